@@ -1,0 +1,21 @@
+// The off-diagonal part of a block triangular matrix, stored by pivot row.
+#pragma once
+
+#include "sparse_lu/array1.h"
+
+namespace yb62 {
+
+// Gathers the entries above the diagonal blocks into row form: row pointers
+// rp(1..N+1), column positions ci and values cv (within a row, increasing
+// column positions), numbered by pivot position.  The source is either the
+// full matrix in column form (`full_matrix` true: colptr, rowind, values with
+// original indices) or only the off-diagonal entries stored by original
+// column with pointers colptr = off_ptr (`full_matrix` false).  rp may be the
+// same array as off_ptr.  cnt (N+1) is work; rpos (N) receives the inverse
+// row permutation.  With who = 2 entries below the diagonal blocks are
+// dropped, counted in `invalid` and reported (code 96) at print level 3.
+void store_off_diagonal(IVec cnt, IVec row_order, int n, IVec col_order, int& nzoff, IVec rp, IVec ci,
+                        RVec cv, IVec rpos, IVec icntl, IVec colptr, IVec rowind, RVec values,
+                        bool full_matrix, int nblks, IVec bs, int who, int& invalid);
+
+}  // namespace yb62

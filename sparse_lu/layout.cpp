@@ -1,0 +1,163 @@
+// Factor layout: positions of the regions and the consistency checks.
+#include "sparse_lu/layout.h"
+
+namespace yb62 {
+
+TrailingRegions trailing_regions(pos_t end, int n, int nblks) {
+    TrailingRegions t;
+    const pos_t nn = n;
+    t.end = end;
+    t.other_data = end - 6;
+    t.row_perm = end - nn - 6;
+    t.col_perm = end - 2 * nn - 6;
+    if (nblks > 1) {
+        const pos_t nb = nblks;
+        t.offdiag_rowptr = end - 3 * nn - 7;
+        t.block_range = end - 3 * nn - 8 - nb;
+        t.block_ptr = end - 3 * nn - 8 - 2 * nb;
+        t.lu_last = end - 3 * nn - 9 - 2 * nb;
+        t.first = t.block_ptr;
+    } else {
+        t.lu_last = end - 2 * nn - 7;
+        t.first = t.col_perm;
+    }
+    return t;
+}
+
+bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex, LayoutScope scope,
+                        FactorLayout& out) {
+    out = FactorLayout{};
+    out.n = n;
+    out.k1 = keep(1);
+    out.k2 = keep(2);
+    out.k3 = keep(3);
+    out.k4 = keep(4);
+    out.k5 = keep(5);
+    const bool full = scope == LayoutScope::Full;
+
+    bool keep_ok = out.k4 >= 1 && out.k5 - 6 >= out.k4 && out.k5 <= lindex && out.k5 <= index.size();
+    if (full) {
+        keep_ok = keep_ok && out.k1 >= 1 && out.k1 <= out.k2 && out.k2 <= lvalue && out.k3 >= 1 &&
+                  out.k3 <= out.k4 && out.k4 <= out.k5;
+    }
+    if (!keep_ok) return false;
+
+    using namespace other_data;
+    out.transa = index(out.k5 - kTransa);
+    out.nzoff = index(out.k5 - kNzoff);
+    out.nblks = index(out.k5 - kNblks);
+    out.preserved = index(out.k5 - kPreserved);
+    out.ne_prime = index(out.k5 - kNePrime);
+    const int stored_n = index(out.k5 - kN);
+    out.ne_given = index(out.k5 - kNeGiven);
+
+    bool ok = stored_n == n && n >= 1 && out.ne_prime >= 1 && out.nblks >= 1 && out.nblks <= n;
+    if (!ok) return false;
+    out.top = trailing_regions(out.k5, n, out.nblks);
+    ok = out.k4 <= out.top.lu_last;
+    if (full) {
+        ok = ok && out.nzoff >= 0 && out.x0() <= out.k2 && out.k4 == out.implied_k4();
+    }
+    return ok;
+}
+
+namespace {
+
+bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
+
+// Checks one block of order nb whose header is at absolute position h.
+bool validate_block(IVec index, const FactorLayout& L, pos_t h, int nb, bool full) {
+    const pos_t lu_first = L.k4;
+    const pos_t lu_last = L.top.lu_last;
+    if (!in_range(h, lu_first, lu_last - (kBlockHeaderWords - 1))) return false;
+    BlockHeader hdr(index, h);
+    const pos_t ne = hdr.num_elements();
+    const pos_t npiv_total = hdr.num_pivots();
+    if (ne < 0 || ne > nb || !in_range(npiv_total, 0, nb)) return false;
+    if (h + kBlockHeaderWords - 1 + ne > lu_last) return false;
+    if (!in_range(hdr.max_lrows(), 0, nb) || !in_range(hdr.max_ucols(), 0, nb)) return false;
+
+    pos_t value_base = 0;  // absolute position V of the block's values
+    if (full) {
+        value_base = L.x0() + pos_t(hdr.value_base()) - 1;
+        if (!in_range(value_base, L.x0(), L.k2)) return false;
+    }
+    const pos_t base = hdr.record_base();
+    pos_t pivots = 0;
+    for (pos_t e = 1; e <= ne; ++e) {
+        const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
+        if (!in_range(p, base, lu_last - (kLuElementHeaderWords - 1))) return false;
+        LuElement el(index, p);
+        const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
+        if (npiv < 1 || pivots + npiv > npiv_total) return false;
+        if (!in_range(nu, 0, nb) || !in_range(nl, 0, nb) || !in_range(nch, 0, 3 * pos_t(nb))) return false;
+        if (p + kLuElementHeaderWords - 1 + nl + nu + nch > lu_last) return false;
+        for (pos_t k = 1; k <= nl; ++k)
+            if (!in_range(el.row(k), 1, nb)) return false;
+        for (pos_t k = 1; k <= nu; ++k)
+            if (!in_range(el.col(k), 1, nb)) return false;
+        for (pos_t k = 1; k <= nch; ++k) {
+            const pos_t c = el.child(k);
+            if (!in_range(c, 1, 3 * pos_t(nb))) return false;
+            const pos_t m = child_element(static_cast<std::int32_t>(c), nb);
+            if (!in_range(m, 1, e - 1)) return false;
+        }
+        if (full) {
+            const pos_t w = value_base + pos_t(el.value_pos()) - 1;
+            if (!in_range(w, value_base, L.k2)) return false;
+            const pos_t room = L.k2 - w + 1;
+            if (npiv > room || npiv + nl + nu > room / npiv) return false;
+        }
+        pivots += npiv;
+    }
+    return pivots == npiv_total;
+}
+
+}  // namespace
+
+bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, LayoutScope scope) {
+    (void)value;
+    const bool full = scope == LayoutScope::Full;
+    const int n = L.n;
+    const TrailingRegions& t = L.top;
+    for (pos_t k = 0; k < n; ++k) {
+        if (!in_range(index(t.col_perm + k), 1, n)) return false;
+        if (!in_range(index(t.row_perm + k), 1, n)) return false;
+    }
+    if (full && L.preserved) {
+        const pos_t cp = L.preserved_colptr();
+        const pos_t ri = L.preserved_rowind();
+        if (index(cp) != 1 || index(cp + n) != L.ne_prime + 1) return false;
+        for (pos_t j = 0; j < n; ++j)
+            if (index(cp + j + 1) < index(cp + j)) return false;
+        for (pos_t k = 0; k < L.ne_prime; ++k)
+            if (!in_range(index(ri + k), 1, n)) return false;
+    }
+    if (L.nblks == 1) return validate_block(index, L, L.k4, n, full);
+
+    const int nblks = L.nblks;
+    if (index(t.block_range) != 1 || index(t.block_range + nblks) != n + 1) return false;
+    for (pos_t b = 0; b < nblks; ++b)
+        if (index(t.block_range + b + 1) <= index(t.block_range + b)) return false;
+    if (full) {
+        const pos_t op = t.offdiag_rowptr;
+        if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
+        for (pos_t i = 0; i < n; ++i)
+            if (index(op + i + 1) < index(op + i)) return false;
+        const pos_t ci = L.offdiag_colind();
+        for (pos_t k = 0; k < L.nzoff; ++k)
+            if (!in_range(index(ci + k), 1, n)) return false;
+    }
+    for (pos_t b = 0; b < nblks; ++b) {
+        const int nb = index(t.block_range + b + 1) - index(t.block_range + b);
+        const pos_t bp = index(t.block_ptr + b);
+        if (nb == 1) {
+            if (full && !in_range(L.x0() + bp - 1, L.x0(), L.k2)) return false;
+        } else if (!validate_block(index, L, L.k4 + bp - 1, nb, full)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace yb62

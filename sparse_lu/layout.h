@@ -1,0 +1,189 @@
+// Layout of the factors in the caller's VALUE and INDEX arrays.
+//
+// This header is the one place that turns the factor layout into positions.
+// Every routine that writes or reads the factors (the analysis driver, the
+// kernel's LU storage, the refactorization, the solves, the printer) locates
+// the regions through the functions and views below.
+//
+// Integer area INDEX(K3..K5), low to high:
+//   preserved column pointers (N+1) and row indices (NE')   when preserved
+//   off-diagonal column indices (nzoff)                     when nblks > 1
+//   LU pattern, from K4                                     always
+//   pointers to block factors (nblks)                       when nblks > 1
+//   index range of blocks (nblks+1)                         when nblks > 1
+//   off-diagonal row pointers (N+1)                         when nblks > 1
+//   column permutation (N), row permutation (N)             always
+//   other data (7 words)                                    always
+// Real area VALUE(K1..K2): preserved values (NE'), off-diagonal values
+// (nzoff), then the LU values from X0.
+//
+// The trailing regions are fixed relative to the end of the area (K5, or the
+// end of the analysis window while the factors are being built), so they are
+// described by TrailingRegions for any end position.
+#pragma once
+
+#include <cstdint>
+
+#include "sparse_lu/array1.h"
+
+namespace yb62 {
+
+using pos_t = std::int64_t;  // positions are computed in 64 bits
+
+// Offsets of the seven words of other data, counted back from the end K5.
+namespace other_data {
+inline constexpr int kTransa = 6;     // 1 if the transpose was factorized
+inline constexpr int kNzoff = 5;      // entries in the off-diagonal part
+inline constexpr int kNblks = 4;      // number of diagonal blocks
+inline constexpr int kPreserved = 3;  // 1 if the original matrix is preserved
+inline constexpr int kNePrime = 2;    // entries of the factorized matrix
+inline constexpr int kN = 1;          // order
+inline constexpr int kNeGiven = 0;    // NE as passed by the caller
+inline constexpr int kWords = 7;
+}  // namespace other_data
+
+// Positions (first words) of the fixed regions at the top of an integer area
+// that ends at `end`, for order n and nblks diagonal blocks.
+struct TrailingRegions {
+    pos_t end = 0;
+    pos_t other_data = 0;      // 7 words, end-6 .. end
+    pos_t row_perm = 0;        // n words, row r(k) at row_perm + k - 1
+    pos_t col_perm = 0;        // n words, column c(k) at col_perm + k - 1
+    pos_t offdiag_rowptr = 0;  // n+1 words (nblks > 1)
+    pos_t block_range = 0;     // nblks+1 words (nblks > 1)
+    pos_t block_ptr = 0;       // nblks words (nblks > 1)
+    pos_t lu_last = 0;         // last word the LU pattern may occupy
+    pos_t first = 0;           // lowest word of the trailing regions
+
+    // Number of words from `first` to `end`.
+    pos_t size() const { return end - first + 1; }
+};
+
+TrailingRegions trailing_regions(pos_t end, int n, int nblks);
+
+// Everything the located factors need, read from KEEP(1..5) and the other data.
+struct FactorLayout {
+    pos_t k1 = 0, k2 = 0, k3 = 0, k4 = 0, k5 = 0;
+    int n = 0;
+    int transa = 0;
+    int nzoff = 0;
+    int nblks = 0;
+    int preserved = 0;
+    int ne_prime = 0;
+    int ne_given = 0;
+    TrailingRegions top;
+
+    bool block_form() const { return nblks > 1; }
+    // Preserved matrix: column pointers (n+1) at INDEX(k3), row indices at
+    // INDEX(k3+n+1), values at VALUE(k1).
+    pos_t preserved_colptr() const { return k3; }
+    pos_t preserved_rowind() const { return k3 + n + 1; }
+    pos_t preserved_values() const { return k1; }
+    // Off-diagonal part: column indices in INDEX and values in VALUE.
+    pos_t offdiag_colind() const { return k3 + (preserved ? pos_t(n) + 1 + ne_prime : 0); }
+    pos_t offdiag_values() const { return k1 + (preserved ? pos_t(ne_prime) : 0); }
+    // First LU value.
+    pos_t x0() const { return offdiag_values() + (block_form() ? pos_t(nzoff) : 0); }
+    // K4 implied by the regions below the LU pattern.
+    pos_t implied_k4() const { return offdiag_colind() + (block_form() ? pos_t(nzoff) : 0); }
+};
+
+enum class LayoutScope {
+    Pattern,  // only INDEX(K4..K5) is required (refactorization input)
+    Full,     // VALUE(K1..K2) and INDEX(K3..K5) are required (solve, printing)
+};
+
+// Checks KEEP(1..5) against the array lengths and reads the other data.  For
+// the Full scope it also requires that the preserved matrix and the
+// off-diagonal column indices fill INDEX(K3..K4-1) exactly and that X0 <= K2.
+// Returns false when any invariant fails; `out` then holds what could be read
+// (the other data stay 0 when KEEP itself is implausible).
+bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex, LayoutScope scope,
+                        FactorLayout& out);
+
+// Walks the stored factors and checks that every position and index they
+// hold lies where a reader will look: permutations, block ranges, block
+// pointers, block headers, LU element records and their value stretches, and
+// for the Full scope the off-diagonal part and the preserved matrix.  A
+// reader that passed this check cannot index outside INDEX(K3..K5) or
+// VALUE(K1..K2) whatever the contents.  Requires read_factor_layout to have
+// succeeded.
+bool validate_factor_contents(IVec index, RVec value, const FactorLayout& layout, LayoutScope scope);
+
+// ---------------------------------------------------------------------------
+// Block header and LU element records inside an LU pattern.
+//
+// `w` is a view in which the record positions are counted (the LU pattern
+// starting at K4 for readers, the kernel's integer workspace for the writer).
+
+// Number of reals of an LU element with npiv pivots, nl L rows and nu U columns.
+inline pos_t lu_element_value_count(pos_t npiv, pos_t nl, pos_t nu) { return npiv * (npiv + nl + nu); }
+// Offset of the U block (npiv x nu, leading dimension npiv) from the first value.
+inline pos_t lu_element_u_offset(pos_t npiv, pos_t nl) { return npiv * (npiv + nl); }
+
+inline constexpr int kBlockHeaderWords = 5;  // followed by one pointer per element
+inline constexpr int kLuElementHeaderWords = 7;
+
+class BlockHeader {
+public:
+    BlockHeader(IVec w, pos_t h) : w_(w), h_(h) {}
+    pos_t position() const { return h_; }
+    // Position of the block's first LU value relative to X0 (V = X0 + word - 1).
+    std::int32_t& value_base() const { return w_(h_); }
+    std::int32_t& num_elements() const { return w_(h_ + 1); }
+    std::int32_t& num_pivots() const { return w_(h_ + 2); }
+    std::int32_t& max_lrows() const { return w_(h_ + 3); }
+    std::int32_t& max_ucols() const { return w_(h_ + 4); }
+    // Pointer of element e (1-based, pivot order) relative to record_base().
+    std::int32_t& element_offset(pos_t e) const { return w_(h_ + 4 + e); }
+    pos_t record_base() const { return h_ + kBlockHeaderWords + num_elements(); }
+    pos_t element_position(pos_t e) const { return record_base() + element_offset(e) - 1; }
+    // Words from h to the last element pointer.
+    pos_t header_words() const { return kBlockHeaderWords + pos_t(num_elements()); }
+
+private:
+    IVec w_;
+    pos_t h_;
+};
+
+class LuElement {
+public:
+    LuElement(IVec w, pos_t e) : w_(w), e_(e) {}
+    pos_t position() const { return e_; }
+    // Position of the element's values relative to the block value base V.
+    std::int32_t& value_pos() const { return w_(e_); }
+    std::int32_t& npiv() const { return w_(e_ + 1); }
+    std::int32_t& ncols_u() const { return w_(e_ + 2); }
+    std::int32_t& nrows_l() const { return w_(e_ + 3); }
+    std::int32_t& nchildren() const { return w_(e_ + 4); }
+    // Largest column and row counts of the frontal matrix the element came
+    // from; set only in the first LU element of that frontal matrix.
+    std::int32_t& front_cols() const { return w_(e_ + 5); }
+    std::int32_t& front_rows() const { return w_(e_ + 6); }
+    pos_t rows_first() const { return e_ + kLuElementHeaderWords; }
+    pos_t cols_first() const { return rows_first() + nrows_l(); }
+    pos_t children_first() const { return cols_first() + ncols_u(); }
+    // k-th L row, k-th U column, k-th child (1-based).
+    std::int32_t& row(pos_t k) const { return w_(rows_first() + k - 1); }
+    std::int32_t& col(pos_t k) const { return w_(cols_first() + k - 1); }
+    std::int32_t& child(pos_t k) const { return w_(children_first() + k - 1); }
+    pos_t record_words() const {
+        return kLuElementHeaderWords + pos_t(nrows_l()) + ncols_u() + nchildren();
+    }
+    pos_t value_count() const { return lu_element_value_count(npiv(), nrows_l(), ncols_u()); }
+
+private:
+    IVec w_;
+    pos_t e_;
+};
+
+// Child codes of an element in a block of order n.
+enum class ChildKind { LUson, Uson, Lson };
+inline ChildKind child_kind(std::int32_t code, int n) {
+    return code <= n ? ChildKind::LUson : (code <= 2 * n ? ChildKind::Uson : ChildKind::Lson);
+}
+inline std::int32_t child_element(std::int32_t code, int n) {
+    return code <= n ? code : (code <= 2 * n ? code - n : code - 2 * n);
+}
+
+}  // namespace yb62
