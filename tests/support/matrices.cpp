@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 namespace yb62::test {
@@ -36,100 +33,6 @@ std::vector<std::string> real_matrix_files() {
         if (!file.empty()) files.push_back(file);
     }
     return files;
-}
-
-namespace {
-void add(Triplets& t, int i, int j, double v) {
-    t.row.push_back(i);
-    t.col.push_back(j);
-    t.value.push_back(v);
-}
-}  // namespace
-
-Triplets convection_diffusion_2d(int nx, int ny, double wind) {
-    Triplets t;
-    t.rows = t.cols = nx * ny;
-    auto id = [&](int x, int y) { return 1 + x + nx * y; };
-    for (int y = 0; y < ny; ++y)
-        for (int x = 0; x < nx; ++x) {
-            int i = id(x, y);
-            add(t, i, i, 4.0 + 2.0 * wind);
-            if (x > 0) add(t, i, id(x - 1, y), -1.0 - wind);
-            if (x + 1 < nx) add(t, i, id(x + 1, y), -1.0);
-            if (y > 0) add(t, i, id(x, y - 1), -1.0 - wind);
-            if (y + 1 < ny) add(t, i, id(x, y + 1), -1.0);
-        }
-    return t;
-}
-
-Triplets convection_diffusion_3d(int nx, int ny, int nz, double wind) {
-    Triplets t;
-    t.rows = t.cols = nx * ny * nz;
-    auto id = [&](int x, int y, int z) { return 1 + x + nx * (y + ny * z); };
-    for (int z = 0; z < nz; ++z)
-        for (int y = 0; y < ny; ++y)
-            for (int x = 0; x < nx; ++x) {
-                int i = id(x, y, z);
-                add(t, i, i, 6.0 + 3.0 * wind);
-                if (x > 0) add(t, i, id(x - 1, y, z), -1.0 - wind);
-                if (x + 1 < nx) add(t, i, id(x + 1, y, z), -1.0);
-                if (y > 0) add(t, i, id(x, y - 1, z), -1.0 - wind);
-                if (y + 1 < ny) add(t, i, id(x, y + 1, z), -1.0);
-                if (z > 0) add(t, i, id(x, y, z - 1), -1.0 - wind);
-                if (z + 1 < nz) add(t, i, id(x, y, z + 1), -1.0);
-            }
-    return t;
-}
-
-Triplets random_sparse(int n, int per_col, std::uint64_t seed, bool diagonal) {
-    Triplets t;
-    t.rows = t.cols = n;
-    std::mt19937_64 rng(seed);
-    std::uniform_int_distribution<int> pick(1, n);
-    std::uniform_real_distribution<double> val(-1.0, 1.0);
-    for (int j = 1; j <= n; ++j) {
-        std::vector<int> rows;
-        for (int k = 0; k < per_col; ++k) {
-            int i = pick(rng);
-            if (i != j && std::find(rows.begin(), rows.end(), i) == rows.end()) rows.push_back(i);
-        }
-        for (int i : rows) add(t, i, j, val(rng));
-        if (diagonal) add(t, j, j, per_col + 1.0 + val(rng));
-    }
-    return t;
-}
-
-std::vector<double> multiply(const Triplets& a, const std::vector<double>& x, bool transpose) {
-    std::vector<double> y(static_cast<std::size_t>(transpose ? a.cols : a.rows), 0.0);
-    for (std::size_t k = 0; k < a.value.size(); ++k) {
-        int i = a.row[k], j = a.col[k];
-        if (i < 1 || i > a.rows || j < 1 || j > a.cols) continue;
-        if (transpose)
-            y[j - 1] += a.value[k] * x[i - 1];
-        else
-            y[i - 1] += a.value[k] * x[j - 1];
-    }
-    return y;
-}
-
-double backward_error(const Triplets& a, const std::vector<double>& x, const std::vector<double>& b,
-                      bool transpose) {
-    std::vector<double> ax = multiply(a, x, transpose);
-    std::vector<double> rowsum(ax.size(), 0.0);
-    for (std::size_t k = 0; k < a.value.size(); ++k) {
-        int i = a.row[k], j = a.col[k];
-        if (i < 1 || i > a.rows || j < 1 || j > a.cols) continue;
-        rowsum[(transpose ? j : i) - 1] += std::fabs(a.value[k]);
-    }
-    double r = 0, an = 0, xn = 0, bn = 0;
-    for (std::size_t i = 0; i < ax.size(); ++i) {
-        r = std::max(r, std::fabs(b[i] - ax[i]));
-        an = std::max(an, rowsum[i]);
-        bn = std::max(bn, std::fabs(b[i]));
-    }
-    for (double v : x) xn = std::max(xn, std::fabs(v));
-    double d = an * xn + bn;
-    return d == 0.0 ? r : r / d;
 }
 
 }  // namespace yb62::test

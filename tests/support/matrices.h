@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/generated_matrices.h"
 #include "tools/matrix_market.h"
 
 namespace yb62::test {
@@ -20,19 +21,12 @@ Triplets load_real_matrix(const std::string& file);
 // File names of the real matrices listed in the manifest.
 std::vector<std::string> real_matrix_files();
 
-// 5-point convection-diffusion on an nx x ny grid (upwind convection of
-// strength `wind`): unsymmetric, nonsingular, with fill.
-Triplets convection_diffusion_2d(int nx, int ny, double wind = 1.0);
-// 7-point version on an nx x ny x nz grid.
-Triplets convection_diffusion_3d(int nx, int ny, int nz, double wind = 1.0);
-// Random unsymmetric matrix of order n with about `per_col` off-diagonal
-// entries per column and, when `diagonal` is set, a dominant diagonal.
-Triplets random_sparse(int n, int per_col, std::uint64_t seed, bool diagonal = true);
-
-// y = A x (or A' x), A as triplets (duplicates summed, out-of-range skipped).
-std::vector<double> multiply(const Triplets& a, const std::vector<double>& x, bool transpose = false);
-// Normwise backward error ||b - A x||_inf / (||A||_inf ||x||_inf + ||b||_inf).
-double backward_error(const Triplets& a, const std::vector<double>& x, const std::vector<double>& b,
-                      bool transpose = false);
+// The generators and checks of tools/generated_matrices.h, under this namespace too.
+using gen::backward_error;
+using gen::convection_diffusion_2d;
+using gen::convection_diffusion_3d;
+using gen::flowsheet;
+using gen::multiply;
+using gen::random_sparse;
 
 }  // namespace yb62::test
