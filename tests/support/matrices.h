@@ -12,6 +12,16 @@ namespace yb62::test {
 
 using mm::Triplets;
 
+// True in the sanitizer / bounds-checked build, where every access costs
+// many times more: tests over large inputs then use a subset.
+constexpr bool slow_build() {
+#ifdef YB62_SLOW_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Directory of the real matrices, and whether it is there.
 std::string matrix_dir();
 bool have_real_matrices();
