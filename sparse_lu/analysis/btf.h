@@ -23,4 +23,26 @@ void btf_preorder(RVec values, IVec rows, int n, int ne, int& nzdia, int& nzoff,
                   IVec col_order, IVec row_order, IVec w1, IVec w2, IVec w3, IVec w4, IVec w5,
                   IVec off_ptr, bool preserve);
 
+// Maximum matching of rows to columns by depth-first search with look-ahead.
+// Column j's row indices are rows(start(j) .. start(j)+len(j)-1) (`rows` has
+// `nrows` entries).  On return match(i) is the column matched to row i for
+// every row: when the pattern is structurally singular the unmatched rows,
+// in increasing order, are paired with the unmatched columns, in increasing
+// order, so that match is always a permutation.  rank is the number of
+// genuine matches (the structural rank).  lookahead, visited, parent and
+// remaining (N each) are work arrays.
+void max_transversal(int n, IVec rows, int nrows, IVec start, IVec len, IVec match, int& rank,
+                     IVec lookahead, IVec visited, IVec parent, IVec remaining);
+
+// Strongly connected components of the directed graph whose node i has the
+// neighbours adj(start(i) .. start(i)+len(i)-1) (`adj` has `nadj` entries),
+// by one iterative depth-first search.  On return position p (1..N) holds
+// node order(p); component b occupies positions block_start(b) ..
+// block_start(b+1)-1 (the last one ends at N), b = 1..nblks, and every
+// component is placed after all components reachable from it.  block_start
+// needs N words (the search keeps its node stack at their end); num, low and
+// scan (N each) are work arrays.
+void strong_components(int n, IVec adj, int nadj, IVec start, IVec len, IVec order, IVec block_start,
+                       int& nblks, IVec num, IVec low, IVec scan);
+
 }  // namespace yb62

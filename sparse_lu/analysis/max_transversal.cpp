@@ -1,0 +1,100 @@
+// Maximum transversal: a matching of rows to columns that puts as many
+// entries as possible on the diagonal.
+#include <cstdint>
+
+#include "sparse_lu/analysis/btf.h"
+
+namespace yb62 {
+
+// Matches rows to columns one column at a time (columns in increasing
+// order).  For each column a cheap assignment to an unmatched row of its own
+// list is tried first (the look-ahead); failing that, a depth-first search
+// for an augmenting path runs over matched rows, and the path found is
+// flipped.  The search is iterative: parent(j) links the columns of the
+// current path and remaining(j) / lookahead(j) keep each column's scan
+// position, both in the form "entries left to scan minus one", -1 meaning
+// exhausted.  visited(i) holds the pass that last entered row i, so no row is
+// entered twice in one pass.  Arguments: see btf.h.
+void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec match, int& rank,
+                     IVec lookahead, IVec visited, IVec parent, IVec remaining) {
+    for (int j = 1; j <= n; ++j) {
+        lookahead(j) = len(j) - 1;
+        visited(j) = 0;
+        match(j) = 0;
+    }
+    rank = 0;
+
+    for (int c = 1; c <= n; ++c) {
+        int j = c;
+        parent(j) = -1;
+        int found_row = 0;
+        bool arrived = true;  // j was just entered (not reached by backtracking)
+        while (true) {
+            const int last = start(j) + len(j) - 1;
+            if (arrived) {
+                // Look-ahead: an unmatched row in j's own list ends the search.
+                if (lookahead(j) >= 0) {
+                    for (int p = last - lookahead(j); p <= last; ++p) {
+                        const int i = rows(p);
+                        if (match(i) == 0) {
+                            found_row = i;
+                            lookahead(j) = last - p - 1;
+                            break;
+                        }
+                    }
+                    if (found_row != 0) break;
+                    lookahead(j) = -1;
+                }
+                remaining(j) = len(j) - 1;
+                arrived = false;
+            }
+            // Depth-first step: continue j's scan to a row not yet entered in
+            // this pass and move on to the column matched to it.
+            int next = 0;
+            for (int p = last - remaining(j); p <= last; ++p) {
+                const int i = rows(p);
+                if (visited(i) != c) {
+                    visited(i) = c;
+                    next = match(i);
+                    remaining(j) = last - p - 1;
+                    break;
+                }
+            }
+            if (next != 0) {
+                parent(next) = j;
+                j = next;
+                arrived = true;
+                continue;
+            }
+            remaining(j) = -1;
+            j = parent(j);  // backtrack
+            if (j == -1) break;
+        }
+        if (found_row == 0) continue;  // column c stays unmatched
+
+        // Flip the augmenting path: the end column takes the free row, every
+        // earlier column on the path takes the row at its scan position.
+        match(found_row) = j;
+        ++rank;
+        for (j = parent(j); j != -1; j = parent(j)) {
+            const int p = start(j) + len(j) - remaining(j) - 2;
+            match(rows(p)) = j;
+        }
+    }
+
+    if (rank == n) return;
+    // Structurally singular: pair the unmatched rows with the unmatched
+    // columns, both in increasing order.  parent marks matched columns.
+    for (int j = 1; j <= n; ++j) parent(j) = 0;
+    for (int i = 1; i <= n; ++i)
+        if (match(i) != 0) parent(match(i)) = 1;
+    int col = 1;
+    for (int i = 1; i <= n; ++i) {
+        if (match(i) != 0) continue;
+        while (parent(col) != 0) ++col;
+        match(i) = col;
+        ++col;
+    }
+}
+
+}  // namespace yb62
