@@ -48,10 +48,11 @@ bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex
     out.nblks = index(out.k5 - kNblks);
     out.preserved = index(out.k5 - kPreserved);
     out.ne_prime = index(out.k5 - kNePrime);
-    const int stored_n = index(out.k5 - kN);
+    out.stored_n = index(out.k5 - kN);
     out.ne_given = index(out.k5 - kNeGiven);
+    out.other_data_read = true;
 
-    bool ok = stored_n == n && n >= 1 && out.ne_prime >= 1 && out.nblks >= 1 && out.nblks <= n;
+    bool ok = out.stored_n == n && n >= 1 && out.ne_prime >= 1 && out.nblks >= 1 && out.nblks <= n;
     if (!ok) return false;
     out.top = trailing_regions(out.k5, n, out.nblks);
     ok = out.k4 <= out.top.lu_last;

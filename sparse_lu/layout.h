@@ -71,6 +71,8 @@ struct FactorLayout {
     int preserved = 0;
     int ne_prime = 0;
     int ne_given = 0;
+    int stored_n = 0;              // INDEX(K5-1): the order the factors were made for
+    bool other_data_read = false;  // KEEP(1..5) were plausible, so the words above were read
     TrailingRegions top;
 
     bool block_form() const { return nblks > 1; }
