@@ -1,0 +1,78 @@
+// Solves with the kept LU factors: the pieces of the factors a solve reads,
+// the solve driver with its six paths, the full solves that iterative
+// refinement repeats, and the four element kernels that apply the factors of
+// one diagonal block.
+#pragma once
+
+#include "sparse_lu/array1.h"
+#include "sparse_lu/layout.h"
+
+namespace yb62 {
+
+// The located pieces of the factors.  Pivot positions refer to P*M*Q, where
+// M is the factorized matrix; (P v)(i) = v(row_order(i)) and
+// (Q y)(col_order(i)) = y(i).
+struct SolveFactors {
+    int n = 0;
+    int nblks = 0;
+    IVec row_order;       // n
+    IVec col_order;       // n
+    IVec lu;              // LU integer data, from KEEP(4) to its last possible word
+    RVec lu_values;       // LU numerical values, from X0 to KEEP(2)
+    // Block form (nblks > 1): index range of blocks (nblks+1), pointers to
+    // block factors (nblks), and the off-diagonal part by pivot row.
+    IVec block_first;
+    IVec block_ptr;
+    IVec offdiag_rowptr;  // n+1
+    IVec offdiag_col;     // nzoff pivot columns
+    RVec offdiag_val;     // nzoff values
+    // Preserved copy of M in column form (empty views when not preserved).
+    bool preserved = false;
+    IVec colptr;          // n+1
+    IVec rowind;          // NE'
+    RVec values;          // NE'
+};
+
+// Locates the pieces of factors that read_factor_layout accepted.
+SolveFactors locate_solve_factors(IVec index, RVec value, const FactorLayout& layout);
+
+// The four vectors of the solve's workspace W, N entries each: the main
+// work vector, the gather space (and residual copy), the row sums of |M|
+// and the saved previous solution.  The last two are used only with
+// refinement.
+struct SolveWork {
+    RVec w, g, rowsum, saved;
+};
+
+// Solves with the factors: JOB = 1 x = L^-1 P b (TRANSC false) or
+// x = P' L'^-1 b (true); JOB = 2 x = Q U^-1 b or x = U'^-1 Q' b, where U
+// includes L^-1 times the off-diagonal part; any other JOB the full solve
+// x = M^-1 b or M'^-1 b, refined up to `irstep` times against the preserved
+// matrix.  B is only read; X receives the solution; with refinement INFO(24),
+// RINFO(7) and RINFO(8) receive the steps taken and the two backward error
+// estimates.  Allocates nothing.
+void solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
+                  RVec cntl, IVec info, RVec rinfo, int irstep);
+
+// Full solve on the permuted vector w: with transc false w holds P*rhs and
+// becomes (P*M*Q)^-1 P*rhs; with transc true w holds Q'*rhs and becomes
+// (P*M*Q)'^-1 Q'*rhs.  g is the gather space of the element kernels.
+void full_solve(const SolveFactors& f, bool transc, RVec w, RVec g);
+
+// Iterative refinement around the full solve: computes the first solution,
+// then tests it with the omega1/omega2 estimates and corrects it from the
+// residual of the preserved matrix, as the solve driver's full path does.
+void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
+                     IVec info, RVec rinfo, int irstep);
+
+// Element kernels on one diagonal block of order > 1 (or the whole matrix
+// when there is one block).  `lu` is the LU integer data in which the block
+// header lies at position `header`; `lu_values` the LU values (the block's
+// value base is relative to their start); v the block's part of the vector,
+// updated in place; g gather space of at least the block's order.
+void lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);            // v := L^-1 v
+void lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);  // v := L'^-1 v
+void upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);            // v := U^-1 v
+void upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);  // v := U'^-1 v
+
+}  // namespace yb62

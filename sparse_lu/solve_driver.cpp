@@ -1,0 +1,213 @@
+// The solve driver: the six ways of applying the factors (L or U alone with
+// their permutations, or the whole of M, each plain or transposed), block by
+// block over the block triangular form with its off-diagonal part.
+//
+// P*M*Q is block upper triangular; L and U are block diagonal except that
+// the U of a partial solve also carries L_kk^-1 times the off-diagonal part
+// of the block rows, so the off-diagonal entries enter every U and every full
+// path.  A singleton block is one division by its pivot; a larger block (or
+// the whole matrix when there is one block) goes to the element kernels on
+// its window of the vector.
+#include "sparse_lu/solve.h"
+
+namespace yb62 {
+
+SolveFactors locate_solve_factors(IVec index, RVec value, const FactorLayout& L) {
+    SolveFactors f;
+    const int n = L.n;
+    const TrailingRegions& t = L.top;
+    f.n = n;
+    f.nblks = L.nblks;
+    f.row_order = index.slice(t.row_perm, n);
+    f.col_order = index.slice(t.col_perm, n);
+    f.lu = index.slice(L.k4, t.lu_last - L.k4 + 1);
+    f.lu_values = value.slice(L.x0(), L.k2 - L.x0() + 1);
+    if (L.block_form()) {
+        f.block_first = index.slice(t.block_range, pos_t(L.nblks) + 1);
+        f.block_ptr = index.slice(t.block_ptr, L.nblks);
+        f.offdiag_rowptr = index.slice(t.offdiag_rowptr, pos_t(n) + 1);
+        f.offdiag_col = index.slice(L.offdiag_colind(), L.nzoff);
+        f.offdiag_val = value.slice(L.offdiag_values(), L.nzoff);
+    }
+    if (L.preserved) {
+        f.preserved = true;
+        f.colptr = index.slice(L.preserved_colptr(), pos_t(n) + 1);
+        f.rowind = index.slice(L.preserved_rowind(), L.ne_prime);
+        f.values = value.slice(L.preserved_values(), L.ne_prime);
+    }
+    return f;
+}
+
+namespace {
+
+// Diagonal block k of the block form: its first pivot position and order.
+struct Block {
+    pos_t first;
+    pos_t order;
+};
+
+Block block(const SolveFactors& f, pos_t k) {
+    const pos_t first = f.block_first(k);
+    return {first, pos_t(f.block_first(k + 1)) - first};
+}
+
+double singleton_pivot(const SolveFactors& f, pos_t k) { return f.lu_values(f.block_ptr(k)); }
+
+// Sum over the off-diagonal entries of pivot row i of value * v(column).
+double offdiag_row_product(const SolveFactors& f, pos_t i, RVec v) {
+    double t = 0.0;
+    const pos_t end = f.offdiag_rowptr(i + 1);
+    for (pos_t p = f.offdiag_rowptr(i); p < end; ++p) t += f.offdiag_val(p) * v(f.offdiag_col(p));
+    return t;
+}
+
+// v(column) -= value * s for the off-diagonal entries of pivot row i.
+void offdiag_row_update(const SolveFactors& f, pos_t i, double s, RVec v) {
+    const pos_t end = f.offdiag_rowptr(i + 1);
+    for (pos_t p = f.offdiag_rowptr(i); p < end; ++p) v(f.offdiag_col(p)) -= f.offdiag_val(p) * s;
+}
+
+// x = L^-1 P b.
+void lower_path(const SolveFactors& f, RVec b, RVec x, RVec g) {
+    const pos_t n = f.n;
+    for (pos_t i = 1; i <= n; ++i) x(i) = b(f.row_order(i));
+    if (f.nblks == 1) {
+        lower_solve(f.lu, 1, f.lu_values, x, g);
+        return;
+    }
+    for (pos_t k = 1; k <= f.nblks; ++k) {
+        const Block blk = block(f, k);
+        if (blk.order > 1) lower_solve(f.lu, f.block_ptr(k), f.lu_values, x.slice(blk.first, blk.order), g);
+    }
+}
+
+// x = P' L'^-1 b.
+void lower_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+    const pos_t n = f.n;
+    for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
+    if (f.nblks == 1) {
+        lower_transpose_solve(f.lu, 1, f.lu_values, w, g);
+    } else {
+        for (pos_t k = 1; k <= f.nblks; ++k) {
+            const Block blk = block(f, k);
+            if (blk.order > 1)
+                lower_transpose_solve(f.lu, f.block_ptr(k), f.lu_values, w.slice(blk.first, blk.order), g);
+        }
+    }
+    for (pos_t i = 1; i <= n; ++i) x(f.row_order(i)) = w(i);
+}
+
+// x = Q U^-1 b, blocks from the last: the block rows' off-diagonal products
+// t are formed in x, taken through L_kk^-1 and subtracted from b before the
+// block's U is applied.
+void upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+    const pos_t n = f.n;
+    if (f.nblks == 1) {
+        for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
+        upper_solve(f.lu, 1, f.lu_values, w, g);
+    } else {
+        for (pos_t k = f.nblks; k >= 1; --k) {
+            const Block blk = block(f, k);
+            const pos_t last = blk.first + blk.order - 1;
+            for (pos_t i = blk.first; i <= last; ++i) x(i) = offdiag_row_product(f, i, w);
+            if (blk.order == 1) {
+                w(blk.first) = (b(blk.first) - x(blk.first)) / singleton_pivot(f, k);
+            } else {
+                const pos_t h = f.block_ptr(k);
+                lower_solve(f.lu, h, f.lu_values, x.slice(blk.first, blk.order), g);
+                for (pos_t i = blk.first; i <= last; ++i) w(i) = b(i) - x(i);
+                upper_solve(f.lu, h, f.lu_values, w.slice(blk.first, blk.order), g);
+            }
+        }
+    }
+    for (pos_t i = 1; i <= n; ++i) x(f.col_order(i)) = w(i);
+}
+
+// x = U'^-1 Q' b, blocks from the first: each solved block row, taken
+// through L_kk'^-1 (in w), is eliminated from the later blocks through the
+// off-diagonal part.
+void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+    const pos_t n = f.n;
+    for (pos_t i = 1; i <= n; ++i) x(i) = b(f.col_order(i));
+    if (f.nblks == 1) {
+        upper_transpose_solve(f.lu, 1, f.lu_values, x, g);
+        return;
+    }
+    for (pos_t k = 1; k <= f.nblks; ++k) {
+        const Block blk = block(f, k);
+        const pos_t last = blk.first + blk.order - 1;
+        if (blk.order == 1) {
+            x(blk.first) = x(blk.first) / singleton_pivot(f, k);
+            w(blk.first) = x(blk.first);
+        } else {
+            const pos_t h = f.block_ptr(k);
+            upper_transpose_solve(f.lu, h, f.lu_values, x.slice(blk.first, blk.order), g);
+            for (pos_t i = blk.first; i <= last; ++i) w(i) = x(i);
+            lower_transpose_solve(f.lu, h, f.lu_values, w.slice(blk.first, blk.order), g);
+        }
+        for (pos_t i = blk.first; i <= last; ++i) offdiag_row_update(f, i, w(i), x);
+    }
+}
+
+}  // namespace
+
+void full_solve(const SolveFactors& f, bool transc, RVec w, RVec g) {
+    if (!transc) {
+        if (f.nblks == 1) {
+            lower_solve(f.lu, 1, f.lu_values, w, g);
+            upper_solve(f.lu, 1, f.lu_values, w, g);
+            return;
+        }
+        for (pos_t k = f.nblks; k >= 1; --k) {
+            const Block blk = block(f, k);
+            const pos_t last = blk.first + blk.order - 1;
+            for (pos_t i = blk.first; i <= last; ++i) w(i) -= offdiag_row_product(f, i, w);
+            if (blk.order == 1) {
+                w(blk.first) = w(blk.first) / singleton_pivot(f, k);
+            } else {
+                const pos_t h = f.block_ptr(k);
+                const RVec v = w.slice(blk.first, blk.order);
+                lower_solve(f.lu, h, f.lu_values, v, g);
+                upper_solve(f.lu, h, f.lu_values, v, g);
+            }
+        }
+        return;
+    }
+    if (f.nblks == 1) {
+        upper_transpose_solve(f.lu, 1, f.lu_values, w, g);
+        lower_transpose_solve(f.lu, 1, f.lu_values, w, g);
+        return;
+    }
+    for (pos_t k = 1; k <= f.nblks; ++k) {
+        const Block blk = block(f, k);
+        const pos_t last = blk.first + blk.order - 1;
+        if (blk.order == 1) {
+            w(blk.first) = w(blk.first) / singleton_pivot(f, k);
+        } else {
+            const pos_t h = f.block_ptr(k);
+            const RVec v = w.slice(blk.first, blk.order);
+            upper_transpose_solve(f.lu, h, f.lu_values, v, g);
+            lower_transpose_solve(f.lu, h, f.lu_values, v, g);
+        }
+        for (pos_t i = blk.first; i <= last; ++i) offdiag_row_update(f, i, w(i), w);
+    }
+}
+
+void solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
+                  RVec cntl, IVec info, RVec rinfo, int irstep) {
+    if (job == 1) {
+        if (transc)
+            lower_transpose_path(f, b, x, work.w, work.g);
+        else
+            lower_path(f, b, x, work.g);
+    } else if (job == 2) {
+        if (transc)
+            upper_transpose_path(f, b, x, work.w, work.g);
+        else
+            upper_path(f, b, x, work.w, work.g);
+    } else {
+        refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
+    }
+}
+
+}  // namespace yb62

@@ -1,0 +1,159 @@
+// Test helper: LU factors in the package's kept layout, built without the
+// package's factorizer.
+//
+// build_factors takes a small square matrix M, row and column orders that
+// bring it to block upper triangular form and the block boundaries, factorizes
+// every diagonal block densely with partial pivoting (rows move only inside
+// their block), splits each block's pivots into LU elements and lays out
+// everything a solve reads -- preserved matrix, off-diagonal part, block
+// headers and LU element records, block arrays, permutations and the seven
+// words of other data -- in VALUE and INDEX with KEEP(1..5), exactly as the
+// factorizing routines leave them.  It is written from the layout rules alone,
+// so it is an independent reader's view of the layout: the solves can be
+// tested against it without the factorizer, and the factorizer's output can
+// be compared with what it expects.
+//
+// The dense L and U it returns satisfy P*M*Q = L*U with the stored
+// permutations: L is unit lower triangular and block diagonal, U upper
+// triangular with the diagonal blocks' U factors on its diagonal blocks and
+// L_kk^-1 * (P*M*Q)_kj above them.
+//
+// Limits: no assembly dag is recorded (every LU element has no children and
+// is its own frontal matrix), so the factors serve the solves and the
+// printer, not the refactorization.  Dense storage of order n is used
+// throughout; keep n in the hundreds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/matrix_market.h"
+
+namespace yb62::test {
+
+// Dense square matrix stored by columns, entries numbered from 1.
+class DenseMatrix {
+public:
+    DenseMatrix() = default;
+    explicit DenseMatrix(int n) : n_(n), a_(static_cast<std::size_t>(n) * n, 0.0) {}
+    int n() const { return n_; }
+    double& operator()(int i, int j) { return a_[idx(i, j)]; }
+    double operator()(int i, int j) const { return a_[idx(i, j)]; }
+
+private:
+    std::size_t idx(int i, int j) const {
+        return static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(n_) + static_cast<std::size_t>(i - 1);
+    }
+    int n_ = 0;
+    std::vector<double> a_;
+};
+
+// The dense form of a square triplet matrix (duplicates summed).
+DenseMatrix to_dense(const mm::Triplets& m);
+
+// How to lay out the factors.
+struct FactorRecipe {
+    // Orders that bring M to block upper triangular form before pivoting:
+    // position (k, l) is M(row_order[k-1], col_order[l-1]).  Empty: identity.
+    std::vector<int> row_order, col_order;
+    // First position of every diagonal block followed by N+1 (the index range
+    // of blocks).  Empty: one block.
+    std::vector<int> block_first;
+    // Pivots per LU element, used cyclically inside every block of order > 1
+    // (the last element of a block takes what is left).  Empty: one element
+    // holds the whole block.
+    std::vector<int> element_pivots;
+    bool preserve = true;  // keep the matrix for refinement (JOB = 1)
+    int transa = 0;        // the stored TRANSA word; the solves never read it
+    // Store each element's L row and U column lists in a scrambled order.
+    bool shuffle_lists = false;
+    // Lay out blocks, element records and values in reverse order with unused
+    // words between them, so that a reader must follow every pointer.
+    bool scatter_storage = false;
+    // Unused (garbage-filled) words below KEEP(3) and KEEP(1).
+    int index_lead = 0;
+    int value_lead = 0;
+    // INDEX(KEEP(5)), the NE the caller passed; -1: the number of triplets.
+    int ne_given = -1;
+    // Preserve this matrix instead of M (for factors that only approximate
+    // the preserved matrix, as refinement meets after a refactorization with
+    // drifted values).  Same order as M.
+    const mm::Triplets* preserved_matrix = nullptr;
+    std::uint64_t seed = 1;  // for shuffle_lists
+};
+
+// Factors laid out in VALUE and INDEX, with the reference quantities.
+struct BuiltFactors {
+    int n = 0;
+    int nblks = 0;
+    int nzoff = 0;
+    std::vector<double> value;         // VALUE(1..LVALUE)
+    std::vector<std::int32_t> index;   // INDEX(1..LINDEX)
+    std::int32_t keep[20] = {};        // KEEP(1..5) set, the rest 0
+    std::vector<int> row_order, col_order, block_first;  // as stored (final)
+    int elements = 0;                  // LU elements stored (a singleton counts as one)
+    int multi_pivot_elements = 0;      // of which with more than one pivot
+    DenseMatrix L, U;                  // P*M*Q = L*U
+    mm::Triplets matrix;               // M with duplicates summed
+
+    std::int32_t lvalue() const { return static_cast<std::int32_t>(value.size()); }
+    std::int32_t lindex() const { return static_cast<std::int32_t>(index.size()); }
+};
+
+// Builds the factors of M following `recipe`.  Throws std::invalid_argument
+// when M is not square, an order is not a permutation, the blocks do not
+// cover 1..N, or M has an entry below the diagonal blocks.
+BuiltFactors build_factors(const mm::Triplets& m, const FactorRecipe& recipe = {});
+
+// A block upper triangular test matrix with diagonal blocks of the given
+// orders (each structurally nonsingular, with entries of moderate size so the
+// blocks are well conditioned but still need row interchanges), off-diagonal
+// blocks filled with probability `offdiag_density` and diagonal blocks with
+// `block_density`, and rows and columns scrambled by random permutations.
+// The recipe's orders and block ranges undo the scramble.
+struct ScrambledBlockMatrix {
+    mm::Triplets m;
+    FactorRecipe recipe;
+};
+ScrambledBlockMatrix scrambled_block_triangular(const std::vector<int>& block_orders, double block_density,
+                                                double offdiag_density, std::uint64_t seed);
+
+// ---------------------------------------------------------------------------
+// A YB62CD call on laid-out factors with every array it may touch guarded.
+//
+// X and W (4N entries) are filled with sentinels and surrounded by guard
+// words, as are B, INFO and RINFO; after the call the outcome says whether
+// anything outside X and W was written, whether the inputs were left as they
+// were, and whether X and W(2N+1..4N) were touched at all.
+
+struct SolveOptions {
+    int job = 0;          // JOB
+    int transc = 0;       // TRANSC (a logical: only its lowest bit counts)
+    int irstep = 0;       // ICNTL(8)
+    int print_level = 0;  // ICNTL(3); messages go to unit 6
+    int n = -1;           // N passed (-1: the order of the factors)
+    double eps = -1.0;    // CNTL(3) (negative: the YB62ID default)
+};
+
+struct SolveOutcome {
+    std::vector<double> x;  // X(1..N) after the call
+    std::vector<double> w;  // W(1..4N) after the call
+    int info1 = 0;
+    int info24 = 0;
+    double omega1 = 0.0;
+    double omega2 = 0.0;
+    bool guards_intact = false;         // nothing written next to X, W, B, INFO, RINFO
+    bool inputs_unchanged = false;      // B, VALUE, INDEX, KEEP, CNTL, ICNTL as passed
+    bool other_info_untouched = false;  // INFO and RINFO apart from 1, 24, 7, 8 as passed
+    bool x_untouched = false;           // X still holds its sentinel
+    bool w_tail_untouched = false;      // W(2N+1..4N) still hold their sentinel
+};
+
+SolveOutcome guarded_solve(int n, const std::vector<double>& value, const std::vector<std::int32_t>& index,
+                           const std::int32_t keep[20], const std::vector<double>& b, const SolveOptions& opt);
+inline SolveOutcome guarded_solve(const BuiltFactors& f, const std::vector<double>& b, const SolveOptions& opt) {
+    return guarded_solve(f.n, f.value, f.index, f.keep, b, opt);
+}
+
+}  // namespace yb62::test
