@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
+#include <utility>
 
 namespace yb62::gen {
 
@@ -131,6 +133,85 @@ Triplets flowsheet(int units, int unit_size, int recycles, std::uint64_t seed) {
         if (a > b) std::swap(a, b);
         add(t, id(a, 0), id(b, unit_size - 1), -0.5);
     }
+    return t;
+}
+
+Triplets circuit_network(int nodes, int sources, std::uint64_t seed) {
+    nodes = std::max(nodes, 3);
+    sources = std::clamp(sources, 0, nodes - 2);
+    Triplets t;
+    t.rows = t.cols = nodes + sources;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto chance = [&](double p) { return unit(rng) < p; };
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // Device conductances spread over four decades, as in real netlists.
+    auto conductance = [&] { return std::pow(10.0, -2.0 + 4.0 * unit(rng)); };
+
+    // Stamps are summed per (column, row); node 0 is ground and has no equation.
+    std::map<std::pair<int, int>, double> entries;
+    auto stamp = [&](int i, int j, double v) {
+        if (i >= 1 && j >= 1) entries[{j, i}] += v;
+    };
+    auto resistor = [&](int a, int b, double g) {
+        if (a == b) return;
+        stamp(a, a, g);
+        stamp(b, b, g);
+        stamp(a, b, -g);
+        stamp(b, a, -g);
+    };
+
+    // Nodes 1 and 2 are the supply and return rails; nodes 3.. form
+    // subcircuits of 4 to 12 nodes, each tied to the one before it.
+    constexpr int supply = 1, rail = 2;
+    int previous_first = 0, previous_last = 0;
+    for (int first = 3; first <= nodes;) {
+        const int last = std::min(nodes, first + pick(3, 11));
+        for (int k = first; k <= last; ++k) {
+            for (int w = 0; w < 2; ++w) resistor(k, pick(first, last), conductance());
+            if (chance(0.2)) resistor(k, 0, conductance());  // device to ground
+        }
+        if (previous_first > 0) {
+            resistor(pick(first, last), pick(previous_first, previous_last), conductance());
+            resistor(pick(first, last), pick(previous_first, previous_last), conductance());
+            // Wires to earlier subcircuits: mostly within the same block of the
+            // design (the last few hundred nodes), rarely across the whole chip.
+            if (chance(0.1)) resistor(pick(first, last), pick(std::max(3, first - 400), previous_last), conductance());
+            if (chance(0.01)) resistor(pick(first, last), pick(3, previous_last), conductance());
+        }
+        if (chance(0.1)) resistor(pick(first, last), supply, conductance());
+        if (chance(0.1)) resistor(pick(first, last), rail, conductance());
+        if (chance(0.5)) {
+            // A transconductance: the current from a to b is driven by the voltage at c.
+            const int c = pick(first, last), a = pick(first, last);
+            const int b = chance(0.5) ? 0 : pick(first, last);
+            const double gm = 0.5 * conductance();
+            if (a != b) {
+                stamp(a, c, gm);
+                stamp(b, c, -gm);
+            }
+        }
+        previous_first = first;
+        previous_last = last;
+        first = last + 1;
+    }
+    // A small conductance to ground at every node keeps the network grounded.
+    for (int k = 1; k <= nodes; ++k) stamp(k, k, 1e-6);
+    resistor(rail, 0, conductance());
+
+    // Voltage sources to ground on distinct nodes, the first one on the supply
+    // rail: branch current m enters row k, and row m states the voltage at k.
+    std::vector<int> driven;
+    for (int k = 3; k <= nodes; ++k) driven.push_back(k);
+    std::shuffle(driven.begin(), driven.end(), rng);
+    driven.insert(driven.begin(), supply);
+    for (int s = 1; s <= sources; ++s) {
+        const int k = driven[static_cast<std::size_t>(s - 1)], m = nodes + s;
+        stamp(k, m, 1.0);
+        stamp(m, k, 1.0);
+    }
+
+    for (const auto& [key, v] : entries) add(t, key.second, key.first, v);
     return t;
 }
 

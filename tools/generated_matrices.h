@@ -25,6 +25,18 @@ Triplets random_sparse(int n, int per_col, std::uint64_t seed, bool diagonal = t
 // triangular form.
 Triplets flowsheet(int units, int unit_size, int recycles, std::uint64_t seed);
 
+// A circuit-like matrix from the modified nodal analysis of a random
+// network: `nodes` node voltages of a resistive network built from small
+// subcircuits joined in a chain, with wires to earlier subcircuits (mostly
+// nearby, a few across the whole network), two power rails that touch
+// one subcircuit in ten (rows and columns far denser than the rest), controlled
+// current sources (unsymmetric entries); then `sources` voltage sources to
+// ground, each adding a branch-current unknown whose diagonal entry is
+// structurally zero.  Order nodes + sources; entries are unique and sorted
+// by column, then row.  Nonsingular for every seed in practice (each node
+// has a small conductance to ground, the sources sit on distinct nodes).
+Triplets circuit_network(int nodes, int sources, std::uint64_t seed);
+
 // y = A x (or A' x); duplicates are summed, out-of-range entries skipped.
 std::vector<double> multiply(const Triplets& a, const std::vector<double>& x, bool transpose = false);
 // Normwise backward error ||b - A x||_inf / (||A||_inf ||x||_inf + ||b||_inf).
