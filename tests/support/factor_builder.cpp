@@ -216,6 +216,7 @@ BuiltFactors build_factors(const Triplets& m, const FactorRecipe& r) {
             int pr = c;
             for (int i = c + 1; i <= e; ++i)
                 if (std::fabs(T(i, c)) > std::fabs(T(pr, c))) pr = i;
+            if (std::fabs(T(c, c)) >= r.pivot_threshold * std::fabs(T(pr, c)) && T(c, c) != 0.0) pr = c;
             if (pr != c) {
                 for (int j = 1; j <= n; ++j) std::swap(T(c, j), T(pr, j));
                 std::swap(p[static_cast<std::size_t>(c - 1)], p[static_cast<std::size_t>(pr - 1)]);
@@ -441,7 +442,7 @@ SolveOutcome guarded_solve(int n, const std::vector<double>& value, const std::v
     constexpr double kGuardReal = -7.0e77, kXFill = 9.0e99, kWFill = 8.0e88;
     constexpr std::int32_t kGuardInt = -424242;
     // B, X and W are sized for the N passed, which a test may set wrong.
-    const std::int32_t N = opt.n >= 0 ? opt.n : n;
+    const std::int32_t N = opt.n == SolveOptions::kOrderOfFactors ? n : opt.n;
     const std::size_t nn = static_cast<std::size_t>(std::max(N, 0));
     std::vector<double> b_v = b;
     b_v.resize(nn, 0.0);

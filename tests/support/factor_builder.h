@@ -64,6 +64,11 @@ struct FactorRecipe {
     // (the last element of a block takes what is left).  Empty: one element
     // holds the whole block.
     std::vector<int> element_pivots;
+    // Threshold partial pivoting inside the blocks: the diagonal candidate is
+    // kept when its magnitude is at least this fraction of the largest in
+    // its column (1: ordinary partial pivoting; small values let the entries
+    // of L grow, as a sparsity-minded pivot choice may).
+    double pivot_threshold = 1.0;
     bool preserve = true;  // keep the matrix for refinement (JOB = 1)
     int transa = 0;        // the stored TRANSA word; the solves never read it
     // Store each element's L row and U column lists in a scrambled order.
@@ -132,7 +137,8 @@ struct SolveOptions {
     int transc = 0;       // TRANSC (a logical: only its lowest bit counts)
     int irstep = 0;       // ICNTL(8)
     int print_level = 0;  // ICNTL(3); messages go to unit 6
-    int n = -1;           // N passed (-1: the order of the factors)
+    int n = kOrderOfFactors;  // N passed
+    static constexpr int kOrderOfFactors = -2147483647 - 1;
     double eps = -1.0;    // CNTL(3) (negative: the YB62ID default)
 };
 
