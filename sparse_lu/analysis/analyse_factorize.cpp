@@ -1,0 +1,275 @@
+// analyse_factorize: the whole analysis and factorization of a matrix in
+// column form, inside the two windows that YB62AD hands over.
+//
+// The top of the integer window is reserved for what must survive: the
+// permutations, the seven words of other data and, in block form, the block
+// arrays and the off-diagonal row pointers.  The LU data of the blocks grows
+// downward below it; the input matrix and all scratch data live at the
+// bottom.  Blocks are processed from the last to the first, so that without
+// a preserved copy each block's input entries are freed as its factors are
+// stored.
+#include "sparse_lu/analysis/analyse_factorize.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sparse_lu/analysis/btf.h"
+#include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/layout.h"
+#include "sparse_lu/messages.h"
+
+namespace yb62 {
+namespace {
+
+int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+void add_saturated(IVec info, int k, std::int64_t v) {
+    info(k) = clamp32(static_cast<std::int64_t>(info(k)) + v);
+}
+
+}  // namespace
+
+void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
+                       int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
+                       IVec info, RVec rinfo, bool preserve, const PreservedMatrix& pm, IVec keep,
+                       int ne_given) {
+    // 1. Driver state.
+    int ifree = preserve ? 1 : ne_prime + 1;
+    int xfree = ifree;
+    xstart = xl + 1;
+    istart = il;
+    nblks = 1;
+    nzoff = 0;
+    int singletons = 0, nonzero_singletons = 0;
+    BlockTotals totals;
+    totals.active_peak = clamp32(2LL * ne_given);
+    totals.active_count = ne_prime;
+    bool failed = false;  // lack of space: report it (step 12)
+
+    const TrailingRegions top1 = trailing_regions(il, n, 1);
+    IVec col_order = iw.slice(top1.col_perm, n);
+    IVec row_order = iw.slice(top1.row_perm, n);
+
+    // 2. The permanent top.
+    req.raise_int(info, 2LL * n + 7);
+    if (top1.col_perm < ifree) {
+        istart = static_cast<int>(top1.col_perm);
+        failed = true;
+    }
+
+    IVec bs;  // index range of blocks (block form)
+    if (!failed && icntl(4) == 1) {
+        // 3. Block triangular form.
+        const std::int64_t work_first = static_cast<std::int64_t>(il) - 8LL * n - 8;
+        istart = clamp32(std::max<std::int64_t>(work_first, 0));
+        req.raise_int(info, 6LL * n + 2);
+        int check_free = ifree;
+        if (!preserve) {
+            req.raise_int(info, ne_prime);
+            req.raise_real(info, ne_prime);
+            check_free = 2 * ne_prime + 1;
+        }
+        if (work_first < 1 || check_free > work_first) {
+            totals.short_int = true;
+            failed = true;
+        }
+        if (check_free > xl + 1) {
+            totals.short_real = true;
+            failed = true;
+        }
+        if (!failed) {
+            const int w = istart;
+            IVec w1 = iw.slice(w, n), w2 = iw.slice(w + n, n), w3 = iw.slice(w + 2 * n, n),
+                 w4 = iw.slice(w + 3 * n, n), w5 = iw.slice(w + 4 * n, n + 1);
+            const TrailingRegions topn = trailing_regions(il, n, 2);
+            IVec off_ptr = iw.slice(topn.offdiag_rowptr, n + 1);
+            int nzdia = ne_prime;
+            if (preserve)
+                btf_preorder(pm.values, pm.rows, n, ne_prime, nzdia, nzoff, nblks, pm.colptr, col_order,
+                             row_order, w1, w2, w3, w4, w5, off_ptr, true);
+            else
+                btf_preorder(xw, iw, n, ne_prime, nzdia, nzoff, nblks, cp, col_order, row_order, w1, w2, w3,
+                             w4, w5, off_ptr, false);
+            if (!preserve) {
+                req.ireq -= ne_prime;
+                req.rreq -= ne_prime;
+            }
+            if (nblks == 1) {
+                req.ireq -= 6LL * n + 2;
+                nzoff = 0;
+            } else {
+                const TrailingRegions top = trailing_regions(il, n, nblks);
+                istart = static_cast<int>(top.block_ptr);
+                req.ireq -= 5LL * n - 2LL * nblks;
+                bs = iw.slice(top.block_range, nblks + 1);
+            }
+        }
+    }
+
+    if (!failed && nblks == 1) {
+        // 4. The whole matrix as one block.
+        istart = static_cast<int>(top1.col_perm);
+        factorize_block(cp, col_order, n, row_order, nzoff, istart, xstart, xw, req, iw, icntl, cntl, info, rinfo,
+                        true, pm, preserve, 1, IVec(), keep, totals);
+        if (totals.short_int || totals.short_real) {
+            failed = true;
+        } else if (info(1) >= 0) {
+            iw(istart) = 1;
+        }
+    } else if (!failed) {
+        // 5. The blocks of the triangular form, from the last to the first.
+        const TrailingRegions top = trailing_regions(il, n, nblks);
+        IVec bp = iw.slice(top.block_ptr, nblks);
+        IVec rpos;
+        if (preserve) {
+            // The off-diagonal row pointers are not needed before the end;
+            // their place holds the inverse row permutation meanwhile.
+            rpos = iw.slice(top.offdiag_rowptr, n);
+            for (int k = 1; k <= n; ++k) rpos(row_order(k)) = k;
+        }
+        for (int b = nblks; b >= 1 && !failed; --b) {
+            const int k1 = bs(b), k2 = bs(b + 1) - 1;
+            if (!preserve) cp(k2 + 1) = ifree;
+            if (k1 == k2) {
+                double pivot = 0.0;
+                if (preserve) {
+                    const int col = col_order(k1);
+                    for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
+                        const int r = rpos(pm.rows(p));
+                        if (r < k1)
+                            ++nzoff;
+                        else if (r == k1)
+                            pivot = pm.values(p);
+                    }
+                    ifree = xfree = 1;
+                } else if (cp(k1) != ifree) {
+                    pivot = xw(cp(k1));
+                    ifree = xfree = cp(k1);
+                    req.ireq -= 1;
+                    req.rreq -= 1;
+                    totals.active_count -= 1;
+                }
+                ++singletons;
+                if (pivot == 0.0)
+                    pivot = 1.0;
+                else
+                    ++nonzero_singletons;
+                if (xstart - 1 < xfree) {
+                    totals.short_real = true;
+                    req.raise_real(info, 1);
+                    failed = true;
+                    break;
+                }
+                xstart -= 1;
+                xw(xstart) = pivot;
+                req.raise_real(info, 1);
+                totals.active_count += 1;
+                totals.active_peak = std::max(totals.active_peak, totals.active_count);
+                bp(b) = -xstart;
+            } else {
+                const int block_start = preserve ? 1 : cp(k1);
+                factorize_block(cp.from(k1), col_order.from(k1), k2 - k1 + 1, row_order.from(k1), nzoff, istart,
+                                xstart, xw, req, iw, icntl, cntl, info, rinfo, false, pm, preserve, k1, rpos, keep,
+                                totals);
+                if (totals.short_int || totals.short_real) {
+                    failed = true;
+                    break;
+                }
+                if (info(1) < 0) break;
+                ifree = xfree = block_start;
+                bp(b) = istart;
+            }
+        }
+
+        if (!failed && info(1) >= 0) {
+            // 6. Block pointers relative to X0 and K4.
+            for (int b = 1; b <= nblks; ++b) {
+                if (bp(b) < 1) {
+                    bp(b) = -bp(b) - xstart + 1;
+                } else {
+                    iw(bp(b)) = iw(bp(b)) - xstart + 1;
+                    bp(b) = bp(b) - istart + 1;
+                }
+            }
+            // 7. Room for the off-diagonal part, its inverse row permutation
+            //    and, with all blocks singletons, the one-word LU pattern.
+            const int rpos_at = ifree;
+            ifree += n;
+            const int extra = nblks == n ? 1 : 0;
+            istart -= extra + nzoff;
+            xstart -= nzoff;
+            req.raise_int(info, static_cast<std::int64_t>(n) + extra + nzoff);
+            req.raise_real(info, nzoff);
+            totals.active_count += nzoff;
+            totals.active_peak = std::max(totals.active_peak, totals.active_count);
+            if (istart < ifree) {
+                totals.short_int = true;
+                failed = true;
+            }
+            if (xstart < xfree) {
+                totals.short_real = true;
+                failed = true;
+            }
+            if (!failed) {
+                // 8. The off-diagonal part, row by row.
+                IVec rp = iw.slice(top.offdiag_rowptr, n + 1);
+                int invalid = 0;
+                int stored = 0;
+                if (preserve)
+                    store_off_diagonal(cp, row_order, n, col_order, stored, rp, iw.slice(istart, nzoff),
+                                       xw.slice(xstart, nzoff), iw.slice(rpos_at, n), icntl, pm.colptr, pm.rows,
+                                       pm.values, true, nblks, bs, kWhoAnalyse, invalid);
+                else
+                    store_off_diagonal(cp, row_order, n, col_order, stored, rp, iw.slice(istart, nzoff),
+                                       xw.slice(xstart, nzoff), iw.slice(rpos_at, n), icntl, rp, iw, xw, false,
+                                       nblks, bs, kWhoAnalyse, invalid);
+                // 9. The single LU word of an all-singleton matrix.
+                if (extra) iw(istart + nzoff) = 0;
+                // 10. The reservations of step 7 that are no longer needed.
+                req.ireq -= n;
+                if (!preserve) {
+                    req.ireq -= nzoff;
+                    req.rreq -= nzoff;
+                }
+            }
+        }
+    }
+
+    // 12. Lack of space.
+    if (failed || istart < ifree || xstart < xfree) {
+        if (totals.short_int || istart < ifree) record_status(kWhoAnalyse, info, icntl, -3, info(19));
+        if (totals.short_real || xstart < xfree) record_status(kWhoAnalyse, info, icntl, -4, info(21));
+    }
+
+    // 13. Statistics.
+    info(8) = singletons;
+    info(5) = ne_prime;
+    info(6) = ne_prime - nzoff;
+    info(7) = nzoff;
+    info(9) = nblks;
+    info(4) = 0;
+    info(12) = clamp32(static_cast<std::int64_t>(info(10)) + info(11) + nzoff + n);
+    int diagonal = 0;
+    if (info(1) >= 0)
+        for (int k = 1; k <= n; ++k)
+            if (col_order(k) == row_order(k)) ++diagonal;
+    info(16) = diagonal;
+    add_saturated(info, 17, nonzero_singletons);
+    rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
+    if (info(1) >= 0 && info(17) < n) record_status(kWhoAnalyse, info, icntl, 4, info(17));
+
+    const std::int64_t t = 3LL * totals.max_lrows + totals.max_ucols;
+    const std::int64_t a = 3LL * n + 2 + ne_given;
+    const std::int64_t b = 3LL * ne_given + 1 + 2LL * n;
+    std::int64_t need;
+    if (preserve)
+        need = std::max<std::int64_t>({2LL * ne_prime + 4LL * n + t + 10 + 4LL * totals.nlu_total, a, b});
+    else
+        need = std::max<std::int64_t>(
+            {3LL * n + ne_prime + t + 9 + 4LL * totals.nlu_total, 3LL * n + 2 + 2LL * ne_prime, a, b});
+    info(22) = clamp32(need);
+    info(23) = totals.active_peak;
+    (void)keep;
+}
+
+}  // namespace yb62

@@ -1,0 +1,66 @@
+// The block factorization driver: block triangular form, the diagonal
+// blocks from the last to the first, the off-diagonal part, statistics.
+#pragma once
+
+#include <cstdint>
+
+#include "sparse_lu/array1.h"
+
+namespace yb62 {
+
+// The preserved copy of the matrix in column form (original numbering).
+struct PreservedMatrix {
+    IVec colptr;  // n+1
+    IVec rows;
+    RVec values;
+    bool present = false;
+};
+
+// Running totals of the driver shared by the blocks of one matrix.
+struct BlockTotals {
+    int max_ucols = 1;     // largest U-column count of any LU element
+    int max_lrows = 1;     // largest L-row count of any LU element
+    int nlu_total = 0;     // LU elements of all blocks
+    int active_peak = 0;   // peak of the values held in fronts and elements
+    int active_count = 0;
+    bool short_int = false;  // a block did not fit in the integer window
+    bool short_real = false;
+};
+
+// Requirements in caller terms: every raise also raises INFO(18..19) or INFO(20..21).
+struct Requirements {
+    std::int64_t ireq = 0;
+    std::int64_t rreq = 0;
+    void raise_int(IVec info, std::int64_t delta);
+    void raise_real(IVec info, std::int64_t delta);
+};
+
+// Analyses and factorizes a matrix of order n already in column form.
+// The real window xw has length xl and the integer window iw length il; all
+// positions are relative to them.  cp (n+1) are the working column pointers
+// of the matrix at the bottom of the windows (consumed), or of the copy used
+// to locate the preserved matrix.  On return xstart and istart are the first
+// positions of the LU data (and, in block form, of the off-diagonal part),
+// nzoff and nblks describe the block form, and INFO/RINFO hold the status and
+// statistics.  ne_given is NE as the caller passed it.
+void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
+                       int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
+                       IVec info, RVec rinfo, bool preserve, const PreservedMatrix& pm, IVec keep,
+                       int ne_given);
+
+// Prepares one diagonal block of order n (first pivot position k1) for the
+// multifrontal kernel and calls it.  col_rec (n+1) holds the block's column
+// pointers on entry (in-place entries) and the kernel's column records
+// afterwards; col_perm and row_perm are the block's segments of the
+// permutations; `whole` is set when the whole matrix is one block (the
+// kernel's pivot order then goes straight into the permutations).  With a
+// preserved matrix the block is copied out of it, using rpos (the inverse
+// row permutation) to drop entries of earlier blocks (counted in nzoff).
+// On success istart and xstart are the window positions of the block's LU
+// data and iw(istart) = xstart.
+void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzoff, int& istart, int& xstart,
+                     RVec xw, Requirements& req, IVec iw, IVec icntl, RVec cntl, IVec info, RVec rinfo,
+                     bool whole, const PreservedMatrix& pm, bool preserve, int k1, IVec rpos, IVec keep,
+                     BlockTotals& totals);
+
+}  // namespace yb62

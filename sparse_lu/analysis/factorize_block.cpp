@@ -1,0 +1,173 @@
+// factorize_block: lays out one diagonal block as column records for the
+// multifrontal kernel, at the bottom of the windows, and calls it.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sparse_lu/analysis/analyse_factorize.h"
+#include "sparse_lu/kernel/multifrontal_factor.h"
+
+namespace yb62 {
+namespace {
+
+int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// Writes the 9-word header of a column record with `len` entries whose
+// values start at real workspace position `vpos`.
+void write_record_header(IVec iw, int q, int len, int vpos) {
+    iw(q) = len + 9;
+    iw(q + 1) = len;
+    iw(q + 2) = vpos;
+    iw(q + 3) = 0;
+    iw(q + 4) = 0;
+    iw(q + 5) = 0;
+    iw(q + 6) = len;
+    iw(q + 7) = 0;
+    iw(q + 8) = 0;
+}
+
+}  // namespace
+
+void Requirements::raise_int(IVec info, std::int64_t delta) {
+    ireq += delta;
+    const int v = clamp32(ireq);
+    if (v > info(18)) info(18) = v;
+    if (info(18) > info(19)) info(19) = info(18);
+}
+
+void Requirements::raise_real(IVec info, std::int64_t delta) {
+    rreq += delta;
+    const int v = clamp32(rreq);
+    if (v > info(20)) info(20) = v;
+    if (info(20) > info(21)) info(21) = info(20);
+}
+
+void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzoff, int& istart, int& xstart,
+                     RVec xw, Requirements& req, IVec iw, IVec icntl, RVec cntl, IVec info, RVec rinfo,
+                     bool whole, const PreservedMatrix& pm, bool preserve, int k1, IVec rpos, IVec keep,
+                     BlockTotals& totals) {
+    // 1. Dense-column threshold and the number of dense columns.
+    std::int64_t d = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n))) * keep(8);
+    if (d < keep(7)) d = keep(7);
+    if (d < 0) d = 0;
+    const int dthresh = clamp32(d);
+    // Original column at block position j of a preserved block.
+    auto source_column = [&](int j) { return whole ? j : col_perm(j); };
+    auto in_block = [&](int row) { return whole || rpos(row) >= k1; };
+    int nd = 0;
+    for (int j = 1; j <= n; ++j) {
+        std::int64_t len = 0;
+        if (!preserve) {
+            len = col_rec(j + 1) - col_rec(j);
+        } else {
+            const int col = source_column(j);
+            for (int p = pm.colptr(col); p < pm.colptr(col + 1) && len <= dthresh; ++p)
+                if (in_block(pm.rows(p))) ++len;
+        }
+        if (len > dthresh) ++nd;
+    }
+
+    // 2. The kernel's fixed work arrays at the bottom of the integer window.
+    const std::int64_t F = 3LL * nd + (whole ? 8LL : 10LL) * n;
+
+    // 3. Column records at the bottom of the windows.
+    int c1 = 1;
+    int nz = 0;
+    if (!preserve) {
+        c1 = col_rec(1);
+        nz = col_rec(n + 1) - c1;
+        req.raise_int(info, F + 9LL * n);
+        if (c1 + F + 9LL * n + nz > istart) {
+            totals.short_int = true;
+            return;
+        }
+        // From the last column to the first, move each column's row indices
+        // up to make room for the headers; the values stay in place.
+        const int base = static_cast<int>(c1 + F);
+        int next = col_rec(n + 1);
+        for (int j = n; j >= 1; --j) {
+            const int start = col_rec(j);
+            const int len = next - start;
+            const int q = base + 9 * (j - 1) + (start - c1);
+            if (len > 0) std::memmove(iw.ptr(q + 9), iw.ptr(start), static_cast<std::size_t>(len) * sizeof(int));
+            write_record_header(iw, q, len, start - c1 + 1);
+            col_rec(j) = q - base + 1;
+            next = start;
+        }
+    } else {
+        // Count first, so that a shortage reports the whole need at once.
+        for (int j = 1; j <= n; ++j) {
+            const int col = source_column(j);
+            for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
+                if (in_block(pm.rows(p)))
+                    ++nz;
+                else
+                    ++nzoff;
+            }
+        }
+        req.raise_int(info, F + 9LL * n + nz);
+        req.raise_real(info, nz);
+        if (1 + F + 9LL * n + nz > istart) totals.short_int = true;
+        if (static_cast<std::int64_t>(nz) + 1 > xstart) totals.short_real = true;
+        if (totals.short_int || totals.short_real) return;
+        const int base = static_cast<int>(1 + F);
+        int q = base;
+        int v = 1;
+        for (int j = 1; j <= n; ++j) {
+            const int col = source_column(j);
+            const int vstart = v;
+            int len = 0;
+            for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
+                const int row = pm.rows(p);
+                if (!in_block(row)) continue;
+                iw(q + 9 + len) = whole ? row : rpos(row) - k1 + 1;
+                xw(v++) = pm.values(p);
+                ++len;
+            }
+            write_record_header(iw, q, len, vstart);
+            col_rec(j) = q - base + 1;
+            q += 9 + len;
+        }
+        totals.active_count += nz;
+        totals.active_peak = std::max(totals.active_peak, totals.active_count);
+    }
+
+    // 4. The kernel, with its work arrays carved out of the F words.
+    int w = c1;
+    IVec prs = row_perm, pcs = col_perm;
+    if (!whole) {
+        prs = iw.slice(w, n);
+        pcs = iw.slice(w + n, n);
+        w += 2 * n;
+    }
+    IVec front_cols = iw.slice(w, n);
+    IVec front_rows = iw.slice(w + n, n);
+    IVec cand_rows = iw.slice(w + 2 * n, n);
+    IVec degree_head = iw.slice(w + 3 * n, n);
+    IVec pos_list = iw.slice(w + 4 * n, n);
+    IVec rec_ptr = iw.slice(w + 5 * n, n + nd);
+    IVec wcol = iw.slice(w + 6 * n + nd, n + nd);
+    IVec wrow = iw.slice(w + 7 * n + 2 * nd, n + nd);
+    const int base = static_cast<int>(c1 + F);
+    const int isize = istart - base;
+    const int xsize = xstart - c1;
+    int itail = 0, xtail = 0;
+    int iuse = clamp32(req.ireq), xuse = clamp32(req.rreq);
+    multifrontal_factor(col_rec.slice(1, n), nz, n, col_perm, row_perm, itail, xtail, xw.slice(c1, xsize), xsize,
+                        iw.slice(base, isize), isize, icntl, cntl, info, rinfo, !whole, iuse, xuse, prs, pcs,
+                        front_cols, front_rows, cand_rows, degree_head, pos_list, rec_ptr, wcol, wrow, nd, dthresh,
+                        totals.max_ucols, totals.max_lrows, totals.nlu_total, totals.active_peak,
+                        totals.active_count);
+    req.ireq = iuse;
+    req.rreq = xuse;
+
+    // 5. Window positions of the block's LU data.
+    if (info(1) >= 0) {
+        istart = base + itail - 1;
+        xstart = c1 + xtail - 1;
+        req.ireq -= F;
+        iw(istart) = xstart;
+    }
+}
+
+}  // namespace yb62

@@ -1,0 +1,167 @@
+// YB62AD: analyse and factorize a sparse matrix given as triplets.
+//
+// Checks the arguments, converts the triplets to column form in place,
+// optionally keeps a copy of the matrix for iterative refinement, runs the
+// block driver and leaves the factors, the pivot order and seven words of
+// other data in VALUE and INDEX, located by KEEP(1..5).
+#include <algorithm>
+#include <cstring>
+
+#include "sparse_lu/analysis/analyse_factorize.h"
+#include "sparse_lu/analysis/convert_to_columns.h"
+#include "sparse_lu/controls.h"
+#include "sparse_lu/diagnostics.h"
+#include "sparse_lu/layout.h"
+#include "sparse_lu/messages.h"
+#include "sparse_lu/yb62.h"
+
+namespace yb62 {
+namespace {
+
+int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+}  // namespace yb62
+
+extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32_t* JOB, const int32_t* TRANSA,
+                                const int32_t* LVALUE, const int32_t* LINDEX, double* VALUE, int32_t* INDEX,
+                                int32_t* KEEP, const double* CNTL, const int32_t* ICNTL, int32_t* INFO,
+                                double* RINFO) {
+    using namespace yb62;
+    const int n = *N;
+    const int ne = *NE;
+    const int job = *JOB;
+    const bool transa = is_true(*TRANSA);
+    const int lvalue = *LVALUE;
+    const int lindex = *LINDEX;
+    RVec value(VALUE, std::max(lvalue, 0));
+    IVec index(INDEX, std::max(lindex, 0));
+    IVec keep = keep_view(KEEP);
+    RVec cntl = cntl_view(CNTL);
+    IVec icntl = icntl_view(ICNTL);
+    IVec info = info_view(INFO);
+    RVec rinfo = rinfo_view(RINFO);
+
+    // 1. Clear the outputs.
+    for (int k = 1; k <= kInfoSize; ++k) info(k) = 0;
+    for (int k = 1; k <= kRinfoSize; ++k) rinfo(k) = 0.0;
+    for (int k = 1; k <= 5; ++k) keep(k) = 0;
+
+    // 2-3.
+    print_diagnostics(kWhoAnalyse, n, kInput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
+                      info, rinfo, RVec(), RVec(), RVec(), 0);
+    info(5) = info(6) = ne;
+
+    Requirements req;
+    const bool errors_on = icntl(3) >= 1;
+    bool ok = true;
+    // 4. Argument checks.
+    if (n < 1) {
+        info(1) = -1;
+        if (errors_on) report_message(kWhoAnalyse, -1, 0, 0, 0.0, icntl(1));
+        ok = false;
+    } else if (ne < 1) {
+        info(1) = -2;
+        if (errors_on) report_message(kWhoAnalyse, -2, 0, 0, 0.0, icntl(1));
+        ok = false;
+    } else {
+        req.ireq = static_cast<std::int64_t>(ne) + 2LL * n + 1 + std::max<std::int64_t>(n + 1LL, 2LL * ne);
+        req.rreq = 2LL * ne;
+        info(19) = info(18) = clamp32(req.ireq);
+        info(21) = info(20) = clamp32(req.rreq);
+        if (lindex < req.ireq) {
+            info(1) = -3;
+            if (errors_on) report_message(kWhoAnalyse, -3, clamp32(req.ireq), 0, 0.0, icntl(1));
+            ok = false;
+        }
+        if (lvalue < req.rreq) {
+            info(1) = info(1) == -3 ? -5 : -4;
+            if (errors_on) report_message(kWhoAnalyse, -4, clamp32(req.rreq), 0, 0.0, icntl(1));
+            ok = false;
+        }
+    }
+
+    int ne_prime = ne;
+    if (ok) {
+        // 5. Column form, with the counters and pointers at the end of INDEX.
+        convert_to_columns(n, transa, ne_prime, value, index, info, icntl, index.slice(lindex - 2 * n, n),
+                           index.slice(lindex - n, n + 1), kWhoAnalyse);
+        if (info(1) < 0) ok = false;
+    }
+
+    if (ok) {
+        // 6. Windows for the driver.
+        req.ireq = static_cast<std::int64_t>(n) + ne_prime + 1;
+        req.rreq = ne_prime;
+        const bool preserve = job == 1;
+        PreservedMatrix pm;
+        RVec xw;
+        IVec iw, cp;
+        int xl, il;
+        if (preserve) {
+            req.ireq += n + 1;
+            std::memmove(index.ptr(n + ne_prime + 2), index.ptr(1), static_cast<std::size_t>(n + 1) * sizeof(int));
+            xl = lvalue - ne_prime;
+            il = lindex - 2 * n - ne_prime - 2;
+            xw = value.slice(ne_prime + 1, xl);
+            iw = index.slice(2 * n + ne_prime + 3, il);
+            cp = index.slice(n + ne_prime + 2, n + 1);
+            pm.colptr = index.slice(1, n + 1);
+            pm.rows = index.slice(n + 2, ne_prime);
+            pm.values = value.slice(1, ne_prime);
+            pm.present = true;
+        } else {
+            xl = lvalue;
+            il = lindex - n - 1;
+            xw = value.slice(1, xl);
+            iw = index.slice(n + 2, il);
+            cp = index.slice(1, n + 1);
+        }
+
+        // 7. The driver.
+        int xstart = 0, istart = 0, nzoff = 0, nblks = 1;
+        analyse_factorize(n, cp, ne_prime, xw, xl, iw, il, xstart, istart, req, nzoff, nblks, icntl, cntl, info,
+                          rinfo, preserve, pm, keep, ne);
+        if (info(1) < 0) ok = false;
+
+        if (ok) {
+            // 8. Final placement.
+            int k3;
+            if (preserve) {
+                const int words = n + ne_prime + 1;
+                const int end = istart + 2 * n + ne_prime + 1;
+                std::memmove(index.ptr(end - words + 1), index.ptr(1), static_cast<std::size_t>(words) * sizeof(int));
+                k3 = istart + n + 1;
+                std::memmove(value.ptr(xstart), value.ptr(1), static_cast<std::size_t>(ne_prime) * sizeof(double));
+            } else {
+                k3 = istart + n + 1;
+            }
+            using namespace other_data;
+            index(lindex - kTransa) = transa ? 1 : 0;
+            index(lindex - kNzoff) = nzoff;
+            index(lindex - kNblks) = nblks;
+            index(lindex - kPreserved) = preserve ? 1 : 0;
+            index(lindex - kNePrime) = ne_prime;
+            index(lindex - kN) = n;
+            index(lindex - kNeGiven) = ne;
+            keep(1) = xstart;
+            keep(2) = lvalue;
+            keep(3) = k3;
+            keep(4) = k3 + (preserve ? n + ne_prime + 1 : 0) + (nblks > 1 ? nzoff : 0);
+            keep(5) = lindex;
+            req.ireq = static_cast<std::int64_t>(lindex) - keep(3) + 1;
+            req.rreq = static_cast<std::int64_t>(lvalue) - keep(1) + 1;
+            info(22) = clamp32(static_cast<std::int64_t>(info(22)) + lindex - keep(4) + 1);
+        }
+    }
+
+    // 10. On an error no factors are located.
+    if (!ok)
+        for (int k = 1; k <= 5; ++k) keep(k) = 0;
+
+    // 11. Memory statistics and the output listing.
+    info(18) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(18), req.ireq), lindex));
+    info(20) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(20), req.rreq), lvalue));
+    print_diagnostics(kWhoAnalyse, n, kOutput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
+                      info, rinfo, RVec(), RVec(), RVec(), 0);
+}

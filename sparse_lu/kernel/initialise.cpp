@@ -1,0 +1,161 @@
+// Kernel initialisation: from the driver's column records to the working
+// form of rows, columns, dense-column elements and degree lists.
+#include <algorithm>
+
+#include "sparse_lu/kernel/kernel_state.h"
+
+namespace yb62::kernel {
+
+// Builds the kernel's records before the first pivot.
+//
+// The driver has laid out one column record per column (size len+9, degree
+// len, input entries len, row indices right after the 9-word header, values
+// consecutive in XX).  This gives every row a record listing its input
+// column indices, turns columns with more than dthresh entries into dense
+// elements n+1..n+nd (their old records become the element records and the
+// columns get small new records holding one tuple), links the columns with
+// values into the XX address-order list and fills the degree lists.
+// Returns false when the integer workspace cannot hold the row records.
+bool initialise(Kernel& K) {
+    const int n = K.n;
+    IVec& ii = K.ii;
+    for (int i = 1; i <= n; ++i) {
+        K.prs(i) = -1;
+        K.pcs(i) = -2;
+        K.degree_head(i) = 0;
+        K.wcol(i) = 0;
+        K.wrow(i) = 0;
+    }
+
+    // XX address-order list of the columns that hold values.
+    K.list_head = K.list_tail = 0;
+    for (int j = 1; j <= n; ++j) {
+        const int p = K.col_rec(j);
+        ii(p + colrec::kNext) = 0;
+        ii(p + colrec::kPrev) = 0;
+        if (ii(p + colrec::kInputs) > 0)
+            list_append(K, p);
+        else
+            ii(p + colrec::kValuePos) = 0;
+    }
+
+    // Count entries per row and set up the dense-column elements.
+    int kdense = 0;
+    std::int64_t dense_total = 0;
+    K.max_elem_dim = 1;
+    for (int j = 1; j <= n; ++j) {
+        const int p = K.col_rec(j);
+        const int len = ii(p + colrec::kInputs);
+        if (len == 0) continue;
+        const int rows = p + colrec::kHeader;
+        if (len > K.dthresh) {
+            ++kdense;
+            const int e = n + kdense;
+            K.rec_ptr(e) = p;
+            ii(p + element::kLd) = len;
+            ii(p + element::kLiveRows) = len;
+            ii(p + element::kLiveCols) = 1;
+            ii(p + element::kDenseColumn) = j;
+            K.wrow(e) = K.wcol(e) = n + K.nd + 1;
+            for (int q = 0; q < len; ++q) K.wrow(ii(rows + q)) += 1;
+            K.max_elem_dim = std::max(K.max_elem_dim, len);
+            dense_total += len;
+        } else {
+            for (int q = 0; q < len; ++q) K.wcol(ii(rows + q)) += 1;
+        }
+    }
+
+    // Reserve the row records and the headers of the new dense column records.
+    const int old_ihead = K.ihead;
+    const std::int64_t entry_iuse = K.iuse;
+    const std::int64_t reserve = 11LL * K.nd + 2LL * n + K.nz + dense_total;
+    K.ihead = static_cast<int>(std::min<std::int64_t>(K.ihead + reserve, K.isize + 2LL));
+    K.raise_iuse(reserve);
+    K.ineed = K.iuse;
+    K.info(19) = static_cast<int>(std::max<std::int64_t>(
+        K.info(19), std::min<std::int64_t>(std::max(K.iuse, entry_iuse + 24), INT32_MAX)));
+    if (static_cast<std::int64_t>(old_ihead) + reserve > K.itail) {
+        K.fail_int(K.iuse);
+        return false;
+    }
+
+    // Room for growth of every dense column record.
+    int room = 0;
+    if (K.nd >= 1) {
+        room = std::min((K.itail - K.ihead) / K.nd, K.dthresh + 6);
+        room = std::max(room, 0);
+        K.ihead += K.nd * room;
+        K.raise_iuse(static_cast<std::int64_t>(K.nd) * room);
+    }
+
+    // Row records, one after the other from the old head; cand_rows(i) is
+    // the insertion pointer of row i while they are filled.
+    int p = old_ihead;
+    for (int i = 1; i <= n; ++i) {
+        const int size = rowrec::kHeader + 2 * K.wrow(i) + K.wcol(i);
+        K.rec_ptr(i) = p;
+        ii(p + rowrec::kSize) = size;
+        ii(p + rowrec::kDegree) = K.wrow(i) + K.wcol(i);
+        K.cand_rows(i) = p + rowrec::kHeader;
+        p += size;
+    }
+
+    // Dense columns: tuples in their rows and new, small column records.
+    for (int kd = 1; kd <= K.nd; ++kd) {
+        const int e = n + kd;
+        const int q = K.rec_ptr(e);
+        const int len = ii(q + element::kLd);
+        const int j = ii(q + element::kDenseColumn);
+        for (int f = 0; f < len; ++f) {
+            const int i = ii(q + element::kDenseRows + f);
+            ii(K.cand_rows(i)) = e;
+            ii(K.cand_rows(i) + 1) = f;
+            K.cand_rows(i) += 2;
+        }
+        const int size = room + 11;
+        ii(p + colrec::kSize) = size;
+        ii(p + colrec::kDegree) = len;
+        ii(p + colrec::kValuePos) = 0;
+        ii(p + colrec::kNext) = 0;
+        ii(p + colrec::kPrev) = 0;
+        ii(p + colrec::kTuples) = 1;
+        ii(p + colrec::kInputs) = 0;
+        ii(p + colrec::kDegNext) = 0;
+        ii(p + colrec::kDegPrev) = 0;
+        ii(p + colrec::kHeader) = e;
+        ii(p + colrec::kHeader + 1) = 0;
+        K.col_rec(j) = p;
+        p += size;
+    }
+
+    // Input column indices of every row, in increasing column order.
+    for (int j = 1; j <= n; ++j) {
+        const int q = K.col_rec(j);
+        const int len = ii(q + colrec::kInputs);
+        const int rows = q + ii(q + colrec::kSize) - len;
+        for (int t = 0; t < len; ++t) {
+            const int i = ii(rows + t);
+            ii(K.cand_rows(i)) = j;
+            K.cand_rows(i) += 1;
+        }
+    }
+
+    // Degree lists; each list starts with its smallest column index.
+    for (int j = n; j >= 1; --j) {
+        const int q = K.col_rec(j);
+        const int d = ii(q + colrec::kDegree);
+        if (d < 1) {
+            ii(q + colrec::kDegree) = -(n + 2);
+            continue;
+        }
+        const int head = K.degree_head(d);
+        ii(q + colrec::kDegNext) = head;
+        ii(q + colrec::kDegPrev) = 0;
+        if (head != 0) ii(K.col_rec(head) + colrec::kDegPrev) = j;
+        K.degree_head(d) = j;
+    }
+    K.min_degree = 1;
+    return true;
+}
+
+}  // namespace yb62::kernel

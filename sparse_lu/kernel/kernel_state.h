@@ -1,0 +1,205 @@
+// State of one multifrontal_factor call, shared by its phases.
+//
+// The kernel's workspaces hold three kinds of record in the integer
+// workspace II, each at a position p:
+//
+//   column record of active column j (p = col_rec(j)):
+//     p size, p+1 degree, p+2 position of its unassembled input values in XX,
+//     p+3/p+4 next/previous value block in XX address order, p+5 tuples,
+//     p+6 unassembled input entries, p+7/p+8 next/previous column of its
+//     degree list, p+9... tuples (element, 0-based position), and the input
+//     row indices in the last p+6 words;
+//   row record of active row i (p = rec_ptr(i)):
+//     p size, p+1 degree, p+2... tuples (wrow(i) of them), and the input
+//     column indices in the last wcol(i) words;
+//   element header of element e <= n (p = rec_ptr(e), 7 words):
+//     p position of its LU element (whose L rows and U columns are the
+//     element's rows and columns), p+1 leading dimension (-1 once dead),
+//     p+2 position of its values, p+3/p+4 value-block links, p+5 live
+//     columns, p+6 live rows;
+//   dense-column element n+k (p = rec_ptr(n+k)): the column record of the
+//     k-th dense column reused: p size, p+1 rows (= leading dimension), p+2
+//     values, p+3/p+4 links, p+5 = 1, p+6 live rows, p+8 the column, rows
+//     from p+9.
+// Words p+2 (value position), p+3/p+4 (links) and p+6 (count of values
+// still held; 0 = none) mean the same in every kind, which is what the
+// value-block bookkeeping relies on.  Abandoned and dead records keep their
+// length in word p and -1 in word p+1.
+//
+// Elements are numbered 1..n+nd: the contribution block of a frontal matrix
+// is named after the row of its first pivot (a row no longer active, whose
+// slots in rec_ptr, wcol and wrow it takes over); dense column k is element
+// n+k.  For an element, wcol(e) - tag and wrow(e) - tag count its live rows
+// and columns outside the current frontal matrix; values below the tag mean
+// "not yet counted for this frontal matrix".
+#pragma once
+
+#include <cstdint>
+
+#include "sparse_lu/array1.h"
+
+namespace yb62::kernel {
+
+namespace colrec {
+inline constexpr int kSize = 0, kDegree = 1, kValuePos = 2, kNext = 3, kPrev = 4, kTuples = 5,
+                     kInputs = 6, kDegNext = 7, kDegPrev = 8, kHeader = 9;
+}
+namespace rowrec {
+inline constexpr int kSize = 0, kDegree = 1, kHeader = 2;
+}
+namespace element {
+inline constexpr int kLuPos = 0, kLd = 1, kValuePos = 2, kNext = 3, kPrev = 4, kLiveCols = 5,
+                     kLiveRows = 6, kHeaderWords = 7;
+// Dense-column element only:
+inline constexpr int kDenseColumn = 8, kDenseRows = 9;
+}
+// Words shared by every value-block owner.
+namespace block {
+inline constexpr int kValuePos = 2, kNext = 3, kPrev = 4, kCount = 6;
+}
+
+struct Kernel {
+    // Arguments.
+    IVec col_rec;
+    int nz = 0;
+    int n = 0;
+    IVec col_perm, row_perm;
+    RVec xx;
+    int xsize = 0;
+    IVec ii;
+    int isize = 0;
+    IVec icntl;
+    RVec cntl;
+    IVec info;
+    RVec rinfo;
+    bool compose = false;
+    IVec prs;  // pivot_row_seq: row position in the front / son links / pivot rows at the end
+    IVec pcs;  // pivot_col_seq: column offset in the front / pivot columns at the end
+    IVec front_cols, front_rows, cand_rows, degree_head, pos_list;
+    IVec rec_ptr, wcol, wrow;
+    int nd = 0;
+    int dthresh = 0;
+
+    // Controls.
+    double u = 0.1;        // relative pivot threshold, in [0, 1]
+    int nsrch = 4;         // columns with a candidate examined per search
+    bool prefer_diagonal = false;
+    int nb = 16;           // pivots per level-3 update
+    double growth = 2.0;   // frontal matrix growth factor, >= 1
+
+    // Workspace partition.
+    int ihead = 1, xhead = 1, itail = 0, xtail = 0;
+    std::int64_t iuse = 0, xuse = 0, ineed = 0, xneed = 0;
+    // Value blocks in XX address order, and the largest known gap.
+    int list_head = 0, list_tail = 0;
+    std::int64_t gap_size = -1;
+    int gap_owner = 0;
+
+    // Marks.
+    std::int64_t tag = 0;
+    int dead = 0;         // wcol/wrow value of a dead element
+    int min_degree = 1;
+    int max_elem_dim = 1;  // largest element dimension so far (tag step)
+    int k = 0;             // pivots found so far
+
+    // Current frontal matrix (front_base = 0 when none).
+    int front_base = 0;
+    int fdimc = 0, fdimr = 0;  // rows (leading dimension) and columns it can hold
+    int nr = 0, nc = 0;        // contribution rows and columns
+    int npiv = 0;              // pivots in it since the last LU element was stored
+    int pending = 0;           // pivots whose level-3 update is still pending
+    int front_name = 0;        // element name (first pivot row of the current LU element)
+    int work_col = 0, work_len = 0;  // work column in XX (0 = none)
+    int long_row_limit = 0;
+    int son_head = 0, son_count = 0;  // son list through prs, most recent first
+    int flushed_son = 0;              // LU element stored by the last flush (listed first)
+    int first_lu = 0;                 // II position of the front's first LU element
+    int max_cols_seen = 0, max_rows_seen = 0;
+    std::int64_t active_before_front = 0;
+
+    int lu_count = 0;  // LU elements stored for this block
+
+    // Statistics carried across blocks.
+    std::int64_t active_count = 0, active_peak = 0;
+    int max_ucols_out = 1, max_lrows_out = 1, nlu_total_out = 0;
+
+    // Failure flags; once set the kernel unwinds at once.
+    bool short_int = false, short_real = false;
+    bool failed() const { return short_int || short_real; }
+
+    // Active rows and columns still to be pivoted.
+    int active() const { return n - k; }
+
+    // ---- small helpers -------------------------------------------------
+    bool is_dense(int e) const { return e > n; }
+    bool element_dead(int e) const { return wcol(e) == dead; }
+
+    // Row list and column list of element e: for e <= n those of its LU
+    // element, for a dense element its own row list and its one column.
+    int element_rows_first(int e) const;  // II position of the first row index
+    int element_num_rows(int e) const;
+    int element_cols_first(int e) const;  // II position of the first column index (e <= n)
+    int element_num_cols(int e) const;
+    int header(int e) const { return rec_ptr(e); }
+
+    void raise_iuse(std::int64_t delta);
+    void raise_xuse(std::int64_t delta);
+    void raise_ineed(std::int64_t delta);
+    void raise_xneed(std::int64_t delta);
+    void add_active(std::int64_t delta);
+    // Records a failure for lack of space; `needed` is the caller-terms
+    // length that the failing step needed.
+    void fail_int(std::int64_t needed);
+    void fail_real(std::int64_t needed);
+};
+
+// ---- workspace management (workspace.cpp) ------------------------------
+void list_append(Kernel& K, int p);
+void list_insert_before(Kernel& K, int p, int before);
+void list_unlink(Kernel& K, int p);
+bool in_list(const Kernel& K, int p);
+// Marks element e dead (it has been assembled whole) and merges its hole.
+void element_died(Kernel& K, int e);
+// The value block owned by record p has emptied: merge its hole with dead neighbours.
+void merge_hole(Kernel& K, int p);
+void reclaim_top(Kernel& K);
+// Compacts both active areas.  room: leave two spare words in records of the
+// current front's rows and columns (only while tuples of a new element are added).
+void garbage_collect(Kernel& K, bool room);
+// Makes sure `words` integer (resp. real) words are free between the heads
+// and the tails, compacting once if needed; counts the compaction in
+// INFO(14) (INFO(15)).  Returns false and records the failure otherwise.
+bool ensure_int_space(Kernel& K, std::int64_t words, bool room);
+bool ensure_real_space(Kernel& K, std::int64_t words);
+// Both at once (LU element storage): one compaction counted per short kind.
+bool ensure_space(Kernel& K, std::int64_t int_words, std::int64_t real_words);
+
+// ---- degree lists and pivot rows (pivot_search.cpp) -------------------------
+void degree_list_remove(Kernel& K, int j);
+void degree_list_push(Kernel& K, int j, int d);
+// Picks the pivot row among the first `eligible` of m work-column entries
+// (values at XX(w..), rows in rows(1..m)) whose largest magnitude is amax;
+// returns its 1-based position, or 0 when none passes the threshold test.
+int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double amax, int diag);
+
+// ---- phases -------------------------------------------------------------
+bool initialise(Kernel& K);                          // initialise.cpp
+bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row);  // pivot_search.cpp
+void singular_remainder(Kernel& K);                  // pivot_search.cpp
+bool start_front(Kernel& K, int pivot_col, int pivot_row);     // assemble_front.cpp
+// Which rows and columns of the front an assembly step covers.
+struct AssemblyScope {
+    int pivot_row = 0, pivot_col = 0;  // handled first in their passes
+    bool pivot_is_new = false;         // first assembly: pivot row and column are new
+    bool pivot_separate = false;       // pivot row and column are not counted in nr, nc
+    int new_rows_from = 1;             // first new entry of front_rows
+    int new_cols_from = 1;             // first new entry of front_cols
+};
+void assemble(Kernel& K, const AssemblyScope& scope);  // assemble_front.cpp
+bool factorize_front(Kernel& K, int pivot_col, int pivot_row);  // eliminate_pivots.cpp
+// Stores the front's npiv pivots as an LU element; returns its II position, 0 on failure.
+int store_lu_element(Kernel& K);                     // store_lu_element.cpp
+bool complete_front(Kernel& K, int last_lu);         // complete_front.cpp
+void final_pass(Kernel& K);                          // final_pass.cpp
+
+}  // namespace yb62::kernel

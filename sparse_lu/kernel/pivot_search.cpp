@@ -1,0 +1,221 @@
+// Pivot search: a few columns of least approximate degree are assembled
+// exactly, and the candidate of least approximate Markowitz cost that passes
+// the relative threshold test is chosen.  Columns without an acceptable pivot
+// are set aside for good; when none is left the remaining rows and columns
+// form the singular remainder.
+#include <cmath>
+#include <cstdint>
+
+#include "sparse_lu/blas.h"
+#include "sparse_lu/kernel/kernel_state.h"
+
+namespace yb62::kernel {
+
+void degree_list_remove(Kernel& K, int j) {
+    IVec& ii = K.ii;
+    const int p = K.col_rec(j);
+    const int d = ii(p + colrec::kDegree);
+    const int next = ii(p + colrec::kDegNext);
+    const int prev = ii(p + colrec::kDegPrev);
+    if (prev != 0)
+        ii(K.col_rec(prev) + colrec::kDegNext) = next;
+    else
+        K.degree_head(d) = next;
+    if (next != 0) ii(K.col_rec(next) + colrec::kDegPrev) = prev;
+}
+
+void degree_list_push(Kernel& K, int j, int d) {
+    IVec& ii = K.ii;
+    const int p = K.col_rec(j);
+    ii(p + colrec::kDegree) = d;
+    const int head = K.degree_head(d);
+    ii(p + colrec::kDegNext) = head;
+    ii(p + colrec::kDegPrev) = 0;
+    if (head != 0) ii(K.col_rec(head) + colrec::kDegPrev) = j;
+    K.degree_head(d) = j;
+    if (d < K.min_degree) K.min_degree = d;
+}
+
+namespace {
+
+// Assembles column j into the work column at XX(w..): first the live rows
+// of every element holding j (pivot_row_seq marks their positions), then its
+// unassembled input entries.  Row indices go to cand_rows in the same order.
+// Returns the number of entries m, and in `from_elements` how many of them
+// came from elements; `room` bounds m.
+int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
+    IVec& ii = K.ii;
+    RVec& xx = K.xx;
+    const int p = K.col_rec(j);
+    const int tuples = ii(p + colrec::kTuples);
+    int m = 0;
+    for (int t = 0; t < tuples; ++t) {
+        const int e = ii(p + colrec::kHeader + 2 * t);
+        const int f = ii(p + colrec::kHeader + 2 * t + 1);
+        if (K.is_dense(e) ? K.rec_ptr(e) == 0 : K.element_dead(e)) continue;
+        const int hp = K.rec_ptr(e);
+        const int rows = K.element_rows_first(e);
+        const int nrows = K.element_num_rows(e);
+        int vals;
+        if (K.is_dense(e)) {
+            vals = ii(hp + element::kValuePos);
+        } else {
+            if (ii(K.element_cols_first(e) + f) <= 0) continue;  // column already assembled elsewhere
+            vals = ii(hp + element::kValuePos) + f * ii(hp + element::kLd);
+        }
+        for (int q = 0; q < nrows; ++q) {
+            const int r = ii(rows + q);
+            if (r <= 0) continue;
+            if (K.prs(r) < 0) {
+                if (m >= room) continue;  // cannot happen while degrees are upper bounds
+                K.prs(r) = m;
+                K.cand_rows(m + 1) = r;
+                xx(w + m) = 0.0;
+                ++m;
+            }
+            xx(w + K.prs(r)) += xx(vals + q);
+        }
+    }
+    from_elements = m;
+    const int inputs = ii(p + colrec::kInputs);
+    const int rows = p + ii(p + colrec::kSize) - inputs;
+    const int vals = ii(p + colrec::kValuePos);
+    for (int q = 0; q < inputs && m < room; ++q) {
+        K.cand_rows(m + 1) = ii(rows + q);
+        xx(w + m) = xx(vals + q);
+        ++m;
+    }
+    return m;
+}
+
+}  // namespace
+
+// Chooses the pivot row among entries 1..eligible of a work column with m
+// entries (rows in rows(1..m), values at XX(w..)) whose largest magnitude is
+// amax.  With the diagonal preference, row `diag` is taken when it is
+// eligible and acceptable.  Returns the 1-based position or 0.
+int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double amax, int diag) {
+    if (m == 0 || amax == 0.0) return 0;
+    RVec& xx = K.xx;
+    const double threshold = K.u * amax;
+    auto acceptable = [&](int q) {
+        const double a = std::fabs(xx(w + q - 1));
+        return a >= threshold && a > 0.0;
+    };
+    if (K.prefer_diagonal) {
+        for (int q = 1; q <= eligible; ++q)
+            if (rows(q) == diag) {
+                if (acceptable(q)) return q;
+                break;
+            }
+    }
+    int best = 0, best_degree = 0;
+    for (int q = 1; q <= eligible; ++q) {
+        if (!acceptable(q)) continue;
+        const int r = rows(q);
+        const int d = K.ii(K.rec_ptr(r) + rowrec::kDegree);
+        if (best == 0 || d < best_degree || (d == best_degree && r < rows(best))) {
+            best = q;
+            best_degree = d;
+        }
+    }
+    return best;
+}
+
+bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
+    IVec& ii = K.ii;
+    RVec& xx = K.xx;
+    const int n = K.n;
+    pivot_col = pivot_row = 0;
+    std::int64_t best_cost = 0;
+    int stack = 0;  // examined columns, threaded through their degree-list link
+    int examined = 0;
+    int d = K.min_degree;
+    while (d <= n) {
+        if (K.degree_head(d) == 0) {
+            ++d;
+            continue;
+        }
+        const int j = K.degree_head(d);
+        degree_list_remove(K, j);
+        K.min_degree = d;
+
+        // Work column of d words at the head of XX.
+        if (!ensure_real_space(K, d)) return false;
+        const int w = K.xhead;
+        K.work_col = w;
+        K.work_len = d;
+        K.xhead += d;
+        K.raise_xuse(d);
+        K.raise_xneed(d);
+
+        int from_elements = 0;
+        const int m = assemble_candidate(K, j, w, d, from_elements);
+        const int p = K.col_rec(j);
+        ii(p + colrec::kDegree) = m;
+        K.rinfo(3) += m;
+        const int imax = blas::idamax(m, xx.ptr(w), 1);
+        const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
+        const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
+
+        // Release the work column and the row marks.
+        K.xhead -= d;
+        K.xuse -= d;
+        K.xneed -= d;
+        K.work_col = 0;
+        K.work_len = 0;
+        for (int t = 1; t <= from_elements; ++t) K.prs(K.cand_rows(t)) = -1;
+
+        if (q == 0) {
+            ii(p + colrec::kDegree) = -(n + 2);
+            continue;
+        }
+        const int r = K.cand_rows(q);
+        const std::int64_t rdeg = ii(K.rec_ptr(r) + rowrec::kDegree);
+        const std::int64_t cost = (rdeg - 1) * static_cast<std::int64_t>(m - 1);
+        if (pivot_col == 0 || cost < best_cost) {
+            pivot_col = j;
+            pivot_row = r;
+            best_cost = cost;
+            // The pattern of the pivot column without its pivot row.
+            for (int t = 1; t <= m; ++t) K.front_rows(t) = K.cand_rows(t);
+            K.front_rows(q) = K.front_rows(m);
+            K.nr = m - 1;
+        }
+        ii(p + colrec::kDegNext) = stack;
+        stack = j;
+        if (++examined >= K.nsrch) break;
+    }
+    // Put the examined columns back, except the chosen one.
+    while (stack != 0) {
+        const int j = stack;
+        const int p = K.col_rec(j);
+        stack = ii(p + colrec::kDegNext);
+        if (j != pivot_col) degree_list_push(K, j, ii(p + colrec::kDegree));
+    }
+    return true;
+}
+
+void singular_remainder(Kernel& K) {
+    const int n = K.n;
+    int pos = K.k;
+    for (int j = 1; j <= n; ++j) {
+        if (K.col_rec(j) == 0) continue;
+        ++pos;
+        K.front_rows(n - pos + 1) = j;
+    }
+    pos = K.k;
+    for (int i = 1; i <= n; ++i) {
+        if (K.rec_ptr(i) == 0 || K.wcol(i) < 0 || K.wcol(i) > n) continue;
+        ++pos;
+        K.front_cols(n - pos + 1) = i;
+    }
+    for (int kd = 1; kd <= K.nd; ++kd) K.rec_ptr(n + kd) = 0;
+    for (int e = 1; e <= n; ++e) {
+        if (K.rec_ptr(e) == 0 || (K.wcol(e) >= 0 && K.wcol(e) <= n) || K.element_dead(e)) continue;
+        K.rec_ptr(e) = K.ii(K.rec_ptr(e) + element::kLuPos);
+        K.wcol(e) = K.wrow(e) = K.dead;
+    }
+}
+
+}  // namespace yb62::kernel

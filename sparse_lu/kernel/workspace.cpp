@@ -1,0 +1,366 @@
+// Kernel workspace management: the list of value blocks in XX address
+// order, dead blocks and the largest known gap, the cheap reclaim at the top
+// of XX, and garbage_collect, which compacts both active areas at once.
+// The LU areas at the top of II and XX are never touched here.
+#include <algorithm>
+#include <cstring>
+
+#include "sparse_lu/kernel/kernel_state.h"
+
+namespace yb62::kernel {
+namespace {
+
+int clamp32(std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, INT32_MAX)); }
+
+}  // namespace
+
+// ---- counters -------------------------------------------------------------
+
+void Kernel::raise_iuse(std::int64_t delta) {
+    iuse += delta;
+    if (iuse > info(18)) info(18) = clamp32(iuse);
+}
+void Kernel::raise_xuse(std::int64_t delta) {
+    xuse += delta;
+    if (xuse > info(20)) info(20) = clamp32(xuse);
+}
+void Kernel::raise_ineed(std::int64_t delta) {
+    ineed += delta;
+    if (ineed > info(19)) info(19) = clamp32(ineed);
+}
+void Kernel::raise_xneed(std::int64_t delta) {
+    xneed += delta;
+    if (xneed > info(21)) info(21) = clamp32(xneed);
+}
+void Kernel::add_active(std::int64_t delta) {
+    active_count += delta;
+    active_peak = std::max(active_peak, active_count);
+}
+void Kernel::fail_int(std::int64_t needed) {
+    short_int = true;
+    if (needed > info(19)) info(19) = clamp32(needed);
+}
+void Kernel::fail_real(std::int64_t needed) {
+    short_real = true;
+    if (needed > info(21)) info(21) = clamp32(needed);
+}
+
+int Kernel::element_rows_first(int e) const {
+    const int p = rec_ptr(e);
+    if (e > n) return p + element::kDenseRows;
+    return ii(p + element::kLuPos) + 7;
+}
+int Kernel::element_num_rows(int e) const {
+    const int p = rec_ptr(e);
+    if (e > n) return ii(p + element::kLd);
+    return ii(ii(p + element::kLuPos) + 3);
+}
+int Kernel::element_cols_first(int e) const {
+    const int lu = ii(rec_ptr(e) + element::kLuPos);
+    return lu + 7 + ii(lu + 3);
+}
+int Kernel::element_num_cols(int e) const {
+    if (e > n) return 1;
+    return ii(ii(rec_ptr(e) + element::kLuPos) + 2);
+}
+
+// ---- the XX address-order list ---------------------------------------------
+
+bool in_list(const Kernel& K, int p) { return K.ii(p + block::kPrev) != 0 || K.list_head == p; }
+
+void list_append(Kernel& K, int p) {
+    K.ii(p + block::kPrev) = K.list_tail;
+    K.ii(p + block::kNext) = 0;
+    if (K.list_tail != 0)
+        K.ii(K.list_tail + block::kNext) = p;
+    else
+        K.list_head = p;
+    K.list_tail = p;
+}
+
+void list_insert_before(Kernel& K, int p, int before) {
+    const int prev = K.ii(before + block::kPrev);
+    K.ii(p + block::kPrev) = prev;
+    K.ii(p + block::kNext) = before;
+    K.ii(before + block::kPrev) = p;
+    if (prev != 0)
+        K.ii(prev + block::kNext) = p;
+    else
+        K.list_head = p;
+}
+
+void list_unlink(Kernel& K, int p) {
+    const int next = K.ii(p + block::kNext);
+    const int prev = K.ii(p + block::kPrev);
+    if (prev != 0)
+        K.ii(prev + block::kNext) = next;
+    else
+        K.list_head = next;
+    if (next != 0)
+        K.ii(next + block::kPrev) = prev;
+    else
+        K.list_tail = prev;
+    K.ii(p + block::kNext) = 0;
+    K.ii(p + block::kPrev) = 0;
+    if (K.gap_owner == p) {
+        K.gap_owner = 0;
+        K.gap_size = -1;
+    }
+}
+
+// The block owned by p holds no values any more: merge its hole with a dead
+// neighbour on either side and remember it if it is the largest gap.
+void merge_hole(Kernel& K, int p) {
+    IVec& ii = K.ii;
+    const int next = ii(p + block::kNext);
+    if (next != 0 && ii(next + block::kCount) == 0) list_unlink(K, next);
+    const int prev = ii(p + block::kPrev);
+    if (prev != 0 && ii(prev + block::kCount) == 0) {
+        ii(p + block::kValuePos) = ii(prev + block::kValuePos);
+        list_unlink(K, prev);
+    }
+    const int after = ii(p + block::kNext);
+    const int end = after != 0 ? ii(after + block::kValuePos) : (K.front_base != 0 ? K.front_base : K.xhead);
+    const std::int64_t hole = static_cast<std::int64_t>(end) - ii(p + block::kValuePos);
+    if (hole > K.gap_size) {
+        K.gap_size = hole;
+        K.gap_owner = p;
+    }
+}
+
+void element_died(Kernel& K, int e) {
+    IVec& ii = K.ii;
+    const int p = K.rec_ptr(e);
+    std::int64_t values;
+    if (e <= K.n) {
+        const int lu = ii(p + element::kLuPos);
+        values = static_cast<std::int64_t>(ii(lu + 3)) * ii(lu + 2);
+        K.rec_ptr(e) = lu;
+        ii(p + element::kLuPos) = element::kHeaderWords;
+        K.ineed -= element::kHeaderWords;
+    } else {
+        values = ii(p + element::kLd);
+        K.rec_ptr(e) = 0;
+        K.ineed -= ii(p);
+    }
+    ii(p + element::kLd) = -1;
+    ii(p + element::kLiveRows) = 0;
+    K.wcol(e) = K.wrow(e) = K.dead;
+    K.add_active(-values);
+    K.xneed -= values;
+    merge_hole(K, p);
+}
+
+void reclaim_top(Kernel& K) {
+    const int t = K.list_tail;
+    if (t == 0 || K.ii(t + block::kCount) != 0) return;
+    const int pos = K.ii(t + block::kValuePos);
+    K.xuse -= K.xhead - pos;
+    K.xhead = pos;
+    list_unlink(K, t);
+}
+
+// ---- compaction ----------------------------------------------------------------
+
+void garbage_collect(Kernel& K, bool room) {
+    IVec& ii = K.ii;
+    RVec& xx = K.xx;
+    const int n = K.n;
+
+    // 1. Tag the live records in word p+1, keeping the word in the slot that
+    //    points to the record.
+    for (int j = 1; j <= n; ++j) {
+        const int p = K.col_rec(j);
+        if (p == 0) continue;
+        K.col_rec(j) = ii(p + 1);
+        ii(p + 1) = n + j;
+    }
+    for (int i = 1; i <= n; ++i) {
+        const int p = K.rec_ptr(i);
+        if (p == 0) continue;
+        if (K.wcol(i) >= 0 && K.wcol(i) <= n) {
+            K.rec_ptr(i) = ii(p + 1);
+            ii(p + 1) = 2 * n + i;
+        } else if (!K.element_dead(i)) {
+            K.rec_ptr(i) = ii(p + 1);
+            ii(p + 1) = i;
+        }
+    }
+    for (int kd = 1; kd <= K.nd; ++kd) {
+        const int p = K.rec_ptr(n + kd);
+        if (p == 0) continue;
+        K.rec_ptr(n + kd) = ii(p + 1);
+        ii(p + 1) = 3 * n + kd;
+    }
+
+    // 2. Compact XX along the value-block list.
+    int t = 1;
+    int q = K.list_head;
+    while (q != 0) {
+        const int next = ii(q + block::kNext);
+        const int code = ii(q + 1);
+        if (code < 0 || ii(q + block::kCount) == 0) {
+            list_unlink(K, q);
+            q = next;
+            continue;
+        }
+        const int src = ii(q + block::kValuePos);
+        std::int64_t count = 0;
+        if (code > n && code <= 2 * n) {  // column record: its unassembled input values
+            count = ii(q + colrec::kInputs);
+            std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
+        } else if (code > 3 * n) {  // dense-column element: one value per row
+            count = K.rec_ptr(n + (code - 3 * n));
+            std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
+        } else {  // element: stored afresh with leading dimension = its row count
+            const int e = code;
+            const int old_ld = K.rec_ptr(e);
+            const int lu = ii(q + element::kLuPos);
+            const int rows = ii(lu + 3);
+            const int cols = ii(lu + 2);
+            if (old_ld > rows) {
+                for (int c = 0; c < cols; ++c)
+                    std::memmove(xx.ptr(t + static_cast<std::int64_t>(c) * rows),
+                                 xx.ptr(src + static_cast<std::int64_t>(c) * old_ld),
+                                 static_cast<std::size_t>(rows) * sizeof(double));
+            } else {
+                std::memmove(xx.ptr(t), xx.ptr(src),
+                             static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(double));
+            }
+            K.rec_ptr(e) = rows;
+            count = static_cast<std::int64_t>(rows) * cols;
+        }
+        ii(q + block::kValuePos) = t;
+        t += static_cast<int>(count);
+        q = next;
+    }
+    if (K.front_base != 0) {
+        const std::int64_t size = static_cast<std::int64_t>(K.fdimc) * K.fdimr;
+        std::memmove(xx.ptr(t), xx.ptr(K.front_base), static_cast<std::size_t>(size) * sizeof(double));
+        K.front_base = t;
+        t += static_cast<int>(size);
+    }
+    if (K.work_col != 0) {
+        K.work_col = t;
+        t += K.work_len;
+    }
+    K.gap_owner = 0;
+    K.gap_size = -1;
+    K.xuse += t - K.xhead;
+    K.xhead = t;
+
+    // 3. Compact II, record by record.
+    auto redirect = [&](int e_pos) {
+        const int next = ii(e_pos + block::kNext);
+        const int prev = ii(e_pos + block::kPrev);
+        if (prev != 0)
+            ii(prev + block::kNext) = e_pos;
+        else
+            K.list_head = e_pos;
+        if (next != 0)
+            ii(next + block::kPrev) = e_pos;
+        else
+            K.list_tail = e_pos;
+    };
+    auto move_words = [&](int dst, int src, int count) {
+        if (count > 0 && dst != src) std::memmove(ii.ptr(dst), ii.ptr(src), static_cast<std::size_t>(count) * sizeof(int));
+    };
+    int E = 1;
+    int p = 1;
+    while (p < K.ihead) {
+        const int code = ii(p + 1);
+        if (code < 0) {  // abandoned or dead record
+            p += ii(p);
+            continue;
+        }
+        if (code >= 1 && code <= n) {  // element header
+            const int e = code;
+            ii(p + 1) = K.rec_ptr(e);
+            move_words(E, p, element::kHeaderWords);
+            K.rec_ptr(e) = E;
+            redirect(E);
+            E += element::kHeaderWords;
+            p += element::kHeaderWords;
+        } else if (code <= 2 * n) {  // column record
+            const int j = code - n;
+            ii(p + 1) = K.col_rec(j);
+            const int size = ii(p);
+            const int tuples = ii(p + colrec::kTuples);
+            const int inputs = ii(p + colrec::kInputs);
+            const int head = colrec::kHeader + 2 * tuples;
+            const int extra = (room && K.pcs(j) >= 0 && E <= p - 2) ? 2 : 0;
+            const int new_size = head + inputs + extra;
+            move_words(E, p, head);
+            move_words(E + new_size - inputs, p + size - inputs, inputs);
+            ii(E) = new_size;
+            K.col_rec(j) = E;
+            if (inputs > 0) redirect(E);
+            E += new_size;
+            p += size;
+        } else if (code <= 3 * n) {  // row record
+            const int i = code - 2 * n;
+            ii(p + 1) = K.rec_ptr(i);
+            const int size = ii(p);
+            const int inputs = K.wcol(i);
+            const int head = rowrec::kHeader + 2 * K.wrow(i);
+            const int extra = (room && K.prs(i) >= 0 && E <= p - 2) ? 2 : 0;
+            const int new_size = head + inputs + extra;
+            move_words(E, p, head);
+            move_words(E + new_size - inputs, p + size - inputs, inputs);
+            ii(E) = new_size;
+            K.rec_ptr(i) = E;
+            E += new_size;
+            p += size;
+        } else {  // dense-column element
+            const int e = n + (code - 3 * n);
+            ii(p + 1) = K.rec_ptr(e);
+            const int size = ii(p);
+            move_words(E, p, size);
+            K.rec_ptr(e) = E;
+            redirect(E);
+            E += size;
+            p += size;
+        }
+    }
+    K.iuse += E - K.ihead;
+    K.ihead = E;
+}
+
+bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
+    if (K.itail - K.ihead >= words) return true;
+    K.info(14) += 1;
+    garbage_collect(K, room);
+    if (K.itail - K.ihead >= words) return true;
+    K.fail_int(K.ineed + words);
+    return false;
+}
+
+bool ensure_real_space(Kernel& K, std::int64_t words) {
+    if (K.xtail - K.xhead >= words) return true;
+    K.info(15) += 1;
+    garbage_collect(K, false);
+    if (K.xtail - K.xhead >= words) return true;
+    K.fail_real(K.xneed + words);
+    return false;
+}
+
+bool ensure_space(Kernel& K, std::int64_t int_words, std::int64_t real_words) {
+    const bool short_i = K.itail - K.ihead < int_words;
+    const bool short_r = K.xtail - K.xhead < real_words;
+    if (!short_i && !short_r) return true;
+    if (short_i) K.info(14) += 1;
+    if (short_r) K.info(15) += 1;
+    garbage_collect(K, false);
+    bool ok = true;
+    if (K.itail - K.ihead < int_words) {
+        K.fail_int(K.ineed + int_words);
+        ok = false;
+    }
+    if (K.xtail - K.xhead < real_words) {
+        K.fail_real(K.xneed + real_words);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace yb62::kernel
