@@ -1,0 +1,523 @@
+// The LA-system object: construction, the small operations, Factorize with
+// its analysis and refactorization paths, and the solves.
+#include "plugin/la_system.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "output/output_units.h"
+#include "platform/fp_guard.h"
+#include "platform/zek_services.h"
+#include "sparse_lu/yb62.h"
+
+namespace {
+
+constexpr int64_t kLargestLength = INT32_MAX;
+
+const char* const kFaultInAnalysis =
+    "Error: Floating point exception in YB62A\n       Try using a non-zero value for the Drop or Pivot Tolerance.";
+const char* const kFaultInRefactorization =
+    "Error: Floating point exception in YB62B\n       Try using a non-zero value for the Drop or Pivot Tolerance.";
+const char* const kFaultInSolve =
+    "Error: Floating point exception in YB62CD\n       Try using a non-zero value for the Drop or Pivot Tolerance.";
+
+// Thrown when the floating-point guard reports that a call was abandoned.
+struct AbandonedCall {};
+
+}  // namespace
+
+ZEKYB62::ZEKYB62(int32_t n, int32_t /*spare: not read*/, int32_t nnz, const int32_t* rows, const int32_t* cols,
+                 ZEKMessageHandler* handler, ZEKNumericLASystemFactory* factory)
+    : ZEKFormattingMessagesHandler(handler),
+      m_fpTrapMask(zek::platform::kFpDefaultTraps),
+      m_savedFpControl(0),
+      m_n(n),
+      m_nnz(nnz) {
+    void* source = nullptr;
+    if (factory != nullptr && factory->QueryInterface(IID_ZEKNumericSolverComponent, &source) == ZEK_OK)
+        m_optionSource.adopt(static_cast<ZEKNumericSolverComponent*>(source));
+
+    m_info.allocate(YB62_INFO_SIZE, "m_info");
+    m_icntl.allocate(YB62_ICNTL_SIZE, "m_icntl");
+    m_keep.allocate(YB62_KEEP_SIZE, "m_keep");
+    m_cntl.allocate(YB62_CNTL_SIZE, "m_cntl");
+    m_rinfo.allocate(YB62_RINFO_SIZE, "m_rinfo");
+    // KEEP(1..5) = 0: the package then rejects a solve or refactorization
+    // before the first factorization.
+    for (int k = 1; k <= 5; ++k) m_keep(k) = 0;
+    read_options();
+
+    // Workspace from NE and InitialFactor, in double precision, truncated.
+    const double factor = m_options.InitialFactor;
+    const double lvalue = std::trunc(factor * nnz);
+    const double lindex = 2.0 * n + 1.0 + std::trunc(nnz + factor * nnz);
+    if (lvalue > static_cast<double>(kLargestLength) || lindex > static_cast<double>(kLargestLength))
+        throw std::length_error("workspace beyond the 32-bit range");
+    m_lvalue = lvalue > 0 ? static_cast<int32_t>(lvalue) : 0;
+    m_lindex = lindex > 0 ? static_cast<int32_t>(lindex) : 0;
+    m_value.allocate_filled(m_lvalue, "m_value", 0.0);
+    m_index.allocate(m_lindex, "m_index");
+
+    m_rowIndex = rows;
+    m_colIndex = cols;
+    ZEKServices::CreateTemporaryFileName(m_outputFileName, "yb62out.");
+}
+
+ZEKYB62::~ZEKYB62() {
+    if (m_outputFileName != nullptr) ZEKServices::DeleteTemporaryFileName(m_outputFileName);
+    m_optionSource.reset();
+    m_rhs.release();
+    cScale.release();
+    rScale.release();
+    m_value.release();
+    m_index.release();
+    m_rinfo.release();
+    m_cntl.release();
+    m_keep.release();
+    m_icntl.release();
+    m_info.release();
+}
+
+int32_t ZEKYB62::QueryInterface(const ZEKIdentifier& id, void** out) {
+    if (out == nullptr) return ZEK_E_POINTER;
+    void* answer = nullptr;
+    if (id == IID_ZEKNumericLASystem)
+        answer = static_cast<ZEKNumericLASystem*>(this);
+    else if (id == IID_ZEKNumericLASystemExtended)
+        answer = static_cast<ZEKNumericLASystemExtended*>(this);
+    else if (id == IID_ZEKNumericSolverComponent)
+        answer = static_cast<ZEKNumericSolverComponent*>(this);
+    else if (id == IID_ZEKUtilityComponent || id == IID_IUnknown)
+        answer = static_cast<ZEKUtilityComponent*>(this);
+    else
+        return ZEK_E_NOINTERFACE;
+    *out = answer;
+    AddRef();
+    return ZEK_OK;
+}
+
+int32_t ZEKYB62::AddRef() { return add_reference(); }
+int32_t ZEKYB62::Release() { return release_reference(); }
+
+void ZEKYB62::read_options() {
+    ::read_options(m_optionSource.get(), m_options, m_keep.data(), m_cntl.data(), m_icntl.data());
+}
+
+// ---------------------------------------------------------------------------
+// Small operations
+
+int32_t ZEKYB62::SetRightHandSide(const double* b) {
+    if (b == nullptr) return ZEK_FAILURE;
+    if (m_n < 1) return ZEK_OK;
+    if (m_rhs.size() < m_n) {
+        try {
+            m_rhs.allocate(m_n, m_rhs.allocated() ? "Allocated" : "m_rhs");
+        } catch (...) {
+            return ZEK_FAILURE;
+        }
+    }
+    std::memcpy(m_rhs.data(), b, static_cast<std::size_t>(m_n) * sizeof(double));
+    return ZEK_OK;
+}
+
+int32_t ZEKYB62::GetStatistics(int32_t* analyses, int32_t* factorizations, int32_t* package_calls,
+                               int32_t* solves) {
+    if (analyses != nullptr) *analyses = m_nAnalyses;
+    if (factorizations != nullptr) *factorizations = m_nFactorizations;
+    if (package_calls != nullptr) *package_calls = m_nPackageCalls;
+    if (solves != nullptr) *solves = m_nSolves;
+    return ZEK_OK;
+}
+
+int32_t ZEKYB62::GetFlopCount(int32_t* flops) {
+    if (!m_factorized) {
+        if (flops != nullptr) *flops = -1;
+        return ZEK_FAILURE;
+    }
+    // Truncated toward zero; a value outside the 32-bit range (or a NaN)
+    // reads as the most negative integer.
+    const double count = m_rinfo(1);
+    const int32_t value = (count > -2147483649.0 && count < 2147483648.0) ? static_cast<int32_t>(count) : INT32_MIN;
+    if (flops != nullptr) *flops = value;
+    return ZEK_OK;
+}
+
+int32_t ZEKYB62::GetDeterminantSign(int32_t* /*sign: not touched*/) {
+    Printf("GetDeterminantSign not supported for YB62\n");
+    return ZEK_FAILURE;
+}
+
+int32_t ZEKYB62::ForceRePivot() {
+    m_factorized = false;
+    m_refactorCount = 0;
+    return ZEK_OK;
+}
+
+int32_t ZEKYB62::GetRank(int32_t* rank) {
+    if (!m_factorized) {
+        if (rank != nullptr) *rank = -1;
+        return ZEK_FAILURE;
+    }
+    if (rank != nullptr) *rank = m_info(17);
+    return ZEK_OK;
+}
+
+int32_t ZEKYB62::ReservedOperation(void* /*first*/, void* /*second*/) { return 12; }
+
+// ---------------------------------------------------------------------------
+// Output capture around one package call
+
+void ZEKYB62::capture_begin() {
+    if (m_outputFileName == nullptr) return;
+    int status = 0;
+    yb62::open_output_unit(m_icntl.data(), m_outputFileName, static_cast<int>(std::strlen(m_outputFileName)),
+                           &status);
+}
+
+void ZEKYB62::capture_end() { relay_output(*this, m_outputFileName, m_icntl.data()); }
+
+// After an abandoned call: the captured text is not relayed, but the unit
+// is closed and the file removed, so that nothing is left behind.
+void ZEKYB62::capture_abandon() {
+    if (m_outputFileName == nullptr) return;
+    yb62::close_output_unit(m_icntl.data());
+    std::remove(m_outputFileName);
+}
+
+// ---------------------------------------------------------------------------
+// Package calls under the floating-point guard.  The frames between the
+// guard and the package own nothing: what a call needs lives in members.
+
+void ZEKYB62::run_pending_call(void* self) { static_cast<ZEKYB62*>(self)->run_pending(); }
+
+void ZEKYB62::run_pending() {
+    const int32_t job = 1;
+    const int32_t transa = m_options.UseTranspose ? 1 : 0;
+    switch (m_pendingCall) {
+        case PackageCall::analyse:
+            YB62AD(&m_n, &m_nnz, &job, &transa, &m_lvalue, &m_lindex, m_value.data(), m_index.data(), m_keep.data(),
+                   m_cntl.data(), m_icntl.data(), m_info.data(), m_rinfo.data());
+            break;
+        case PackageCall::refactor:
+            YB62BD(&m_n, &m_nnz, &job, &transa, &m_lvalue, &m_lindex, m_value.data(), m_index.data(), m_keep.data(),
+                   m_cntl.data(), m_icntl.data(), m_info.data(), m_rinfo.data());
+            break;
+        case PackageCall::solve: solve_with_factors(); break;
+        case PackageCall::scale: scale_values(); break;
+    }
+}
+
+void ZEKYB62::guarded(PackageCall call) {
+    m_pendingCall = call;
+    const zek::platform::GuardOutcome outcome =
+        zek::platform::run_with_fp_traps(m_fpTrapMask, m_savedFpControl, &ZEKYB62::run_pending_call, this);
+    if (outcome != zek::platform::GuardOutcome::completed) throw AbandonedCall{};
+}
+
+// ---------------------------------------------------------------------------
+// Factorize
+
+// Copies the triplets into INDEX(1..2NE) and VALUE(1..NE), then scales the
+// values when ScaleMatrix is set.  The copy is skipped when the arrays
+// cannot hold it, which happens only for an order below 1 that the package
+// rejects.  Returns whether the triplets were loaded.
+bool ZEKYB62::load_triplets() {
+    const int64_t ne = m_nnz;
+    m_tripletsLoaded = ne > 0 && 2 * ne <= m_lindex && ne <= m_lvalue;
+    if (m_tripletsLoaded) {
+        const std::size_t count = static_cast<std::size_t>(ne);
+        yb62::IVec index = m_index.view();
+        std::memcpy(index.ptr(1), m_rowIndex, count * sizeof(int32_t));
+        std::memcpy(index.ptr(ne + 1), m_colIndex, count * sizeof(int32_t));
+        std::memcpy(m_value.view().ptr(1), m_values, count * sizeof(double));
+        if (m_options.ScaleMatrix) apply_scaling();
+    }
+    return m_tripletsLoaded;
+}
+
+// The length an array grows to for a reported need: the larger of the
+// present length and the need, plus NE x GrowthFactor.  `stuck` when that
+// does not exceed the present length (another call would fail the same way
+// for ever), `too_large` beyond the 32-bit range.
+ZEKYB62::Growth ZEKYB62::enlarge_index(int32_t need) {
+    const int64_t extra = static_cast<int64_t>(std::trunc(static_cast<double>(m_nnz) * m_options.GrowthFactor));
+    const int64_t length = std::max<int64_t>(m_lindex, need) + std::max<int64_t>(extra, 0);
+    if (length <= m_lindex) return Growth::stuck;
+    if (length > kLargestLength) return Growth::too_large;
+    m_index.allocate(static_cast<int32_t>(length), "m_index resized");
+    m_lindex = static_cast<int32_t>(length);
+    return Growth::grown;
+}
+
+ZEKYB62::Growth ZEKYB62::enlarge_value(int32_t need) {
+    const int64_t extra = static_cast<int64_t>(std::trunc(static_cast<double>(m_nnz) * m_options.GrowthFactor));
+    const int64_t length = std::max<int64_t>(m_lvalue, need) + std::max<int64_t>(extra, 0);
+    if (length <= m_lvalue) return Growth::stuck;
+    if (length > kLargestLength) return Growth::too_large;
+    m_value.allocate_filled(static_cast<int32_t>(length), "m_value resized", 0.0);
+    m_lvalue = static_cast<int32_t>(length);
+    return Growth::grown;
+}
+
+// On the analysis path a workspace that cannot grow ends the call (always
+// reported); on the refactorization path it sends the path to a new
+// analysis (reported, like its other warnings, when PrintLevel > 0).
+void ZEKYB62::report_growth_failure(Growth growth, bool refactor, bool integer, int32_t current) {
+    const char* routine = refactor ? "YB62BD" : "YB62AD";
+    const char* kind = integer ? "integer" : "real";
+    if (refactor) {
+        if (m_options.PrintLevel <= 0) return;
+        if (growth == Growth::stuck)
+            Printf("WARNING: %s cannot enlarge the %s workspace beyond %d - forcing rePivot\n", routine, kind,
+                   current);
+        else
+            Printf("WARNING: %s needs a %s workspace beyond 2147483647 entries - forcing rePivot\n", routine, kind);
+    } else {
+        if (growth == Growth::stuck)
+            Printf("ERROR: %s cannot enlarge the %s workspace beyond %d\n", routine, kind, current);
+        else
+            Printf("ERROR: %s needs a %s workspace beyond 2147483647 entries\n", routine, kind);
+    }
+}
+
+int32_t ZEKYB62::analysis_path() {
+    for (;;) {
+        load_triplets();
+        ++m_nPackageCalls;
+        capture_begin();
+        guarded(PackageCall::analyse);
+        capture_end();
+
+        const int32_t status = m_info(1);
+        if (status == 0) {
+            ++m_nAnalyses;
+            ++m_nFactorizations;
+            m_factorized = true;
+            return ZEK_OK;
+        }
+        if (status == -3 || status == -4 || status == -5) {
+            if (status != -4) {
+                const Growth growth = enlarge_index(m_info(19));
+                if (growth != Growth::grown) {
+                    report_growth_failure(growth, false, true, m_lindex);
+                    return ZEK_FAILURE;
+                }
+                if (m_options.PrintLevel > 0) Printf("YB62AD: resized integer workspace to %d\n", m_lindex);
+            }
+            if (status != -3) {
+                const Growth growth = enlarge_value(m_info(21));
+                if (growth != Growth::grown) {
+                    report_growth_failure(growth, false, false, m_lvalue);
+                    return ZEK_FAILURE;
+                }
+                if (m_options.PrintLevel > 0) Printf("YB62AD: resized real workspace to %d\n", m_lvalue);
+            }
+            continue;
+        }
+        if (status > 0 && m_options.PrintLevel > 0) {
+            if (status & 1) Printf("WARNING: YB62AD found %d out of range indices (ignored)\n", m_info(3));
+            if (status & 2) Printf("WARNING: YB62AD found %d duplicate entries\n", m_info(2));
+            if (status & 4) Printf("WARNING: YB62AD found singular matrix.  Estimated rank %d\n", m_info(17));
+        }
+        if (status > 0 && (status & 4)) return 3;
+        if (status > 0 && (status & 3)) return 15;
+        return ZEK_FAILURE;
+    }
+}
+
+// Keeps KEEP(1..20) and the kept pattern INDEX(KEEP(4)..KEEP(5)) (before
+// the triplets go in), then the loaded triplets.  A pattern range that does
+// not lie inside INDEX is not copied (the package rejects such factors).
+void ZEKYB62::keep_refactor_copies() {
+    m_copiesKept = false;
+    m_savedPatternLength = 0;
+    m_savedKeep.reserve(YB62_KEEP_SIZE, "m_savedKeep");
+    std::memcpy(m_savedKeep.data(), m_keep.data(), YB62_KEEP_SIZE * sizeof(int32_t));
+    const int64_t first = m_keep(4), last = m_keep(5);
+    if (1 <= first && first <= last && last <= m_lindex) {
+        const int32_t length = static_cast<int32_t>(last - first + 1);
+        m_savedPattern.reserve(length, "m_savedPattern");
+        std::memcpy(m_savedPattern.data(), m_index.view().ptr(first), static_cast<std::size_t>(length) * sizeof(int32_t));
+        m_savedPatternFirst = static_cast<int32_t>(first);
+        m_savedPatternLength = length;
+    }
+    m_copiesKept = true;
+}
+
+// Puts KEEP and the kept pattern back at the positions they came from.
+void ZEKYB62::restore_kept_pattern() {
+    if (!m_copiesKept) return;
+    std::memcpy(m_keep.data(), m_savedKeep.data(), YB62_KEEP_SIZE * sizeof(int32_t));
+    if (m_savedPatternLength > 0 && m_savedPatternFirst - 1 + int64_t{m_savedPatternLength} <= m_lindex)
+        std::memcpy(m_index.view().ptr(m_savedPatternFirst), m_savedPattern.data(),
+                    static_cast<std::size_t>(m_savedPatternLength) * sizeof(int32_t));
+}
+
+// Before a retry: the pattern and KEEP, then the triplets (the call's input).
+void ZEKYB62::restore_refactor_copies() {
+    restore_kept_pattern();
+    if (!m_tripletsLoaded) return;
+    const int64_t ne = m_nnz;
+    std::memcpy(m_index.view().ptr(1), m_savedTriplets.data(), static_cast<std::size_t>(2 * ne) * sizeof(int32_t));
+    std::memcpy(m_value.view().ptr(1), m_savedValues.data(), static_cast<std::size_t>(ne) * sizeof(double));
+}
+
+// Returns true when the refactorization succeeded, false when the path
+// failed and a new analysis must decide.
+bool ZEKYB62::refactor_path() {
+    keep_refactor_copies();
+    if (load_triplets()) {
+        const int64_t ne = m_nnz;
+        m_savedTriplets.reserve(static_cast<int32_t>(2 * ne), "m_savedTriplets");
+        m_savedValues.reserve(m_nnz, "m_savedValues");
+        std::memcpy(m_savedTriplets.data(), m_index.data(), static_cast<std::size_t>(2 * ne) * sizeof(int32_t));
+        std::memcpy(m_savedValues.data(), m_value.data(), static_cast<std::size_t>(ne) * sizeof(double));
+    }
+    for (;;) {
+        ++m_nPackageCalls;
+        capture_begin();
+        guarded(PackageCall::refactor);
+        capture_end();
+
+        const int32_t status = m_info(1);
+        if (status == -3 || status == -4 || status == -5) {
+            if (status != -4) {
+                const Growth growth = enlarge_index(m_info(22));
+                if (growth != Growth::grown) {
+                    report_growth_failure(growth, true, true, m_lindex);
+                    return false;
+                }
+                if (status == -3 && m_options.PrintLevel > 0)
+                    Printf("YB62BD: Resized integer workspace to %d\n", m_lindex);
+            }
+            if (status != -3) {
+                const Growth growth = enlarge_value(m_info(23));
+                if (growth != Growth::grown) {
+                    report_growth_failure(growth, true, false, m_lvalue);
+                    return false;
+                }
+                if (status == -4 && m_options.PrintLevel > 0)
+                    Printf("YB62BD: Resized real workspace to %d\n", m_lvalue);
+            }
+            restore_refactor_copies();
+            continue;
+        }
+        if (status == -6) {
+            if (m_options.PrintLevel > 0) Printf("WARNING: YB62BD encountered a zero pivot - forcing rePivot\n");
+            return false;
+        }
+        if (status == -7) {
+            if (m_options.PrintLevel > 0)
+                Printf("WARNING: YB62BD encountered invalid LU factors - forcing rePivot\n");
+            return false;
+        }
+        if (status < 0) return false;
+        if (status > 0 && m_options.PrintLevel > 0) {
+            if (status & 1)
+                Printf("WARNING: YB62BD found %d out of range indices or different indices to original problem\n",
+                       m_info(3));
+            if (status & 2) Printf("WARNING: YB62BD found %d duplicate entries\n", m_info(2));
+            if (status & 4) Printf("WARNING: YB62BD found singular matrix.  Estimated rank %d\n", m_info(17));
+        }
+        ++m_nFactorizations;
+        ++m_refactorCount;
+        m_factorized = true;
+        return true;
+    }
+}
+
+int32_t ZEKYB62::Factorize(const double* values) {
+    if (m_nnz > 0 && (values == nullptr || m_rowIndex == nullptr || m_colIndex == nullptr)) return ZEK_FAILURE;
+    read_options();
+    m_values = values;
+
+    if (m_factorized && !(m_options.RePivot != 0 && m_refactorCount >= m_options.RePivot)) {
+        try {
+            if (refactor_path()) return ZEK_OK;
+        } catch (...) {
+            // The factors stay as they were: the pattern and KEEP go back in
+            // place so that the next refactorization reads them intact.
+            capture_abandon();
+            restore_kept_pattern();
+            Printf("%s", kFaultInRefactorization);
+            return ZEK_FAILURE;
+        }
+    }
+    m_factorized = false;
+    m_refactorCount = 0;
+    try {
+        return analysis_path();
+    } catch (...) {
+        capture_abandon();
+        Printf("%s", kFaultInAnalysis);
+        return ZEK_FAILURE;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Solves
+
+// The guarded part of a solve: scale a copy of the right-hand side, call
+// YB62CD, scale the solution.  For A x = b the factorized matrix R A C gives
+// b' = R b and x = C x'; for A' x = b, b' = C b and x = R x'.
+void ZEKYB62::solve_with_factors() {
+    const double* b = m_rhs.data();
+    if (m_solveScaled) {
+        const yb62::RVec factor = (m_solveTransposed ? cScale : rScale).view();
+        const yb62::RVec rhs = m_rhs.view();
+        const yb62::RVec scaled = m_scaledRhs.view();
+        for (int32_t i = 1; i <= m_n; ++i) scaled(i) = factor(i) * rhs(i);
+        b = m_scaledRhs.data();
+    }
+    const int32_t job = 0;
+    const int32_t transc = (m_options.UseTranspose ? 1 : 0) ^ (m_solveTransposed ? 1 : 0);
+    YB62CD(&m_n, &job, &transc, &m_lvalue, &m_lindex, m_value.data(), m_index.data(), m_keep.data(), b, m_solveX,
+           m_solveWork.data(), m_cntl.data(), m_icntl.data(), m_info.data(), m_rinfo.data());
+    if (m_solveScaled && (m_info(1) == 0 || m_info(1) == 8)) {
+        const yb62::RVec factor = (m_solveTransposed ? rScale : cScale).view();
+        const yb62::RVec x(m_solveX, m_n);
+        for (int32_t i = 1; i <= m_n; ++i) x(i) = factor(i) * x(i);
+    }
+}
+
+int32_t ZEKYB62::solve(double* x, bool transposed) {
+    if (x == nullptr) return ZEK_FAILURE;
+    if (!m_rhs.allocated() || m_rhs.size() < m_n) {
+        if (m_options.PrintLevel > 0) Printf("ERROR: no right-hand side set before the solve\n");
+        return ZEK_FAILURE;
+    }
+    // SolveTranspose neither captures nor relays the package's printing.
+    const bool capture = !transposed;
+    try {
+        const int64_t work = (m_options.MaxIterRefinements >= 1 ? 4 : 2) * int64_t{m_n};
+        if (work > kLargestLength) throw std::length_error("solve work array beyond the 32-bit range");
+        m_solveWork.allocate(static_cast<int32_t>(work), "Work for solve");
+        m_solveScaled = m_options.ScaleMatrix && rScale.size() >= m_n && cScale.size() >= m_n;
+        if (m_solveScaled) m_scaledRhs.reserve(m_n, "m_scaledRhs");
+        m_solveX = x;
+        m_solveTransposed = transposed;
+        if (capture) capture_begin();
+        guarded(PackageCall::solve);
+        if (capture) capture_end();
+        m_solveWork.release();
+    } catch (...) {
+        m_solveWork.release();
+        if (capture) capture_abandon();
+        Printf("%s", kFaultInSolve);
+        return ZEK_FAILURE;
+    }
+    const int32_t status = m_info(1);
+    if (status == 0 || status == 8) {
+        if (status == 8 && m_options.PrintLevel > 0)
+            Printf("WARNING: Could not perform requested iterative refinement\n");
+        ++m_nSolves;
+        return ZEK_OK;
+    }
+    if (status == -7 && m_options.PrintLevel > 0) Printf("ERROR: YB62CD found invalid LU factors\n");
+    return ZEK_FAILURE;
+}
+
+int32_t ZEKYB62::Solve(double* x) { return solve(x, false); }
+int32_t ZEKYB62::SolveTranspose(double* x) { return solve(x, true); }
