@@ -27,6 +27,7 @@ bool read_dense_factors(int n, const int* keep_in, const int* index_in, int lind
     f.U = DenseMatrix(n);
     f.off = DenseMatrix(n);
     f.transa = L.transa != 0;
+    f.singleton.assign(static_cast<std::size_t>(n) + 1, 0);
     for (int k = 1; k <= n; ++k) {
         f.row_order.push_back(index(L.top.row_perm + k - 1));
         f.col_order.push_back(index(L.top.col_perm + k - 1));
@@ -50,6 +51,7 @@ bool read_dense_factors(int n, const int* keep_in, const int* index_in, int lind
         const int nb = f.block_first[b + 1] - k1;
         if (nb == 1 && L.nblks > 1) {
             f.U(k1, k1) = value(x0 + bptr[b] - 1);
+            f.singleton[k1] = 1;
             f.block_pivots.push_back(1);
             continue;
         }
@@ -110,6 +112,8 @@ double reconstruction_error(const DenseFactors& f, const DenseMatrix& m, bool sk
             if (!pivoted[i] || !pivoted[j]) continue;
             const double want = m(f.row_order[i - 1], f.col_order[j - 1]);
             const double got = lu[i - 1] + f.off(i, j);
+            // A zero singleton pivot is stored as 1.0 and is not a pivot.
+            if (skip_unpivoted && i == j && want == 0.0 && f.singleton[i] && f.U(i, i) == 1.0) continue;
             worst = std::max(worst, std::fabs(want - got));
             scale = std::max(scale, mag[i - 1] + std::fabs(f.off(i, j)));
         }

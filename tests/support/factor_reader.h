@@ -21,6 +21,7 @@ struct DenseFactors {
     std::vector<int> col_order;     // and column col_order[k-1]
     std::vector<int> block_first;   // first pivot of every block, then n+1
     std::vector<int> block_pivots;  // pivots found per block
+    std::vector<char> singleton;    // pivot k (1-based) is a block of order 1
     int lu_elements = 0;
     long long l_entries = 0, u_entries = 0;  // stored strictly-lower / strictly-upper entries
     bool transa = false;
