@@ -47,14 +47,16 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     bool failed = false;  // lack of space: report it (step 12)
 
     const TrailingRegions top1 = trailing_regions(il, n, 1);
-    IVec col_order = iw.slice(top1.col_perm, n);
-    IVec row_order = iw.slice(top1.row_perm, n);
+    IVec col_order, row_order;
 
     // 2. The permanent top.
     req.raise_int(info, 2LL * n + 7);
     if (top1.col_perm < ifree) {
-        istart = static_cast<int>(top1.col_perm);
+        istart = clamp32(top1.col_perm);
         failed = true;
+    } else {
+        col_order = iw.slice(top1.col_perm, n);
+        row_order = iw.slice(top1.row_perm, n);
     }
 
     IVec bs;  // index range of blocks (block form)
@@ -250,7 +252,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     info(4) = 0;
     info(12) = clamp32(static_cast<std::int64_t>(info(10)) + info(11) + nzoff + n);
     int diagonal = 0;
-    if (info(1) >= 0)
+    if (info(1) >= 0 && !failed)
         for (int k = 1; k <= n; ++k)
             if (col_order(k) == row_order(k)) ++diagonal;
     info(16) = diagonal;
