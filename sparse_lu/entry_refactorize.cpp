@@ -1,0 +1,197 @@
+// YB62BD: factorization of a matrix with the pattern of an earlier one,
+// reusing its pivot order, block triangular form and LU element structure.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "sparse_lu/analysis/convert_to_columns.h"
+#include "sparse_lu/controls.h"
+#include "sparse_lu/diagnostics.h"
+#include "sparse_lu/layout.h"
+#include "sparse_lu/messages.h"
+#include "sparse_lu/refactor.h"
+#include "sparse_lu/yb62.h"
+
+namespace yb62 {
+namespace {
+
+std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
+
+// True when p(1..n), whose entries lie in 1..n, is a permutation.  Marks
+// seen values by negating the entry they index and removes the marks again.
+bool is_permutation(IVec p, int n) {
+    bool ok = true;
+    for (int i = 1; i <= n; ++i) {
+        const int v = std::abs(p(i));
+        if (p(v) < 0) {
+            ok = false;
+            break;
+        }
+        p(v) = -p(v);
+    }
+    for (int i = 1; i <= n; ++i) p(i) = std::abs(p(i));
+    return ok;
+}
+
+// Everything between the entry and the exit bookkeeping.  Returns true on
+// success; ireq and rreq are the INDEX and VALUE lengths this call needed.
+bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex, RVec value, IVec index,
+                 IVec keep, IVec icntl, IVec info, RVec rinfo, pos_t& ireq, pos_t& rreq) {
+    if (n < 1) {
+        record_status(kWhoRefactor, info, icntl, -1, 0);
+        return false;
+    }
+    if (ne < 1) {
+        record_status(kWhoRefactor, info, icntl, -2, -1);
+        return false;
+    }
+    // The kept pattern must at least be where KEEP says it is.
+    pos_t k4 = keep(4), k5 = keep(5);
+    if (!(k4 >= 1 && k4 <= k5 - 6 && k5 <= lindex)) {
+        record_status(kWhoRefactor, info, icntl, -7, 0);
+        return false;
+    }
+    // The triplets must not reach into it (its first word is recomputed).
+    if (2 * pos_t(ne) > k4) {
+        record_status(kWhoRefactor, info, icntl, -2, static_cast<int>(k4 / 2));
+        return false;
+    }
+    // A longer INDEX: the kept words move to its end.
+    if (k5 < lindex) {
+        std::memmove(index.ptr(k4 + lindex - k5), index.ptr(k4), sizeof(std::int32_t) * (k5 - k4 + 1));
+        k4 += lindex - k5;
+        k5 = lindex;
+        keep(4) = static_cast<std::int32_t>(k4);
+        keep(5) = static_cast<std::int32_t>(k5);
+    }
+    FactorLayout layout;
+    if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Pattern, layout) ||
+        !validate_factor_contents(index, value, layout, LayoutScope::Pattern) ||
+        !is_permutation(index.slice(layout.top.row_perm, n), n) ||
+        !is_permutation(index.slice(layout.top.col_perm, n), n)) {
+        record_status(kWhoRefactor, info, icntl, -7, 0);
+        return false;
+    }
+
+    // Space for the conversion below the kept pattern.
+    const pos_t nn = n, nne = ne;
+    ireq = nne + 2 * nn + std::max(nn + 1, 2 * nne) + (k5 - k4) + 2;
+    rreq = 2 * nne;
+    info(21) = info(23) = clamp32(rreq);
+    bool short_space = false;
+    if (lindex < ireq) {
+        record_status(kWhoRefactor, info, icntl, -3, clamp32(ireq));
+        short_space = true;
+    }
+    if (lvalue < rreq) {
+        record_status(kWhoRefactor, info, icntl, -4, clamp32(rreq));
+        short_space = true;
+    }
+    if (short_space) return false;
+
+    int nz = ne;
+    convert_to_columns(n, transa, nz, value, index, info, icntl, index.slice(k4 - 2 * nn - 1, n),
+                       index.slice(k4 - nn - 1, nn + 1), kWhoRefactor);
+    if (info(1) < 0) return false;
+
+    // Partition for the driver.
+    const bool pres = job == 1;
+    DriverInput in;
+    in.n = n;
+    in.nz = nz;
+    in.ne = ne;
+    in.preserve = pres;
+    in.lindex = lindex;
+    in.lvalue = lvalue;
+    in.rowind = index.slice(nn + 2, nz);
+    in.values = value.slice(1, nz);
+    if (pres) {
+        // The driver reads a copy of the column pointers; the column form
+        // itself stays in place as the preserved matrix.
+        const pos_t copy = nn + nz + 2;
+        std::memmove(index.ptr(copy), index.ptr(1), sizeof(std::int32_t) * (nn + 1));
+        in.colptr = index.slice(copy, nn + 1);
+        in.ibase = copy + nn;
+        in.iw = index.slice(in.ibase + 1, k4 - 1 - in.ibase);
+        in.rbase = nz;
+        in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
+    } else {
+        in.colptr = index.slice(1, nn + 1);
+        in.ibase = nn + 1;
+        in.iw = index.slice(nn + 2, k4 - nn - 2);
+        in.rbase = 0;
+        in.rw = value.slice(1, lvalue);
+    }
+    const DriverResult res = refactor_driver(in, index, layout, icntl, info, rinfo);
+    if (info(1) < 0) {
+        ireq = std::max(ireq, res.ineed);
+        return false;
+    }
+
+    // Final layout: the preserved matrix just below the driver's data.
+    pos_t k1 = res.xstart, k3 = res.istart;
+    if (pres) {
+        const pos_t words = nn + 1 + nz;
+        k3 = res.istart - words;
+        std::memmove(index.ptr(k3), index.ptr(1), sizeof(std::int32_t) * words);
+        k1 = res.xstart - nz;
+        std::memmove(value.ptr(k1), value.ptr(1), sizeof(double) * nz);
+    }
+    using namespace other_data;
+    index(lindex - kTransa) = transa ? 1 : 0;
+    index(lindex - kNzoff) = res.onz;
+    index(lindex - kNblks) = layout.nblks;
+    index(lindex - kPreserved) = pres ? 1 : 0;
+    index(lindex - kNePrime) = nz;
+    index(lindex - kN) = n;
+    index(lindex - kNeGiven) = ne;
+    keep(1) = static_cast<std::int32_t>(k1);
+    keep(2) = static_cast<std::int32_t>(lvalue);
+    keep(3) = static_cast<std::int32_t>(k3);
+    keep(4) = static_cast<std::int32_t>(k4);
+    keep(5) = static_cast<std::int32_t>(lindex);
+    ireq = lindex - k3 + 1;
+    rreq = lvalue - k1 + 1;
+    return true;
+}
+
+}  // namespace
+}  // namespace yb62
+
+// Refactorization entry: checks, conversion of the new entries, partition
+// of the workspace, the driver, and the final layout of the factors.  The
+// arguments are those of YB62AD; INDEX(KEEP(4)..KEEP(5)) must hold the kept
+// pattern of the last factorizing call.
+extern "C" YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32_t* JOB, const int32_t* TRANSA,
+                                const int32_t* LVALUE, const int32_t* LINDEX, double* VALUE, int32_t* INDEX,
+                                int32_t* KEEP, const double* CNTL, const int32_t* ICNTL, int32_t* INFO,
+                                double* RINFO) {
+    using namespace yb62;
+    const int n = *N, ne = *NE, job = *JOB;
+    const bool transa = is_true(*TRANSA);
+    const pos_t lvalue = *LVALUE, lindex = *LINDEX;
+    IVec info = info_view(INFO);
+    RVec rinfo = rinfo_view(RINFO);
+    IVec keep = keep_view(KEEP);
+    IVec icntl = icntl_view(ICNTL);
+    RVec cntl = cntl_view(CNTL);
+    RVec value(VALUE, std::max<pos_t>(lvalue, 0));
+    IVec index(INDEX, std::max<pos_t>(lindex, 0));
+
+    for (int k = 1; k <= kInfoSize; ++k) info(k) = 0;
+    for (int k = 1; k <= kRinfoSize; ++k) rinfo(k) = 0.0;
+    for (int k = 1; k <= 3; ++k) keep(k) = 0;
+    print_diagnostics(kWhoRefactor, n, kInput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
+                      info, rinfo, RVec(), RVec(), RVec(), 0);
+    info(5) = info(6) = ne;
+
+    pos_t ireq = 0, rreq = 0;
+    if (!refactorize(n, ne, job, transa, lvalue, lindex, value, index, keep, icntl, info, rinfo, ireq, rreq))
+        for (int k = 1; k <= 5; ++k) keep(k) = 0;
+
+    info(22) = static_cast<std::int32_t>(std::min<pos_t>(ireq, INT32_MAX));
+    info(18) = info(19) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(18), ireq), lindex));
+    info(20) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(20), rreq), lvalue));
+    print_diagnostics(kWhoRefactor, n, kOutput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
+                      info, rinfo, RVec(), RVec(), RVec(), 0);
+}

@@ -1,0 +1,147 @@
+// Internal routines of the refactorization (YB62BD): the driver that
+// spreads the new entries over the kept block structure, the arrowhead
+// builder, the replay of one block's recorded eliminations and the
+// compaction of its real work area.
+//
+// All work happens inside the caller's VALUE and INDEX arrays; the views
+// below are stretches of them.  Nothing is allocated.
+#pragma once
+
+#include <cstdint>
+
+#include "sparse_lu/array1.h"
+#include "sparse_lu/layout.h"
+
+namespace yb62 {
+
+// The new entries of a set of pivots, keyed by pivot.  The list of pivot k
+// is idx/val(ptr(k+1) .. ptr(k)-1), so the lists of later pivots lie lower.
+// An entry with a positive index i is (i, k) of the pivot's column part
+// (diagonal included); a negative index -j stands for (k, j) of its row part.
+// Indices are local to the block.
+struct Arrowheads {
+    IVec ptr;
+    IVec idx;
+    RVec val;
+};
+
+// Builds the arrowheads of the diagonal blocks bs(first_block..last_block)
+// from a matrix in column form with original indices (colptr, rowind,
+// values; rowind(p) and values(p) for p = colptr(c) .. colptr(c+1)-1).
+// pos(r) is the pivot position of original row r, col_order(j) the original
+// column at pivot position j.  With `local` the pointers are numbered from
+// the first pivot of the (single) block, otherwise by global pivot position
+// (ptr then needs N+1 words).  Entries whose row lies outside its column's
+// block are skipped.  Counts first; when the lists need more than `capacity`
+// words nothing is filled and false is returned.  `count` receives the
+// number of arrowhead entries.
+bool build_arrowheads(int first_block, int last_block, IVec bs, IVec colptr, IVec rowind, RVec values,
+                      IVec pos, IVec col_order, bool local, const Arrowheads& out, pos_t capacity,
+                      pos_t& count);
+
+// The real work area shared by the blocks of one refactorization.  New LU
+// values are stored downward from `tail`; frontal matrices and saved
+// contribution blocks live upward from `base_used`+1 to `head`-1.
+struct RealWork {
+    RVec x;                 // the area
+    pos_t head = 1;         // first free word above fronts and contribution blocks
+    pos_t tail = 1;         // lowest LU value stored (x.size()+1 when none)
+    pos_t base_used = 0;    // words at the low end owned by the driver (arrowheads, ...)
+    pos_t outside = 0;      // words of VALUE in use outside the area
+    pos_t lvalue = 0;       // length of VALUE, for the requirements
+    // Inside one block:
+    pos_t front_pos = 0;    // current frontal matrix (0 when none)
+    pos_t front_size = 0;
+    pos_t cb_live = 0;      // reals the saved contribution blocks need when compacted
+    pos_t gap_size = 0;     // largest known gap between contribution blocks (0: none)
+    int gap_after = 0;      // the list node the gap follows
+
+    pos_t free_words() const { return tail - head; }
+};
+
+// Per-block integer work of refactor_block, carved from one stretch of
+// INDEX.  Row and column maps give the position of a block row or column in
+// the current front (0 when absent); the contribution-block table holds each
+// element's saved block (leading dimension 0 when there is none) and a
+// doubly linked list in address order with head node nlu+1 and tail node
+// nlu+2; frow and fcol list the front's leading rows and columns by
+// position; gsrc/gdst gather a child's rows for assembly.
+struct BlockWork {
+    IVec rmap, cmap;
+    IVec cb_ld, cb_pos, next, prev;
+    IVec frow, fcol;
+    IVec gsrc, gdst;
+    int nlu = 0;
+};
+
+// Integer words refactor_block needs for a block of order n whose header
+// records nlu elements, largest L-row count maxl and U-column count maxu.
+pos_t block_work_words(int n, int nlu, int maxl, int maxu);
+BlockWork carve_block_work(IVec w, int n, int nlu, int maxl, int maxu);
+
+// Numbers of the factorized matrix for block-local indices, for messages:
+// local row i is row row_order(first+i-1), local column j column
+// col_order(first+j-1).
+struct BlockNumbering {
+    IVec row_order;
+    IVec col_order;
+    pos_t first = 1;
+};
+
+// Recomputes the LU factors of one diagonal block of order n by replaying
+// the elimination recorded in its LU elements (header at INDEX(header_pos))
+// with the new entries `ah`.  `entries` is the block's entry count (for the
+// assembly statistics).  The new values are stored downward from rw.tail;
+// element value positions become relative to the block's value base, which
+// is rw.tail on return.  Entries outside the recorded structure are dropped
+// and added to `invalid` (codes 95 and 97 at print level 3).  Status in
+// INFO(1): -6 for an exactly zero pivot, -4 when the real area is exhausted,
+// -7 when the records contradict themselves.
+void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_t header_pos, RealWork& rw,
+                    const BlockWork& bw, const BlockNumbering& num, IVec icntl, IVec info, RVec rinfo,
+                    int& invalid);
+
+// Compacts the contribution blocks of rw in address order (dropping nothing
+// that is still linked), storing each with its leading dimension reduced to
+// its row count, then moves the current frontal matrix down after them.
+// Element row and column counts are read from the records of the block whose
+// header is at INDEX(header_pos).  Counts the call in INFO(15).
+void compact_real_workspace(RealWork& rw, const BlockWork& bw, IVec index, pos_t header_pos, IVec info);
+
+// What refactor_driver hands back.
+struct DriverResult {
+    pos_t istart = 0;  // absolute INDEX position of the first word of the integer results
+    pos_t xstart = 0;  // absolute VALUE position of the first word of the real results
+    int onz = 0;       // entries of the off-diagonal part
+    pos_t ineed = 0;   // largest INDEX length needed so far
+};
+
+// The input matrix in column form (original numbering) and the work areas
+// that YB62BD hands to the driver.  ibase/rbase are the absolute positions
+// just before iw(1) and rw(1); the areas end at INDEX(KEEP(4)-1) and
+// VALUE(LVALUE).
+struct DriverInput {
+    int n = 0;
+    int nz = 0;
+    int ne = 0;  // NE as the caller passed it
+    IVec colptr;
+    IVec rowind;
+    RVec values;
+    bool preserve = false;
+    IVec iw;
+    pos_t ibase = 0;
+    RVec rw;
+    pos_t rbase = 0;
+    pos_t lindex = 0;
+    pos_t lvalue = 0;
+};
+
+// Computes the new factors over the kept pattern `layout` inside `index`:
+// off-diagonal part, singletons, and refactor_block for every larger block;
+// then relocates the block pointers, places the off-diagonal part below the
+// LU data and removes the assembly marks.  Writes the statistics and the
+// warnings 1 and 4; status in INFO(1).
+DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, IVec icntl,
+                             IVec info, RVec rinfo);
+
+}  // namespace yb62

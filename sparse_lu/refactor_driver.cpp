@@ -1,0 +1,338 @@
+// The refactorization driver: new entries spread over the kept block
+// triangular structure, singletons computed directly, every larger block
+// handed to refactor_block, then the off-diagonal part, the relocation of
+// the block pointers and the statistics.
+//
+// Integer area (iw), low to high while the blocks are refactorized:
+//   arrowhead lists (and the off-diagonal column indices when the matrix is
+//   not preserved) | work of the current block | ... | arrowhead pointers
+// Real area (rw): arrowhead values (and off-diagonal values) at the low end,
+// frontal matrices above them, new LU values stored from the top down.
+// Without a preserved copy the input's row indices and values are the first
+// nz words of the areas and are overwritten by the arrowheads.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/messages.h"
+#include "sparse_lu/refactor.h"
+
+namespace yb62 {
+namespace {
+
+std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
+
+struct Driver {
+    const DriverInput& in;
+    IVec index;
+    const FactorLayout& L;
+    IVec icntl, info;
+    RVec rinfo;
+    DriverResult res;
+
+    int n, nz, nblks;
+    IVec row_order, col_order, bptr, brange, orp, bs;
+    std::int32_t one_block[2];
+    pos_t ilen, rlen, iout;
+    RealWork rw;
+
+    int onz = 0, invalid_below = 0, invalid_block = 0, singletons = 0, good_singletons = 0;
+    pos_t na = 0;  // arrowhead entries built up front
+
+    Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, IVec icntl_, IVec info_, RVec rinfo_)
+        : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
+        n = in.n;
+        nz = in.nz;
+        nblks = L.nblks;
+        const TrailingRegions& t = L.top;
+        row_order = index.slice(t.row_perm, n);
+        col_order = index.slice(t.col_perm, n);
+        one_block[0] = 1;
+        one_block[1] = n + 1;
+        if (nblks > 1) {
+            bptr = index.slice(t.block_ptr, nblks);
+            brange = index.slice(t.block_range, pos_t(nblks) + 1);
+            orp = index.slice(t.offdiag_rowptr, pos_t(n) + 1);
+            bs = brange;
+        } else {
+            bs = IVec(one_block, 2);
+        }
+        ilen = in.iw.size();
+        rlen = in.rw.size();
+        iout = in.lindex - ilen;
+        rw.x = in.rw;
+        rw.tail = rlen + 1;
+        rw.outside = in.lvalue - rlen;
+        rw.lvalue = in.lvalue;
+    }
+
+    // The integer area must hold `words` words (counted from its start).
+    bool need_int(pos_t words) {
+        const pos_t req = iout + words;
+        res.ineed = std::max(res.ineed, req);
+        info(18) = std::max(info(18), clamp32(req));
+        if (words <= ilen) return true;
+        record_status(kWhoRefactor, info, icntl, -3, info(18));
+        return false;
+    }
+    // The real area must hold `words` words besides the LU values stored.
+    bool need_real(pos_t words) {
+        const pos_t req = rw.outside + words + (rlen - rw.tail + 1);
+        info(21) = std::max(info(21), clamp32(req));
+        if (words <= rw.tail - 1) {
+            info(20) = std::max(info(20), clamp32(req));
+            return true;
+        }
+        record_status(kWhoRefactor, info, icntl, -4, info(21));
+        return false;
+    }
+
+    void row_positions(IVec pos) {
+        for (int i = 1; i <= n; ++i) pos(row_order(i)) = i;
+    }
+
+    // Arrowheads of all blocks at once (one block, or a matrix that is not
+    // preserved).  Leaves the lists at iw/rw(ilow..) and the pointers at the
+    // top of iw; returns the first free words.
+    bool arrowheads_up_front(Arrowheads& ah, pos_t& ilow, pos_t& rlow) {
+        const pos_t top = 2 * pos_t(n) + 1;  // row positions and pointers
+        ilow = in.preserve ? 1 : pos_t(nz) + 1;
+        rlow = ilow;
+        if (!need_int(ilow - 1 + pos_t(nz) + top)) return false;
+        if (!need_real(rlow - 1 + pos_t(nz))) return false;
+        IVec pos = in.iw.slice(ilen - 2 * pos_t(n), n);
+        ah.ptr = in.iw.slice(ilen - n, pos_t(n) + 1);
+        if (nblks > 1) {
+            // Not preserved here: the off-diagonal part goes first, just
+            // above the input; its counters are the arrowhead pointers.
+            store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(pos_t(nz) + 1),
+                               in.rw.from(pos_t(nz) + 1), pos, icntl, in.colptr, in.rowind, in.values, true,
+                               nblks, brange, kWhoRefactor, invalid_below);
+            ilow += onz;
+            rlow += onz;
+        } else {
+            row_positions(pos);
+        }
+        ah.idx = in.iw.from(ilow);
+        ah.val = in.rw.from(rlow);
+        const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
+        if (!build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah, capacity,
+                              na)) {
+            need_int(ilow - 1 + na + top);
+            return false;
+        }
+        if (!in.preserve) {
+            // The input is consumed: lists to the front, then the
+            // off-diagonal part after them.
+            std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
+            std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
+            if (onz > 0) {
+                std::memmove(in.iw.ptr(na + 1), in.iw.ptr(pos_t(nz) + 1), sizeof(std::int32_t) * onz);
+                std::memmove(in.rw.ptr(na + 1), in.rw.ptr(pos_t(nz) + 1), sizeof(double) * onz);
+            }
+            ah.idx = in.iw.from(1);
+            ah.val = in.rw.from(1);
+            ilow = na + onz + 1;
+            rlow = na + onz + 1;
+        } else {
+            ilow += na;
+            rlow += na;
+        }
+        return true;
+    }
+
+    // Refactorizes the block of order nb at pivots k1.. whose header is at
+    // INDEX(h), with its work from iw(ilow) up to iw(ihigh).
+    bool block(int nb, pos_t k1, pos_t h, const Arrowheads& ah, pos_t entries, pos_t ilow, pos_t ihigh,
+               pos_t rlow) {
+        BlockHeader hdr(index, h);
+        const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
+        if (!need_int(ilow - 1 + words + (ilen - ihigh))) return false;
+        const BlockWork bw =
+            carve_block_work(in.iw.slice(ilow, words), nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
+        rw.base_used = rlow - 1;
+        rw.head = rlow;
+        const BlockNumbering num{row_order, col_order, k1};
+        refactor_block(nb, entries, ah, index, h, rw, bw, num, icntl, info, rinfo, invalid_block);
+        return info(1) >= 0;
+    }
+
+    // Stores a singleton pivot one word below the LU values; its pointer is
+    // the negative position until the relocation.
+    bool singleton(int b, double d) {
+        ++singletons;
+        if (d == 0.0)
+            d = 1.0;
+        else
+            ++good_singletons;
+        if (!need_real(rw.head)) return false;  // the low end in use plus this word
+        rw.tail -= 1;
+        rw.x(rw.tail) = d;
+        bptr(b) = static_cast<std::int32_t>(-rw.tail);
+        return true;
+    }
+
+    bool run_blocks() {
+        Arrowheads ah;
+        pos_t ilow = 1, rlow = 1;
+        const bool up_front = nblks == 1 || !in.preserve;
+        if (up_front && !arrowheads_up_front(ah, ilow, rlow)) return false;
+
+        if (nblks == 1) {
+            if (!block(n, 1, L.k4, ah, na, ilow, ilen - n - 1, rlow)) return false;
+            BlockHeader(index, L.k4).value_base() = 1;
+            return true;
+        }
+
+        IVec pos;
+        if (in.preserve) {
+            pos = orp.slice(1, n);
+            row_positions(pos);
+        } else {
+            pos = in.iw.slice(ilen - 2 * pos_t(n), n);
+        }
+        for (int b = nblks; b >= 1; --b) {
+            const int k1 = bs(b), k2 = bs(b + 1) - 1;
+            const int nb = k2 - k1 + 1;
+            if (nb == 1) {
+                double d = 0.0;
+                if (in.preserve) {
+                    const int c = col_order(k1);
+                    for (int p = in.colptr(c); p < in.colptr(c + 1); ++p) {
+                        const int i = pos(in.rowind(p));
+                        if (i < k1)
+                            ++onz;
+                        else if (i == k1)
+                            d += in.values(p);
+                    }
+                    rw.head = 1;
+                } else {
+                    for (std::int32_t p = ah.ptr(k1 + 1); p < ah.ptr(k1); ++p) d += ah.val(p);
+                    rw.head = rlow;
+                }
+                if (!singleton(b, d)) return false;
+                continue;
+            }
+            const pos_t h = L.k4 + pos_t(bptr(b)) - 1;
+            if (in.preserve) {
+                pos_t entries = 0;
+                for (int j = k1; j <= k2; ++j) {
+                    const int c = col_order(j);
+                    for (int p = in.colptr(c); p < in.colptr(c + 1); ++p) {
+                        const int i = pos(in.rowind(p));
+                        if (i < k1)
+                            ++onz;
+                        else if (i <= k2)
+                            ++entries;
+                    }
+                }
+                Arrowheads bah;
+                const pos_t lists = pos_t(nb) + 2;
+                if (!need_int(lists - 1 + entries)) return false;
+                rw.head = 1;
+                if (!need_real(entries)) return false;
+                bah.ptr = in.iw.slice(1, pos_t(nb) + 1);
+                bah.idx = in.iw.from(lists);
+                bah.val = in.rw.from(1);
+                pos_t count = 0;
+                build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, entries,
+                                 count);
+                if (!block(nb, k1, h, bah, count, lists + count, ilen, count + 1)) return false;
+            } else {
+                const Arrowheads bah{ah.ptr.from(k1), ah.idx, ah.val};
+                const pos_t entries = pos_t(ah.ptr(k1)) - ah.ptr(k2 + 1);
+                if (!block(nb, k1, h, bah, entries, ilow, ilen - n - 1, rlow)) return false;
+            }
+            BlockHeader(index, h).value_base() = static_cast<std::int32_t>(rw.tail);
+        }
+        return true;
+    }
+
+    // Pointers relative to the lowest LU value, the off-diagonal part just
+    // below the LU data.
+    bool place_results() {
+        const pos_t top = rw.tail;
+        if (nblks > 1) {
+            for (int b = 1; b <= nblks; ++b) {
+                if (bs(b + 1) - bs(b) == 1) {
+                    bptr(b) = static_cast<std::int32_t>(1 - top - pos_t(bptr(b)));
+                } else {
+                    BlockHeader hdr(index, L.k4 + pos_t(bptr(b)) - 1);
+                    hdr.value_base() = static_cast<std::int32_t>(hdr.value_base() + 1 - top);
+                }
+            }
+            if (in.preserve) {
+                if (!need_int(2 * pos_t(n) + 1 + onz)) return false;
+                rw.head = 1;
+                if (!need_real(onz)) return false;
+                int stored = 0;
+                store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
+                                   in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
+                                   in.iw.slice(pos_t(n) + 2, n), icntl, in.colptr, in.rowind, in.values, true,
+                                   nblks, brange, kWhoRefactor, invalid_below);
+                onz = stored;
+            } else if (onz > 0) {
+                std::memmove(in.iw.ptr(ilen - onz + 1), in.iw.ptr(na + 1), sizeof(std::int32_t) * onz);
+                std::memmove(in.rw.ptr(top - onz), in.rw.ptr(na + 1), sizeof(double) * onz);
+            }
+        }
+        res.onz = onz;
+        res.istart = in.ibase + ilen - onz + 1;
+        res.xstart = in.rbase + top - onz;
+        return true;
+    }
+
+    // Removes the assembly marks (negated row and column indices) from the
+    // element records of every block.
+    void restore_signs() {
+        auto block_signs = [&](pos_t h) {
+            BlockHeader hdr(index, h);
+            const int nlu = hdr.num_elements();
+            for (int e = 1; e <= nlu; ++e) {
+                LuElement el(index, hdr.element_position(e));
+                for (int i = 1; i <= el.nrows_l(); ++i) el.row(i) = std::abs(el.row(i));
+                for (int i = 1; i <= el.ncols_u(); ++i) el.col(i) = std::abs(el.col(i));
+            }
+        };
+        if (nblks == 1) {
+            block_signs(L.k4);
+            return;
+        }
+        for (int b = 1; b <= nblks; ++b)
+            if (bs(b + 1) - bs(b) > 1) block_signs(L.k4 + pos_t(bptr(b)) - 1);
+    }
+
+    void statistics() {
+        info(4) = clamp32(pos_t(invalid_below) + invalid_block);
+        info(7) = onz;
+        info(6) = clamp32(pos_t(nz) - onz - info(4));
+        info(5) = clamp32(pos_t(onz) + info(6));
+        info(8) = singletons;
+        info(9) = nblks;
+        info(12) = clamp32(pos_t(info(10)) + info(11) + onz + n);
+        int diagonal = 0;
+        for (int i = 1; i <= n; ++i)
+            if (col_order(i) == row_order(i)) ++diagonal;
+        info(16) = diagonal;
+        info(17) = clamp32(pos_t(info(17)) + good_singletons);
+        rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
+        info(23) = std::max(info(23), info(21));
+
+        const int invalid = info(4);
+        if (invalid > 0) record_status(kWhoRefactor, info, icntl, 1, -invalid);
+        if (info(1) >= 0 && info(17) < n) record_status(kWhoRefactor, info, icntl, 4, info(17));
+    }
+};
+
+}  // namespace
+
+DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, IVec icntl,
+                             IVec info, RVec rinfo) {
+    Driver d(in, index, layout, icntl, info, rinfo);
+    if (d.run_blocks() && d.place_results()) d.restore_signs();
+    d.statistics();
+    return d.res;
+}
+
+}  // namespace yb62
