@@ -1,0 +1,1680 @@
+// Diagnostic listings of YB62AD, YB62BD and YB62CD.
+//
+// The expected texts below are written from the listing rules: every line as
+// the user reads it, tagged with the print levels at which it appears
+// ("  " every level from 3, "5 " level 5 and above, "4 " levels 4 and 5 only,
+// where level 3 cuts the list, "3 " level 3 only, for its ellipsis lines).
+// "@title t", "@sep" and "@dots" stand for the title line with text t, the
+// line of 79 '-' and the line of 79 '.'; a '$' marks the end of a line that
+// ends in a blank.
+//
+// The factors are laid out by hand, word by word, for three small matrices
+// (all blocks singletons; one block of two LU elements; a 2-by-2 block and a
+// singleton with an off-diagonal part); a separate test rebuilds P*M*Q from
+// each of them to show that they are true factorizations.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/output_units.h"
+#include "sparse_lu/diagnostics.h"
+#include "sparse_lu/layout.h"
+
+namespace {
+
+using yb62::IVec;
+using yb62::pos_t;
+using yb62::RVec;
+
+constexpr int kUnit = 41;              // the unit the listings are captured on
+constexpr int32_t kFreeWord = -55555;  // INDEX words outside the factors
+const double kFreeValue = std::numeric_limits<double>::quiet_NaN();
+
+// ---------------------------------------------------------------------------
+// Expected texts
+
+constexpr char kAnalyseOutputHead[] = R"golden(
+  |@title YB62AD output:
+  | Output information:
+  |    INFO (1):             0 : no error or warning occurred
+  |    INFO (2):           102 : duplicate entries in A
+  |    INFO (3):           103 : invalid entries in A (indices not in 1..N)
+  |    INFO (4):           104 : invalid entries in A (not in prior pattern)
+  |    INFO (5):           105 : entries in A after summing duplicates
+  |                              and removing invalid entries
+  |    INFO (6):           106 : entries in diagonal blocks of A
+  |    INFO (7):           107 : entries in off-diagonal blocks of A
+  |    INFO (8):           108 : 1-by-1 diagonal blocks in A
+  |    INFO (9):           109 : diagonal blocks in A (>1 only if BTF used)
+  |    INFO (10):          110 : entries below diagonal in L
+  |    INFO (11):          111 : entries above diagonal in U
+  |    INFO (12):          112 : entries in L + U + offdiagonal blocks of A
+  |    INFO (13):          113 : frontal matrices
+  |    INFO (14):          114 : integer garbage collections
+  |    INFO (15):          115 : real garbage collections
+  |    INFO (16):          116 : diagonal pivots chosen
+  |    INFO (17):          117 : numerically valid pivots found in A
+  |    INFO (18):          118 : memory used in INDEX
+  |    INFO (19):          119 : minimum memory needed in INDEX
+  |    INFO (20):          120 : memory used in VALUE
+  |    INFO (21):          121 : minimum memory needed in VALUE
+  |    INFO (22):          122 : memory needed in INDEX for next call to YB62BD
+  |    INFO (23):          123 : memory needed in VALUE for next call to YB62BD
+  |    RINFO (1):   0.6000E+02 : total BLAS flop count
+  |    RINFO (2):   0.5000E+01 : assembly flop count
+  |    RINFO (3):   0.7000E+01 : pivot search flop count
+  |    RINFO (4):   0.1000E+02 : Level-1 BLAS flop count
+  |    RINFO (5):   0.2000E+02 : Level-2 BLAS flop count
+  |    RINFO (6):   0.3000E+02 : Level-3 BLAS flop count
+)golden";
+
+constexpr char kSingletonFull[] = R"golden(
+5 | KEEP (1...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62CD: $
+5 |       VALUE ( KEEP (1):            3 ... KEEP (2):           12 )
+5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           40 )
+5 |    and for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):           16 ... KEEP (5):           40 )
+5 | Layout of LU factors in VALUE and INDEX:
+5 |    preserved copy of original matrix:
+5 |       INDEX (            5 ...            8 ): column pointers
+5 |       INDEX (            9 ...           13 ): row indices
+5 |       VALUE (            3 ...            7 ): numerical values
+5 |    matrix permuted to upper block triangular form.
+5 |    entries not in diagonal blocks:
+5 |       INDEX (           14 ...           15 ): column indices
+5 |       VALUE (            8 ...            9 ): numerical values
+5 |    collection of elements in LU factors of diagonal blocks:
+5 |       INDEX (           16 ...           16 ): integer data
+5 |       VALUE (           10 ...           12 ): numerical values
+5 |    other block triangular data:
+5 |       INDEX (           17 ...           19 ): pointers to block factors
+5 |       INDEX (           20 ...           23 ): index range of blocks
+5 |       INDEX (           24 ...           27 ): off-diagonal row pointers
+5 |       INDEX (           28 ...           30 ): column permutations
+5 |       INDEX (           31 ...           33 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           34 ):            0 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           35 ):            2 : entries in off-diagonal part
+5 |       INDEX (           36 ):            3 : number of diagonal blocks
+5 |       INDEX (           37 ):            1 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           38 ):            5 : entries in original matrix
+5 |       INDEX (           39 ):            3 : N YB62AD/YB62BD argument
+5 |       INDEX (           40 ):            6 : NE YB62AD/YB62BD argument
+  |@sep
+  | Preserved copy of original matrix (stored by column),
+  | one entry per line (row index, value):
+  |    col:            1
+  |            2:  0.6000E+01
+  |            3:  0.3000E+01
+  |    col:            2
+  |            1:  0.5000E+01
+  |            3:  0.7000E+01
+  |    col:            3
+  |            2:  0.2000E+01
+  |@sep
+  | Entries not in diagonal blocks (stored by row):
+  | one entry per line (column index, value):
+  |    row:            1
+  |            2:  0.6000E+01
+  |    row:            2
+  |            3:  0.7000E+01
+  |@sep
+  | LU factors:
+  | Block:            1 (singleton) at index :            1 value:  0.2000E+01
+5 | located in VALUE (           12 )
+  |@dots
+  | Block:            2 (singleton) at index :            2 value:  0.3000E+01
+5 | located in VALUE (           11 )
+  |@dots
+  | Block:            3 (singleton) at index :            3 value:  0.5000E+01
+5 | located in VALUE (           10 )
+  |@sep
+  | Column permutations
+  |            3
+  |            1
+  |            2
+  |@sep
+  | Row permutations
+  |            2
+  |            3
+  |            1
+)golden";
+
+constexpr char kSingletonPattern[] = R"golden(
+5 | KEEP (4...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):           16 ... KEEP (5):           40 )
+5 | Layout of LU factors in INDEX:
+5 |    matrix permuted to upper block triangular form.
+5 |    collection of elements in LU factors of diagonal blocks:
+5 |       INDEX (           16 ...           16 ): integer data
+5 |    other block triangular data:
+5 |       INDEX (           17 ...           19 ): pointers to block factors
+5 |       INDEX (           20 ...           23 ): index range of blocks
+5 |       INDEX (           28 ...           30 ): column permutations
+5 |       INDEX (           31 ...           33 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           34 ):            0 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           35 ):            2 : entries in off-diagonal part
+5 |       INDEX (           36 ):            3 : number of diagonal blocks
+5 |       INDEX (           37 ):            1 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           38 ):            5 : entries in original matrix
+5 |       INDEX (           39 ):            3 : N YB62AD/YB62BD argument
+5 |       INDEX (           40 ):            6 : NE YB62AD/YB62BD argument
+  |@sep
+  | Nonzero pattern of prior LU factors:
+  | Block:            1 (singleton) at index :            1
+5 | located in VALUE (            3 )
+  |@dots
+  | Block:            2 (singleton) at index :            2
+5 | located in VALUE (            2 )
+  |@dots
+  | Block:            3 (singleton) at index :            3
+5 | located in VALUE (            1 )
+  |@sep
+  | Column permutations
+  |            3
+  |            1
+  |            2
+  |@sep
+  | Row permutations
+  |            2
+  |            3
+  |            1
+)golden";
+
+constexpr char kSingletonRefactorHead[] = R"golden(
+  |@title YB62BD input:
+  | Scalar arguments:
+  |    N:                    3 : order of matrix A
+  |    NE:                   5 : entries in matrix A
+  |    JOB:                  1 : matrix A preserved
+  |    TRANSA:         .false. : factorize A
+  |    LVALUE:              12 : size of VALUE array
+  |    LINDEX:              40 : size of INDEX array
+  | Control parameters, normally initialized by YB62ID:
+  |    ICNTL (1):            6 : I/O unit for error and warning messages
+  |    ICNTL (2):           41 : I/O unit for diagnostics
+  |    ICNTL (3):            {L} : printing control
+  |    ICNTL (7):           16 : block size for dense matrix multiply
+5 | The input matrix A:
+5 |    VALUE (1 ...            5 ): numerical values
+5 |    INDEX (1 ...            5 ): row indices
+5 |    INDEX (           6 ...           10 ): column indices
+  | Input matrix A (entry: row, column, value):
+  |            1:            1            2  0.5000E+01
+  |            2:            2            1  0.6000E+01
+  |            3:            2            3  0.2000E+01
+  |            4:            3            1  0.3000E+01
+  |            5:            3            2  0.7000E+01
+)golden";
+
+constexpr char kSingletonSolveHead[] = R"golden(
+  |@title YB62CD input:
+  | Scalar arguments:
+  |    N:                    3 : order of matrix A
+  |    JOB:                  0 : solve Ax=b (PAQ=LU was factorized)
+  |    TRANSC:         .false. : see JOB above $
+  |    LVALUE:              12 : size of VALUE array
+  |    LINDEX:              40 : size of INDEX array
+  | Control parameters, normally initialized by YB62ID:
+  |    ICNTL (1):            6 : I/O unit for error and warning messages
+  |    ICNTL (2):           41 : I/O unit for diagnostics
+  |    ICNTL (3):            {L} : printing control
+  |    ICNTL (8):            0 : maximum number of iterative refinement steps
+  |    CNTL (3):    0.2220E-15 : machine epsilon
+)golden";
+
+constexpr char kSolveInputTail[] = R"golden(
+  |@sep
+  | W (1 ...            6 ), work vector: not printed
+  | B (1 ...            3 ), right-hand side: $
+  |            1:  0.1000E+01
+  |            2: -0.2000E+01
+  |            3:  0.5000E+00
+  |@title end of YB62CD input $
+)golden";
+
+constexpr char kTwoElementFull[] = R"golden(
+5 | KEEP (1...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62CD: $
+5 |       VALUE ( KEEP (1):            4 ... KEEP (2):           11 )
+5 |       INDEX ( KEEP (3):           20 ... KEEP (5):           57 )
+5 |    and for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):           20 ... KEEP (5):           57 )
+5 | Layout of LU factors in VALUE and INDEX:
+5 |    original matrix not preserved.
+5 |    collection of elements in LU factors:
+5 |       INDEX (           20 ...           44 ): integer data
+5 |       VALUE (            4 ...           11 ): numerical values
+5 |       INDEX (           45 ...           47 ): column permutations
+5 |       INDEX (           48 ...           50 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           51 ):            1 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           52 ):            0 : entries in off-diagonal part
+5 |       INDEX (           53 ):            1 : number of diagonal blocks
+5 |       INDEX (           54 ):            0 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           55 ):            8 : entries in original matrix
+5 |       INDEX (           56 ):            3 : N YB62AD/YB62BD argument
+5 |       INDEX (           57 ):            8 : NE YB62AD/YB62BD argument
+  |@sep
+  | LU factors:
+5 | elements:            2 pivots:            3
+5 | largest contribution block:            2 by            1
+5 | located in INDEX (           20 ... )
+5 | and in VALUE (            4 ... )
+5 |    e:            1 pivots:            1
+5 |    children in dag:            0 frontal matrix:            2 by            3
+  |       L, col:            1
+  |            1:  0.1000E+01
+  |            3:  0.2500E+00
+  |            2:  0.5000E+00
+  |       U, row:            1
+  |            1:  0.4000E+01
+  |            2:  0.2000E+01
+5 |    e:            2 pivots:            2
+5 |    children in dag:            1 frontal matrix:            2 by            2
+  |       L, col:            2
+  |            2:  0.1000E+01
+  |            3:  0.5000E+00
+  |       L, col:            3
+  |            3:  0.1000E+01
+  |       U, row:            2
+  |            2:  0.3000E+01
+  |            3:  0.1500E+01
+  |       U, row:            3
+3 |     ...
+4 |            3:  0.2000E+01
+5 |       Lson:             1
+  |@sep
+  | Column permutations
+  |            2
+  |            3
+  |            1
+  |@sep
+  | Row permutations
+  |            3
+  |            1
+  |            2
+)golden";
+
+constexpr char kTwoElementPattern[] = R"golden(
+5 | KEEP (4...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):           20 ... KEEP (5):           57 )
+5 | Layout of LU factors in INDEX:
+5 |    collection of elements in LU factors:
+5 |       INDEX (           20 ...           44 ): integer data
+5 |       INDEX (           45 ...           47 ): column permutations
+5 |       INDEX (           48 ...           50 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           51 ):            1 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           52 ):            0 : entries in off-diagonal part
+5 |       INDEX (           53 ):            1 : number of diagonal blocks
+5 |       INDEX (           54 ):            0 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           55 ):            8 : entries in original matrix
+5 |       INDEX (           56 ):            3 : N YB62AD/YB62BD argument
+5 |       INDEX (           57 ):            8 : NE YB62AD/YB62BD argument
+  |@sep
+  | Nonzero pattern of prior LU factors:
+5 | elements:            2 pivots:            3
+5 | largest contribution block:            2 by            1
+5 | located in INDEX (           20 ... )
+5 |    e:            1 pivots:            1
+5 |    children in dag:            0 frontal matrix:            2 by            3
+  |       L, col:            1
+  |            1
+  |            3
+  |            2
+  |       U, row:            1
+  |            1
+  |            2
+5 |    e:            2 pivots:            2
+5 |    children in dag:            1 frontal matrix:            2 by            2
+  |       L, col:            2
+  |            2
+  |            3
+  |       L, col:            3
+  |            3
+  |       U, row:            2
+  |            2
+  |            3
+  |       U, row:            3
+3 |     ...
+4 |            3
+5 |       Lson:             1
+  |@sep
+  | Column permutations
+  |            2
+  |            3
+  |            1
+  |@sep
+  | Row permutations
+  |            3
+  |            1
+  |            2
+)golden";
+
+constexpr char kTwoElementRefactorHead[] = R"golden(
+  |@title YB62BD input:
+  | Scalar arguments:
+  |    N:                    3 : order of matrix A
+  |    NE:                   8 : entries in matrix A
+  |    JOB:                  0 : matrix A not preserved
+  |    TRANSA:          .true. : factorize A transpose
+  |    LVALUE:              11 : size of VALUE array
+  |    LINDEX:              57 : size of INDEX array
+  | Control parameters, normally initialized by YB62ID:
+  |    ICNTL (1):            6 : I/O unit for error and warning messages
+  |    ICNTL (2):           41 : I/O unit for diagnostics
+  |    ICNTL (3):            {L} : printing control
+  |    ICNTL (7):           16 : block size for dense matrix multiply
+5 | The input matrix A transpose:
+5 |    VALUE (1 ...            8 ): numerical values
+5 |    INDEX (1 ...            8 ): column indices
+5 |    INDEX (           9 ...           16 ): row indices
+  | Input matrix A transpose (entry: row, column, value):
+  |            1:            1            1  0.1500E+01
+  |            2:            1            2  0.2000E+01
+  |            3:            1            3  0.4000E+01
+  |            4:            2            1  0.2750E+01
+  |            5:            2            2  0.1000E+01
+  |            6:            2            3  0.2000E+01
+  |            7:            3            2  0.4000E+01
+  |            8:            3            3  0.2000E+01
+)golden";
+
+constexpr char kTwoElementSolveHead[] = R"golden(
+  |@title YB62CD input:
+  | Scalar arguments:
+  |    N:                    3 : order of matrix A
+  |    JOB:                  0 : solve A'x=b (PA'Q=LU was factorized)
+  |    TRANSC:         .false. : see JOB above $
+  |    LVALUE:              11 : size of VALUE array
+  |    LINDEX:              57 : size of INDEX array
+  | Control parameters, normally initialized by YB62ID:
+  |    ICNTL (1):            6 : I/O unit for error and warning messages
+  |    ICNTL (2):           41 : I/O unit for diagnostics
+  |    ICNTL (3):            {L} : printing control
+  |    ICNTL (8):            0 : maximum number of iterative refinement steps
+  |    CNTL (3):    0.2220E-15 : machine epsilon
+)golden";
+
+constexpr char kBlockFormFull[] = R"golden(
+5 | KEEP (1...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62CD: $
+5 |       VALUE ( KEEP (1):            1 ... KEEP (2):           14 )
+5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           63 )
+5 |    and for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):           18 ... KEEP (5):           63 )
+5 | Layout of LU factors in VALUE and INDEX:
+5 |    preserved copy of original matrix:
+5 |       INDEX (            5 ...            8 ): column pointers
+5 |       INDEX (            9 ...           15 ): row indices
+5 |       VALUE (            1 ...            7 ): numerical values
+5 |    matrix permuted to upper block triangular form.
+5 |    entries not in diagonal blocks:
+5 |       INDEX (           16 ...           17 ): column indices
+5 |       VALUE (            8 ...            9 ): numerical values
+5 |    collection of elements in LU factors of diagonal blocks:
+5 |       INDEX (           18 ...           41 ): integer data
+5 |       VALUE (           10 ...           14 ): numerical values
+5 |    other block triangular data:
+5 |       INDEX (           42 ...           43 ): pointers to block factors
+5 |       INDEX (           44 ...           46 ): index range of blocks
+5 |       INDEX (           47 ...           50 ): off-diagonal row pointers
+5 |       INDEX (           51 ...           53 ): column permutations
+5 |       INDEX (           54 ...           56 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           58 ):            2 : entries in off-diagonal part
+5 |       INDEX (           59 ):            2 : number of diagonal blocks
+5 |       INDEX (           60 ):            1 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           61 ):            7 : entries in original matrix
+5 |       INDEX (           62 ):            3 : N YB62AD/YB62BD argument
+5 |       INDEX (           63 ):            7 : NE YB62AD/YB62BD argument
+  |@sep
+  | Preserved copy of original matrix (stored by column),
+  | one entry per line (row index, value):
+  |    col:            1
+  |            2:  0.1000E+01
+  |            3:  0.3500E+01
+  |    col:            2
+  |            1: -0.8000E+01
+  |            2:  0.6000E+01
+  |            3:  0.7000E+01
+  |    col:            3
+  |            2:  0.2000E+01
+  |            3:  0.1000E+01
+  |@sep
+  | Entries not in diagonal blocks (stored by row):
+  | one entry per line (column index, value):
+  |    row:            1
+  |            3:  0.6000E+01
+  |    row:            2
+  |            3:  0.7000E+01
+  |@sep
+  | LU factors:
+  | Block:            1 first index:            1 last index:            2
+5 | elements:            2 pivots:            2
+5 | largest contribution block:            1 by            1
+5 | located in INDEX (           18 ... )
+5 | and in VALUE (           11 ... )
+5 |    e:            1 pivots:            1
+5 |    children in dag:            0 frontal matrix:            2 by            2
+  |       L, col:            1
+  |            1:  0.1000E+01
+  |            2:  0.5000E+00
+  |       U, row:            1
+  |            1:  0.2000E+01
+  |            2:  0.1000E+01
+5 |    e:            2 pivots:            1
+5 |    children in dag:            1 frontal matrix:            1 by            1
+  |       L, col:            2
+  |            2:  0.1000E+01
+  |       U, row:            2
+  |            2:  0.3000E+01
+5 |       Uson:             1
+  |@dots
+  | Block:            2 (singleton) at index :            3 value: -0.8000E+01
+5 | located in VALUE (           10 )
+  |@sep
+  | Column permutations
+  |            3
+  |            1
+  |            2
+  |@sep
+  | Row permutations
+  |            2
+  |            3
+  |            1
+)golden";
+
+constexpr char kBlockFormPattern[] = R"golden(
+5 | KEEP (4...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):           18 ... KEEP (5):           63 )
+5 | Layout of LU factors in INDEX:
+5 |    matrix permuted to upper block triangular form.
+5 |    collection of elements in LU factors of diagonal blocks:
+5 |       INDEX (           18 ...           41 ): integer data
+5 |    other block triangular data:
+5 |       INDEX (           42 ...           43 ): pointers to block factors
+5 |       INDEX (           44 ...           46 ): index range of blocks
+5 |       INDEX (           51 ...           53 ): column permutations
+5 |       INDEX (           54 ...           56 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           58 ):            2 : entries in off-diagonal part
+5 |       INDEX (           59 ):            2 : number of diagonal blocks
+5 |       INDEX (           60 ):            1 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           61 ):            7 : entries in original matrix
+5 |       INDEX (           62 ):            3 : N YB62AD/YB62BD argument
+5 |       INDEX (           63 ):            7 : NE YB62AD/YB62BD argument
+  |@sep
+  | Nonzero pattern of prior LU factors:
+  | Block:            1 first index:            1 last index:            2
+5 | elements:            2 pivots:            2
+5 | largest contribution block:            1 by            1
+5 | located in INDEX (           18 ... )
+5 |    e:            1 pivots:            1
+5 |    children in dag:            0 frontal matrix:            2 by            2
+  |       L, col:            1
+  |            1
+  |            2
+  |       U, row:            1
+  |            1
+  |            2
+5 |    e:            2 pivots:            1
+5 |    children in dag:            1 frontal matrix:            1 by            1
+  |       L, col:            2
+  |            2
+  |       U, row:            2
+  |            2
+5 |       Uson:             1
+  |@dots
+  | Block:            2 (singleton) at index :            3
+5 | located in VALUE (            1 )
+  |@sep
+  | Column permutations
+  |            3
+  |            1
+  |            2
+  |@sep
+  | Row permutations
+  |            2
+  |            3
+  |            1
+)golden";
+
+constexpr char kBlockFormRefactorHead[] = R"golden(
+  |@title YB62BD input:
+  | Scalar arguments:
+  |    N:                    3 : order of matrix A
+  |    NE:                   7 : entries in matrix A
+  |    JOB:                  1 : matrix A preserved
+  |    TRANSA:         .false. : factorize A
+  |    LVALUE:              14 : size of VALUE array
+  |    LINDEX:              63 : size of INDEX array
+  | Control parameters, normally initialized by YB62ID:
+  |    ICNTL (1):            6 : I/O unit for error and warning messages
+  |    ICNTL (2):           41 : I/O unit for diagnostics
+  |    ICNTL (3):            {L} : printing control
+  |    ICNTL (7):           16 : block size for dense matrix multiply
+5 | The input matrix A:
+5 |    VALUE (1 ...            7 ): numerical values
+5 |    INDEX (1 ...            7 ): row indices
+5 |    INDEX (           8 ...           14 ): column indices
+  | Input matrix A (entry: row, column, value):
+  |            1:            1            2 -0.8000E+01
+  |            2:            2            1  0.1000E+01
+  |            3:            2            2  0.6000E+01
+  |            4:            2            3  0.2000E+01
+  |            5:            3            1  0.3500E+01
+  |            6:            3            2  0.7000E+01
+  |            7:            3            3  0.1000E+01
+)golden";
+
+constexpr char kBlockFormSolveHead[] = R"golden(
+  |@title YB62CD input:
+  | Scalar arguments:
+  |    N:                    3 : order of matrix A
+  |    JOB:                  2 : solve QU'x=b
+  |    TRANSC:          .true. : see JOB above $
+  |    LVALUE:              14 : size of VALUE array
+  |    LINDEX:              63 : size of INDEX array
+  | Control parameters, normally initialized by YB62ID:
+  |    ICNTL (1):            6 : I/O unit for error and warning messages
+  |    ICNTL (2):           41 : I/O unit for diagnostics
+  |    ICNTL (3):            {L} : printing control
+  |    ICNTL (8):            0 : maximum number of iterative refinement steps
+  |    CNTL (3):    0.2220E-15 : machine epsilon
+)golden";
+
+constexpr char kElevenEntries[] = R"golden(
+  |@title YB62AD input:
+  | Scalar arguments:
+  |    N:                    4 : order of matrix A
+  |    NE:                  11 : entries in matrix A
+  |    JOB:                  0 : matrix A not preserved
+  |    TRANSA:         .false. : factorize A
+  |    LVALUE:              22 : size of VALUE array
+  |    LINDEX:              42 : size of INDEX array
+  | Control parameters, normally initialized by YB62ID:
+  |    ICNTL (1):            6 : I/O unit for error and warning messages
+  |    ICNTL (2):           41 : I/O unit for diagnostics
+  |    ICNTL (3):            {L} : printing control
+  |    ICNTL (4):            1 : use block triangular form (BTF)
+  |    ICNTL (5):            4 : columns examined during pivot search
+  |    ICNTL (6):            0 : do not preserve symmetry
+  |    ICNTL (7):           16 : block size for dense matrix multiply
+  |    CNTL (1):    0.1000E+00 : relative pivot tolerance
+  |    CNTL (2):    0.2000E+01 : frontal matrix growth factor
+  |    KEEP (7):            64 : dense row/col control, d1
+  |    KEEP (8):             1 : dense row/col control, d2
+5 | The input matrix A:
+5 |    VALUE (1 ...           11 ): numerical values
+5 |    INDEX (1 ...           11 ): row indices
+5 |    INDEX (          12 ...           22 ): column indices
+  | Input matrix A (entry: row, column, value):
+  |            1:            1            1  0.1000E+01
+  |            2:            2            2  0.2000E+01
+  |            3:            3            3  0.3000E+01
+  |            4:            4            4  0.4000E+01
+  |            5:            1            2  0.5000E+00
+  |            6:            2            3 -0.1250E+01
+  |            7:            3            4  0.1000E+03
+  |            8:            4            1  0.1000E-02
+  |            9:            5            1  0.7000E+01
+  |           10:            2            1  0.0000E+00
+4 |           11:            1            1  0.2000E+01
+3 |     ...
+  |@title end of YB62AD input $
+)golden";
+
+constexpr char kSolveOutputShort[] = R"golden(
+  |@title YB62CD output:
+  | Output information:
+  |    INFO (1):             8 : warning occurred
+  |    INFO (24):            0 : steps of iterative refinement taken
+  |@sep
+  | W (1 ...            6 ), work vector: not printed
+  | X (1 ...            3 ), solution: $
+  |            1:  0.2500E+00
+  |            2: -0.1000E+01
+  |            3:  0.1234E+05
+  |@title end of YB62CD output
+)golden";
+
+constexpr char kSolveOutputError[] = R"golden(
+  |@title YB62CD output:
+  | Output information:
+  |    INFO (1):            -7 : error occurred.
+  |    INFO (24):            0 : steps of iterative refinement taken
+  |@sep
+  | W (1 ...            6 ), work vector, and
+  | X (1 ...            3 ), solution,
+  |    not printed because of error flag, INFO (1) =           -7
+  |@title end of YB62CD output
+)golden";
+
+constexpr char kCorruptedKeep4Layout[] = R"golden(
+5 | KEEP (1...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62CD: $
+5 |       VALUE ( KEEP (1):            1 ... KEEP (2):           14 )
+5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           63 )
+5 |    and for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):           17 ... KEEP (5):           63 )
+5 | Layout of LU factors in VALUE and INDEX:
+5 |    preserved copy of original matrix:
+5 |       INDEX (            5 ...            8 ): column pointers
+5 |       INDEX (            9 ...           15 ): row indices
+5 |       VALUE (            1 ...            7 ): numerical values
+5 |    matrix permuted to upper block triangular form.
+5 |    entries not in diagonal blocks:
+5 |       INDEX (           16 ...           16 ): column indices
+5 |       VALUE (            8 ...            9 ): numerical values
+5 |    collection of elements in LU factors of diagonal blocks:
+5 |       INDEX (           17 ...           41 ): integer data
+5 |       VALUE (           10 ...           14 ): numerical values
+5 |    other block triangular data:
+5 |       INDEX (           42 ...           43 ): pointers to block factors
+5 |       INDEX (           44 ...           46 ): index range of blocks
+5 |       INDEX (           47 ...           50 ): off-diagonal row pointers
+5 |       INDEX (           51 ...           53 ): column permutations
+5 |       INDEX (           54 ...           56 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           58 ):            2 : entries in off-diagonal part
+5 |       INDEX (           59 ):            2 : number of diagonal blocks
+5 |       INDEX (           60 ):            1 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           61 ):            7 : entries in original matrix
+5 |       INDEX (           62 ):            3 : N YB62AD/YB62BD argument
+5 |       INDEX (           63 ):            7 : NE YB62AD/YB62BD argument
+  | LU factors uncomputed or corrupted.
+  |@sep
+)golden";
+
+constexpr char kZeroKeep4Layout[] = R"golden(
+5 | KEEP (1...5) gives the location of LU factors
+5 |    which must be preserved for calls to YB62CD: $
+5 |       VALUE ( KEEP (1):            1 ... KEEP (2):           14 )
+5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           63 )
+5 |    and for calls to YB62BD: $
+5 |       INDEX ( KEEP (4):            0 ... KEEP (5):           63 )
+5 | Layout of LU factors in VALUE and INDEX:
+5 |    original matrix not preserved.
+5 |    collection of elements in LU factors:
+5 |       INDEX (            0 ...           50 ): integer data
+5 |       VALUE (            1 ...           14 ): numerical values
+5 |       INDEX (           51 ...           53 ): column permutations
+5 |       INDEX (           54 ...           56 ): row permutations
+5 |    other data in INDEX: $
+5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
+5 |       INDEX (           58 ):            0 : entries in off-diagonal part
+5 |       INDEX (           59 ):            0 : number of diagonal blocks
+5 |       INDEX (           60 ):            0 : JOB YB62AD/YB62BD argument
+5 |       INDEX (           61 ):            0 : entries in original matrix
+5 |       INDEX (           62 ):            0 : N YB62AD/YB62BD argument
+5 |       INDEX (           63 ):            0 : NE YB62AD/YB62BD argument
+  | LU factors uncomputed or corrupted.
+  |@sep
+)golden";
+
+
+constexpr char kWidePivotFactors[] = R"golden(
+  |@sep
+  | LU factors:
+5 | elements:            2 pivots:            4
+5 | largest contribution block:            2 by            2
+5 | located in INDEX (            1 ... )
+5 | and in VALUE (            1 ... )
+5 |    e:            1 pivots:            2
+5 |    children in dag:            0 frontal matrix:            4 by            4
+  |       L, col:            1
+  |            1:  0.1000E+01
+  |            2:  0.5000E+00
+  |            4:  0.1250E+00
+  |            3:  0.2500E+00
+  |       L, col:            2
+  |            2:  0.1000E+01
+  |            4:  0.3000E+01
+  |            3:  0.2000E+01
+  |       U, row:            1
+  |            1:  0.8000E+01
+  |            2:  0.4000E+01
+  |            4:  0.1000E+01
+3 |     ...
+4 |            3:  0.2000E+01
+4 |       U, row:            2
+4 |            2:  0.5000E+01
+4 |            4:  0.7000E+01
+4 |            3:  0.6000E+01
+5 |    e:            2 pivots:            2
+5 |    children in dag:            1 frontal matrix:            2 by            2
+4 |       L, col:            3
+4 |            3:  0.1000E+01
+4 |            4:  0.7500E+00
+4 |       L, col:            4
+4 |            4:  0.1000E+01
+4 |       U, row:            3
+4 |            3:  0.9000E+01
+4 |            4: -0.1000E+01
+4 |       U, row:            4
+4 |            4:  0.1000E+02
+5 |       LUson:            1
+  |@sep
+  | Column permutations
+  |            1
+  |            2
+  |            3
+  |            4
+  |@sep
+  | Row permutations
+  |            1
+  |            2
+  |            3
+  |            4
+)golden";
+
+constexpr char kAnalyseOutputEnd[] = "  |@title end of YB62AD output\n";
+constexpr char kRefactorInputEnd[] = "  |@title end of YB62BD input $\n";
+
+// The expected listing at print level `level` from a tagged text.
+std::string expand(std::string_view golden, int level) {
+    std::string out;
+    std::istringstream lines{std::string(golden)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        const std::string tag = line.substr(0, 2);
+        const bool shown = tag == "  " || (tag == "5 " && level >= 5) || (tag == "4 " && level >= 4) ||
+                           (tag == "3 " && level == 3);
+        if (!shown) continue;
+        std::string body = line.substr(3);
+        if (!body.empty() && body.back() == '$') body.pop_back();
+        if (body == "@sep")
+            body = " " + std::string(79, '-');
+        else if (body == "@dots")
+            body = " " + std::string(79, '.');
+        else if (body.rfind("@title ", 0) == 0)
+            body = " " + std::string(59, '=') + body.substr(7);
+        if (const auto p = body.find("{L}"); p != std::string::npos) body.replace(p, 3, std::to_string(level));
+        out += body + "\n";
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Calls of the printer, captured on a file
+
+struct Call {
+    int who = 1, where = 1;
+    int n = 3, ne = 0, job = 0;
+    bool trans = false;
+    std::vector<double> value;
+    std::vector<int32_t> index;
+    std::array<int32_t, 20> keep{};
+    std::array<int32_t, 20> icntl{6, kUnit, 3, 1, 4, 0, 16};
+    std::array<double, 10> cntl{0.1, 2.0, 0x1p-52};
+    std::array<int32_t, 40> info{};
+    std::array<double, 20> rinfo{};
+    std::vector<double> b, x, w;
+    pos_t lw = 0;
+    // Declared lengths; negative: the sizes of the vectors.
+    pos_t lvalue = -1, lindex = -1;
+
+    Call() {
+        keep[6] = 64;
+        keep[7] = 1;
+    }
+};
+
+// Runs the printer for `c` at print level `level` and returns what it wrote
+// on unit ICNTL(2) (and on ICNTL(1), should it wrongly write there).
+std::string run(Call c, int level) {
+    c.icntl[2] = level;
+    const std::string path = testing::TempDir() + "yb62_diagnostics_" + std::to_string(::getpid()) + ".txt";
+    int status = 0;
+    const int unit = kUnit;
+    yb62::open_output_unit(&unit, path.data(), static_cast<int>(path.size()), &status);
+    EXPECT_EQ(status, 0);
+    yb62::print_diagnostics(c.who, c.n, c.where, c.ne, c.job, c.trans,
+                            c.lvalue < 0 ? pos_t(c.value.size()) : c.lvalue,
+                            c.lindex < 0 ? pos_t(c.index.size()) : c.lindex,
+                            RVec(c.value.data(), pos_t(c.value.size())),
+                            IVec(c.index.data(), pos_t(c.index.size())), IVec(c.keep.data(), 20),
+                            RVec(c.cntl.data(), 10), IVec(c.icntl.data(), 20), IVec(c.info.data(), 40),
+                            RVec(c.rinfo.data(), 20), RVec(c.b.data(), pos_t(c.b.size())),
+                            RVec(c.x.data(), pos_t(c.x.size())), RVec(c.w.data(), pos_t(c.w.size())), c.lw);
+    yb62::close_output_unit(&unit);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Factors laid out by hand
+
+struct Triplet {
+    int row, col;
+    double value;
+};
+
+struct Fixture {
+    int n = 0;
+    bool transa = false;         // the factors are those of A'
+    std::vector<Triplet> a;      // the matrix A as a caller gives it
+    std::vector<int32_t> index;  // factors in the layout, INDEX(1..LINDEX)
+    std::vector<double> value;   // VALUE(1..LVALUE)
+    std::array<int32_t, 5> keep{};
+};
+
+void put(std::vector<int32_t>& v, pos_t first, std::initializer_list<int32_t> words) {
+    for (int32_t w : words) v.at(static_cast<std::size_t>(first++ - 1)) = w;
+}
+void put(std::vector<double>& v, pos_t first, std::initializer_list<double> reals) {
+    for (double x : reals) v.at(static_cast<std::size_t>(first++ - 1)) = x;
+}
+
+// A with rows r = (2,3,1) and columns c = (3,1,2) is upper triangular:
+//   P*A*Q = [2 6 0; 0 3 7; 0 0 5],
+// three singleton blocks with two entries above them; preserved; given
+// with one duplicate (NE = 6, NE' = 5).
+Fixture singleton_fixture() {
+    Fixture f;
+    f.n = 3;
+    f.a = {{1, 2, 5}, {2, 1, 6}, {2, 3, 2}, {3, 1, 3}, {3, 2, 7}};
+    f.index.assign(40, kFreeWord);
+    put(f.index, 5, {1, 3, 5, 6});             // preserved column pointers
+    put(f.index, 9, {2, 3, 1, 3, 2});          // preserved row indices
+    put(f.index, 14, {2, 3});                  // off-diagonal columns of pivot rows 1 and 2
+    put(f.index, 16, {0});                     // LU pattern: only singletons
+    put(f.index, 17, {3, 2, 1});               // block pointers (values stored last block first)
+    put(f.index, 20, {1, 2, 3, 4});            // block index ranges
+    put(f.index, 24, {1, 2, 3, 3});            // off-diagonal row pointers
+    put(f.index, 28, {3, 1, 2});               // column permutation
+    put(f.index, 31, {2, 3, 1});               // row permutation
+    put(f.index, 34, {0, 2, 3, 1, 5, 3, 6});   // other data
+    f.value.assign(12, kFreeValue);
+    put(f.value, 3, {6, 3, 5, 7, 2});          // preserved values
+    put(f.value, 8, {6, 7});                   // off-diagonal values
+    put(f.value, 10, {5, 3, 2});               // singleton pivots of blocks 3, 2, 1
+    f.keep = {3, 12, 5, 16, 40};
+    return f;
+}
+
+// M = A' with rows r = (3,1,2), columns c = (2,3,1): P*M*Q = L*U,
+//   L = [1 0 0; .5 1 0; .25 .5 1],  U = [4 2 0; 0 3 1.5; 0 0 2],
+// one block (no preordering), not preserved.  Element 1 holds pivot 1 with
+// L rows (3,2) and U column 2; element 2 holds pivots 2 and 3 and has
+// element 1 as an Lson (child code 2n+1 = 7).
+Fixture two_element_fixture() {
+    Fixture f;
+    f.n = 3;
+    f.transa = true;
+    f.a = {{1, 1, 1.5}, {2, 1, 2}, {3, 1, 4}, {1, 2, 2.75}, {2, 2, 1}, {3, 2, 2}, {2, 3, 4}, {3, 3, 2}};
+    f.index.assign(57, kFreeWord);
+    put(f.index, 20, {1, 2, 3, 2, 1, 1, 11});           // block header, element pointers
+    put(f.index, 27, {1, 1, 1, 2, 0, 2, 3, 3, 2, 2});  // element 1: header, rows 3 2, column 2
+    put(f.index, 37, {5, 2, 0, 0, 1, 2, 2, 7});        // element 2: header, child 7
+    put(f.index, 45, {2, 3, 1});                       // column permutation
+    put(f.index, 48, {3, 1, 2});                       // row permutation
+    put(f.index, 51, {1, 0, 1, 0, 8, 3, 8});           // other data
+    f.value.assign(11, kFreeValue);
+    put(f.value, 4, {4, 0.25, 0.5, 2});                // element 1: pivot, L column, U row
+    put(f.value, 8, {3, 0.5, 1.5, 2});                 // element 2: 2-by-2 pivot block by columns
+    f.keep = {4, 11, 20, 20, 57};
+    return f;
+}
+
+// A with rows r = (2,3,1), columns c = (3,1,2):
+//   P*A*Q = [2 1 6; 1 3.5 7; 0 0 -8],
+// a 2-by-2 block (L = [1 0; .5 1], U = [2 1; 0 3], two elements, element 1
+// a Uson of element 2: code n+1 = 3) and a singleton, with two entries above
+// the blocks; preserved.
+Fixture block_form_fixture() {
+    Fixture f;
+    f.n = 3;
+    f.a = {{1, 2, -8}, {2, 1, 1}, {2, 2, 6}, {2, 3, 2}, {3, 1, 3.5}, {3, 2, 7}, {3, 3, 1}};
+    f.index.assign(63, kFreeWord);
+    put(f.index, 5, {1, 3, 6, 8});                 // preserved column pointers
+    put(f.index, 9, {2, 3, 1, 2, 3, 2, 3});        // preserved row indices
+    put(f.index, 16, {3, 3});                      // off-diagonal columns of pivot rows 1 and 2
+    put(f.index, 18, {2, 2, 2, 1, 1, 1, 10});      // block 1 header, element pointers
+    put(f.index, 25, {1, 1, 1, 1, 0, 2, 2, 2, 2});  // element 1: header, row 2, column 2
+    put(f.index, 34, {4, 1, 0, 0, 1, 1, 1, 3});     // element 2: header, child 3
+    put(f.index, 42, {1, 1});                      // block pointers
+    put(f.index, 44, {1, 3, 4});                   // block index ranges
+    put(f.index, 47, {1, 2, 3, 3});                // off-diagonal row pointers
+    put(f.index, 51, {3, 1, 2});                   // column permutation
+    put(f.index, 54, {2, 3, 1});                   // row permutation
+    put(f.index, 57, {0, 2, 2, 1, 7, 3, 7});       // other data
+    f.value.assign(14, kFreeValue);
+    put(f.value, 1, {1, 3.5, -8, 6, 7, 2, 1});     // preserved values
+    put(f.value, 8, {6, 7});                       // off-diagonal values
+    put(f.value, 10, {-8, 2, 0.5, 1, 3});          // singleton, then block 1's elements
+    f.keep = {1, 14, 5, 18, 63};
+    return f;
+}
+
+// M = L*U with identity permutations, one block of order 4:
+//   L = [1 0 0 0; .5 1 0 0; .25 2 1 0; .125 3 .75 1],
+//   U = [8 4 2 1; 0 5 6 7; 0 0 9 -1; 0 0 0 10].
+// Element 1 holds pivots 1 and 2 with L rows (4,3) and U columns (4,3), so
+// both its pivot block and its U block have two columns; element 2 holds
+// pivots 3 and 4 and has element 1 as an LUson.
+Fixture wide_pivot_fixture() {
+    Fixture f;
+    f.n = 4;
+    const double m[4][4] = {{8, 4, 2, 1}, {4, 7, 7, 7.5}, {2, 11, 21.5, 13.25}, {1, 15.5, 25, 30.375}};
+    for (int i = 1; i <= 4; ++i)
+        for (int j = 1; j <= 4; ++j) f.a.push_back({i, j, m[i - 1][j - 1]});
+    f.index.assign(41, kFreeWord);
+    put(f.index, 1, {1, 2, 4, 2, 2, 1, 12});                // block header, element pointers
+    put(f.index, 8, {1, 2, 2, 2, 0, 4, 4, 4, 3, 4, 3});     // element 1: rows 4 3, columns 4 3
+    put(f.index, 19, {13, 2, 0, 0, 1, 2, 2, 1});           // element 2: child 1
+    put(f.index, 27, {1, 2, 3, 4, 1, 2, 3, 4});            // column and row permutations
+    put(f.index, 35, {0, 0, 1, 0, 16, 4, 16});             // other data
+    f.value.assign(16, kFreeValue);
+    // element 1: pivot and L block by columns (leading dimension 4), then
+    // the U block by columns (leading dimension 2); element 2: pivot block.
+    put(f.value, 1, {8, 0.5, 0.125, 0.25, 4, 5, 3, 2, 1, 7, 2, 6});
+    put(f.value, 13, {9, 0.75, -1, 10});
+    f.keep = {1, 16, 1, 1, 41};
+    return f;
+}
+
+std::array<int32_t, 20> keep_of(const Fixture& f) {
+    std::array<int32_t, 20> keep{};
+    for (int k = 0; k < 5; ++k) keep[k] = f.keep[k];
+    keep[6] = 64;
+    keep[7] = 1;
+    return keep;
+}
+
+// YB62AD's output call after the factorization `f`.
+Call analyse_output(const Fixture& f) {
+    Call c;
+    c.who = 1;
+    c.where = 2;
+    c.n = f.n;
+    c.ne = static_cast<int>(f.a.size());
+    c.index = f.index;
+    c.value = f.value;
+    c.keep = keep_of(f);
+    for (int k = 2; k <= 23; ++k) c.info[k - 1] = 100 + k;
+    c.rinfo = {60, 5, 7, 10, 20, 30};
+    return c;
+}
+
+// YB62BD's input call: the new entries at the front of the arrays, the kept
+// pattern INDEX(KEEP(4)..KEEP(5)), KEEP(1..3) cleared.
+Call refactor_input(const Fixture& f, int job) {
+    Call c;
+    c.who = 2;
+    c.where = 1;
+    c.n = f.n;
+    c.ne = static_cast<int>(f.a.size());
+    c.job = job;
+    c.trans = f.transa;
+    c.index = f.index;
+    c.value.assign(f.value.size(), kFreeValue);
+    for (pos_t p = 1; p < std::min<pos_t>(f.keep[3], pos_t(c.index.size()) + 1); ++p) c.index[p - 1] = kFreeWord;
+    for (int k = 1; k <= c.ne; ++k) {
+        c.index[k - 1] = f.a[k - 1].row;
+        c.index[c.ne + k - 1] = f.a[k - 1].col;
+        c.value[k - 1] = f.a[k - 1].value;
+    }
+    c.keep = keep_of(f);
+    c.keep[0] = c.keep[1] = c.keep[2] = 0;
+    return c;
+}
+
+// YB62CD's input call with B = (1, -2, 0.5) and the short work vector.
+Call solve_input(const Fixture& f, int job, bool transc) {
+    Call c;
+    c.who = 3;
+    c.where = 1;
+    c.n = f.n;
+    c.job = job;
+    c.trans = transc;
+    c.index = f.index;
+    c.value = f.value;
+    c.keep = keep_of(f);
+    c.b = {1, -2, 0.5};
+    c.x.assign(3, kFreeValue);
+    c.w.assign(6, kFreeValue);
+    c.lw = 6;
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// The fixtures are factorizations
+
+// Dense P*M*Q (row-major, n x n) rebuilt from the stored factors: L*U on the
+// diagonal blocks plus the off-diagonal part.
+std::vector<double> rebuild(const Fixture& f) {
+    using namespace yb62;
+    std::vector<int32_t> index = f.index;
+    std::vector<double> value = f.value;
+    const IVec iv(index.data(), pos_t(index.size()));
+    const RVec rv(value.data(), pos_t(value.size()));
+    std::array<int32_t, 20> keep = keep_of(f);
+    FactorLayout L;
+    const bool ok = read_factor_layout(iv, IVec(keep.data(), 20), f.n, rv.size(), iv.size(), LayoutScope::Full, L) &&
+                    validate_factor_contents(iv, rv, L, LayoutScope::Full);
+    EXPECT_TRUE(ok);
+    const int n = f.n;
+    std::vector<double> pmq(static_cast<std::size_t>(n * n), 0.0);
+    if (!ok) return pmq;
+    auto at = [&](std::vector<double>& m, int nn, pos_t i, pos_t j) -> double& {
+        return m[static_cast<std::size_t>((i - 1) * nn + (j - 1))];
+    };
+    const int nblks = L.nblks;
+    for (int b = 1; b <= nblks; ++b) {
+        const int first = nblks == 1 ? 1 : iv(L.top.block_range + b - 1);
+        const int order = nblks == 1 ? n : iv(L.top.block_range + b) - first;
+        const pos_t bp = nblks == 1 ? 1 : iv(L.top.block_ptr + b - 1);
+        if (order == 1 && nblks > 1) {
+            at(pmq, n, first, first) = rv(L.x0() + bp - 1);
+            continue;
+        }
+        std::vector<double> lo(static_cast<std::size_t>(order * order), 0.0), up = lo;
+        for (int i = 1; i <= order; ++i) at(lo, order, i, i) = 1.0;
+        const BlockHeader hdr(iv, L.k4 + bp - 1);
+        const pos_t base = L.x0() + hdr.value_base() - 1;
+        pos_t p0 = 0;
+        for (pos_t e = 1; e <= hdr.num_elements(); ++e) {
+            const LuElement el(iv, hdr.element_position(e));
+            const pos_t np = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u(), ld = np + nl;
+            const pos_t w = base + el.value_pos() - 1;
+            for (pos_t i = 1; i <= np; ++i) {
+                for (pos_t q = 1; q <= np; ++q) {
+                    const double v = rv(w + (q - 1) * ld + i - 1);  // pivot block (i, q)
+                    if (q >= i)
+                        at(up, order, p0 + i, p0 + q) = v;
+                    else
+                        at(lo, order, p0 + i, p0 + q) = v;
+                }
+                for (pos_t k = 1; k <= nl; ++k) at(lo, order, el.row(k), p0 + i) = rv(w + (i - 1) * ld + np + k - 1);
+                for (pos_t k = 1; k <= nu; ++k) at(up, order, p0 + i, el.col(k)) = rv(w + np * ld + (k - 1) * np + i - 1);
+            }
+            p0 += np;
+        }
+        for (int i = 1; i <= order; ++i)
+            for (int j = 1; j <= order; ++j) {
+                double s = 0;
+                for (int k = 1; k <= order; ++k) s += at(lo, order, i, k) * at(up, order, k, j);
+                at(pmq, n, first + i - 1, first + j - 1) = s;
+            }
+    }
+    if (nblks > 1)
+        for (int k = 1; k <= n; ++k)
+            for (pos_t p = iv(L.top.offdiag_rowptr + k - 1); p < iv(L.top.offdiag_rowptr + k); ++p)
+                at(pmq, n, k, iv(L.offdiag_colind() + p - 1)) = rv(L.offdiag_values() + p - 1);
+    return pmq;
+}
+
+TEST(DiagnosticsFixtures, AreFactorizationsOfTheirMatrices) {
+    for (const Fixture& f :
+         {singleton_fixture(), two_element_fixture(), block_form_fixture(), wide_pivot_fixture()}) {
+        const int n = f.n;
+        std::vector<double> m(static_cast<std::size_t>(n * n), 0.0);  // M = A or A'
+        for (const Triplet& t : f.a) {
+            const int i = f.transa ? t.col : t.row, j = f.transa ? t.row : t.col;
+            m[static_cast<std::size_t>((i - 1) * n + j - 1)] += t.value;
+        }
+        const pos_t k5 = f.keep[4];
+        const std::vector<double> pmq = rebuild(f);
+        for (int k = 1; k <= n; ++k)
+            for (int l = 1; l <= n; ++l) {
+                const int r = f.index[static_cast<std::size_t>(k5 - n - 7 + k - 1)];
+                const int c = f.index[static_cast<std::size_t>(k5 - 2 * n - 7 + l - 1)];
+                EXPECT_NEAR(pmq[static_cast<std::size_t>((k - 1) * n + l - 1)],
+                            m[static_cast<std::size_t>((r - 1) * n + c - 1)], 1e-15)
+                    << "(P*M*Q)(" << k << "," << l << ")";
+            }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Listings of the three factorizations
+
+struct GoldenCase {
+    const char* name;
+    Fixture (*make)();
+    const char* full;            // factors section with values
+    const char* pattern;         // factors section of the refactorization input
+    const char* refactor_head;   // YB62BD input up to the factors
+    const char* solve_head;      // YB62CD input up to the factors
+    int refactor_job, solve_job;
+    bool solve_transc;
+};
+
+const GoldenCase kGoldenCases[] = {
+    {"singletons", singleton_fixture, kSingletonFull, kSingletonPattern, kSingletonRefactorHead,
+     kSingletonSolveHead, 1, 0, false},
+    {"one block, two elements", two_element_fixture, kTwoElementFull, kTwoElementPattern,
+     kTwoElementRefactorHead, kTwoElementSolveHead, 0, 0, false},
+    {"block form with off-diagonal part", block_form_fixture, kBlockFormFull, kBlockFormPattern,
+     kBlockFormRefactorHead, kBlockFormSolveHead, 1, 2, true},
+};
+
+TEST(Diagnostics, ListingsOfFactorsAtLevelsThreeToFive) {
+    for (const GoldenCase& g : kGoldenCases) {
+        const Fixture f = g.make();
+        for (int level : {3, 4, 5}) {
+            SCOPED_TRACE(std::string(g.name) + ", level " + std::to_string(level));
+            EXPECT_EQ(run(analyse_output(f), level),
+                      expand(std::string(kAnalyseOutputHead) + g.full + kAnalyseOutputEnd, level));
+            EXPECT_EQ(run(refactor_input(f, g.refactor_job), level),
+                      expand(std::string(g.refactor_head) + g.pattern + kRefactorInputEnd, level));
+            EXPECT_EQ(run(solve_input(f, g.solve_job, g.solve_transc), level),
+                      expand(std::string(g.solve_head) + g.full + kSolveInputTail, level));
+        }
+    }
+}
+
+// Replaces the first occurrence of `from` in `s` by `to`.
+std::string replaced(std::string s, std::string_view from, std::string_view to) {
+    const auto p = s.find(from);
+    EXPECT_NE(p, std::string::npos) << from;
+    if (p != std::string::npos) s.replace(p, from.size(), to);
+    return s;
+}
+
+TEST(Diagnostics, RefactorizationOutputListsTheNewFactors) {
+    Call c = analyse_output(block_form_fixture());
+    c.who = 2;
+    std::string expected = expand(std::string(kAnalyseOutputHead) + kBlockFormFull + kAnalyseOutputEnd, 5);
+    expected = replaced(expected, "YB62AD output:", "YB62BD output:");
+    expected = replaced(expected, "end of YB62AD output", "end of YB62BD output");
+    EXPECT_EQ(run(c, 5), expected);
+}
+
+TEST(Diagnostics, ErrorOutputShowsTheInformationAndNoFactors) {
+    Call c = analyse_output(block_form_fixture());
+    c.keep[0] = c.keep[1] = c.keep[2] = c.keep[3] = c.keep[4] = 0;
+    c.info[0] = -3;
+    std::string expected = std::string(kAnalyseOutputHead) +
+                           "  | LU factors not printed because of error flag, INFO (1) =          -3\n" +
+                           kAnalyseOutputEnd;
+    expected = replaced(expected, "             0 : no error or warning occurred",
+                        "            -3 : error occurred.");
+    for (int level : {3, 5}) EXPECT_EQ(run(c, level), expand(expected, level)) << "level " << level;
+}
+
+TEST(Diagnostics, CorruptedKeepFourStopsTheFactorsSection) {
+    Call off_by_one = analyse_output(block_form_fixture());
+    off_by_one.keep[3] = 17;  // the trailing words are read, the layout fails
+    Call zero = analyse_output(block_form_fixture());
+    zero.keep[3] = 0;  // KEEP itself fails: nothing is read, the other data count as 0
+    for (int level : {3, 5}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        EXPECT_EQ(run(off_by_one, level),
+                  expand(std::string(kAnalyseOutputHead) + kCorruptedKeep4Layout + kAnalyseOutputEnd, level));
+        EXPECT_EQ(run(zero, level),
+                  expand(std::string(kAnalyseOutputHead) + kZeroKeep4Layout + kAnalyseOutputEnd, level));
+    }
+}
+
+// YB62AD input with NE = 11 triplets of a 4-by-4 matrix (one out of range,
+// one duplicate).
+Call eleven_entries() {
+    Call c;
+    c.who = 1;
+    c.n = 4;
+    c.ne = 11;
+    const Triplet t[11] = {{1, 1, 1},      {2, 2, 2},    {3, 3, 3}, {4, 4, 4}, {1, 2, 0.5}, {2, 3, -1.25},
+                           {3, 4, 100},    {4, 1, 1e-3}, {5, 1, 7}, {2, 1, 0}, {1, 1, 2}};
+    c.index.assign(42, kFreeWord);
+    c.value.assign(22, kFreeValue);
+    for (int k = 1; k <= 11; ++k) {
+        c.index[k - 1] = t[k - 1].row;
+        c.index[11 + k - 1] = t[k - 1].col;
+        c.value[k - 1] = t[k - 1].value;
+    }
+    return c;
+}
+
+TEST(Diagnostics, InputMatrixOfElevenEntries) {
+    for (int level : {3, 4, 5}) EXPECT_EQ(run(eleven_entries(), level), expand(kElevenEntries, level)) << level;
+}
+
+TEST(Diagnostics, InputMatrixStopsAtTheEndOfTheArrays) {
+    // Only three triplets lie wholly inside VALUE(1..3) and INDEX(1..14).
+    Call c = eleven_entries();
+    c.value.resize(3);
+    c.index.resize(14);
+    const std::string text = run(c, 4);
+    const std::string expected =
+        " Input matrix A (entry: row, column, value):\n"
+        "            1:            1            1  0.1000E+01\n"
+        "            2:            2            2  0.2000E+01\n"
+        "            3:            3            3  0.3000E+01\n"
+        "     ...\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    // The declared lengths bound the reads as well as the arrays do.
+    Call d = eleven_entries();
+    d.lvalue = 3;
+    d.lindex = 14;
+    EXPECT_NE(run(d, 4).find(expected), std::string::npos);
+}
+
+TEST(Diagnostics, AnalyseInputTextsFollowTheArguments) {
+    struct Case {
+        void (*change)(Call&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {[](Call& c) { c.job = 1; }, "    JOB:                  1 : matrix A preserved"},
+        {[](Call& c) { c.job = 2; }, "    JOB:                  2 : matrix A not preserved"},
+        {[](Call& c) { c.trans = true; }, "    TRANSA:          .true. : factorize A transpose"},
+        {[](Call& c) { c.icntl[3] = 0; }, "    ICNTL (4):            0 : do not permute to block triangular form (BTF)"},
+        {[](Call& c) { c.icntl[3] = 2; }, "    ICNTL (4):            2 : do not permute to block triangular form (BTF)"},
+        {[](Call& c) { c.icntl[5] = -1; }, "    ICNTL (6):           -1 : preserve symmetry"},
+        {[](Call& c) { c.trans = true; }, " Input matrix A transpose (entry: row, column, value):"},
+        // With TRANSA the indices are shown as those of the transpose.
+        {[](Call& c) { c.trans = true; }, "            5:            2            1  0.5000E+00"},
+    };
+    for (const Case& k : cases) {
+        Call c = eleven_entries();
+        k.change(c);
+        EXPECT_TRUE(has_line(run(c, 3), k.line)) << k.line;
+    }
+}
+
+TEST(Diagnostics, SolveJobLineExplainsTheSystemSolved) {
+    struct Case {
+        int job;
+        bool transc, transposed_factors;
+        const char* meaning;
+    };
+    const Case cases[] = {
+        {1, false, false, " : solve P'Lx=b"},
+        {1, false, true, " : solve P'Lx=b"},
+        {2, false, true, " : solve UQ'x=b"},
+        {0, false, false, " : solve Ax=b (PAQ=LU was factorized)"},
+        {3, false, true, " : solve A'x=b (PA'Q=LU was factorized)"},
+        {1, true, true, " : solve L'Px=b"},
+        {2, true, false, " : solve QU'x=b"},
+        {-1, true, false, " : solve A'x=b (PAQ=LU was factorized)"},
+        {0, true, true, " : solve Ax=b (PA'Q=LU was factorized)"},
+    };
+    for (const Case& k : cases) {
+        const Fixture f = k.transposed_factors ? two_element_fixture() : singleton_fixture();
+        char line[100];
+        std::snprintf(line, sizeof line, "    JOB:       %12d%s", k.job, k.meaning);
+        EXPECT_TRUE(has_line(run(solve_input(f, k.job, k.transc), 3), line)) << line;
+    }
+    // The flag word is not looked for outside INDEX: KEEP(5) < 7, or beyond
+    // LINDEX = 57 (where the array goes on with a word 1).
+    for (int32_t k5 : {6, 64}) {
+        Call c = solve_input(two_element_fixture(), 0, false);
+        c.index.resize(60, kFreeWord);
+        c.index[57] = 1;
+        c.lindex = 57;
+        c.keep[4] = k5;
+        EXPECT_TRUE(has_line(run(c, 3), "    JOB:                  0 : solve Ax=b (PAQ=LU was factorized)")) << k5;
+    }
+}
+
+TEST(Diagnostics, SolveOutputWithTheShortWorkVector) {
+    Call c;
+    c.who = 3;
+    c.where = 2;
+    c.info[0] = 8;
+    c.x = {0.25, -1, 12340};
+    c.w.assign(6, kFreeValue);
+    c.lw = 6;
+    c.rinfo[6] = c.rinfo[7] = 1;  // not shown without refinement
+    for (int level : {3, 5}) EXPECT_EQ(run(c, level), expand(kSolveOutputShort, level));
+    c.info[0] = -7;
+    EXPECT_EQ(run(c, 3), expand(kSolveOutputError, 3));
+}
+
+// Right-aligned integer in 12 columns, and the two line kinds with it.
+std::string i12(long long v) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%12lld", v);
+    return s;
+}
+std::string pair_line(long long i, const std::string& real11) { return " " + i12(i) + ": " + real11 + "\n"; }
+std::string int_line(long long v) { return " " + i12(v) + "\n"; }
+const std::string kEllipsis = "     ...\n";
+const std::string kSeparator = " " + std::string(79, '-') + "\n";
+const std::string kDots = " " + std::string(79, '.') + "\n";
+const std::string kTitle = " " + std::string(59, '=');
+
+// k in the 0.ddddE+ee form, for 1 <= k <= 12.
+std::string real_of(int k) {
+    return k < 10 ? " 0." + std::to_string(k) + "000E+01" : " 0.1" + std::to_string(k - 10) + "00E+02";
+}
+
+TEST(Diagnostics, SolveOutputWithResidualAndLongVectors) {
+    Call c;
+    c.who = 3;
+    c.where = 2;
+    c.n = 12;
+    c.info[23] = 2;
+    c.rinfo[6] = 1.5e-17;
+    c.lw = 48;
+    c.w.assign(48, kFreeValue);
+    c.x.resize(12);
+    for (int i = 1; i <= 12; ++i) {
+        c.w[i - 1] = -i;
+        c.x[i - 1] = i;
+    }
+    for (int level : {3, 4}) {
+        const int shown = level == 3 ? 10 : 12;
+        std::string expected = kTitle + "YB62CD output:\n" + " Output information:\n" +
+                               "    INFO (1):             0 : no error or warning occurred\n" +
+                               "    INFO (24):            2 : steps of iterative refinement taken\n" +
+                               "    RINFO (7):   0.1500E-16 : sparse error estimate omega1\n" +
+                               "    RINFO (8):   0.0000E+00 : sparse error estimate omega2\n" + kSeparator +
+                               " W (1 ...           12 ), residual: \n";
+        for (int i = 1; i <= shown; ++i) expected += pair_line(i, "-" + real_of(i).substr(1));
+        if (level == 3) expected += kEllipsis;
+        expected += " W (          13 ...           48 ), work vector: not printed\n";
+        expected += " X (1 ...           12 ), solution: \n";
+        for (int i = 1; i <= shown; ++i) expected += pair_line(i, real_of(i));
+        if (level == 3) expected += kEllipsis;
+        expected += kTitle + "end of YB62CD output\n";
+        EXPECT_EQ(run(c, level), expected) << "level " << level;
+    }
+}
+
+// An upper bidiagonal matrix of order 12 with BTF: twelve singletons, the
+// eleven superdiagonal entries as the off-diagonal part, preserved, identity
+// permutations.  Diagonal entries k, superdiagonal entries 0.5.
+Fixture bidiagonal_fixture() {
+    Fixture f;
+    f.n = 12;
+    f.index.assign(117, kFreeWord);
+    f.value.assign(46, kFreeValue);
+    // preserved column pointers 1, 2, 4, ..., 22, 24 at INDEX(1..13)
+    f.index[0] = 1;
+    for (int j = 2; j <= 13; ++j) f.index[j - 1] = 2 * j - 2;
+    int p = 14, q = 1;  // next row index word, next preserved value
+    for (int j = 1; j <= 12; ++j) {
+        if (j > 1) {
+            f.index[p++ - 1] = j - 1;
+            f.value[q++ - 1] = 0.5;
+        }
+        f.index[p++ - 1] = j;
+        f.value[q++ - 1] = j;
+    }
+    for (int k = 1; k <= 11; ++k) {
+        f.index[37 + k - 2] = k + 1;  // off-diagonal columns at INDEX(37..47)
+        f.value[24 + k - 2] = 0.5;    // values at VALUE(24..34)
+    }
+    f.index[48 - 1] = 0;  // the LU pattern
+    for (int b = 1; b <= 12; ++b) {
+        f.index[49 + b - 2] = b;    // block pointers
+        f.value[35 + b - 2] = b;    // singleton values at VALUE(35..46)
+    }
+    for (int b = 1; b <= 13; ++b) f.index[61 + b - 2] = b;                // block ranges
+    for (int k = 1; k <= 13; ++k) f.index[74 + k - 2] = std::min(k, 12);  // off-diagonal row pointers
+    for (int k = 1; k <= 12; ++k) f.index[87 + k - 2] = f.index[99 + k - 2] = k;
+    put(f.index, 111, {0, 11, 12, 1, 23, 12, 23});
+    f.keep = {1, 46, 1, 48, 117};
+    return f;
+}
+
+TEST(Diagnostics, LevelThreeCutsEveryListOfTheFactors) {
+    Call c = analyse_output(bidiagonal_fixture());
+    const std::string text = run(c, 3);
+    std::string expected = kSeparator + " Preserved copy of original matrix (stored by column),\n" +
+                           " one entry per line (row index, value):\n";
+    // Columns 1..6 hold entries 1..11: the sixth reaches the tenth entry and
+    // is the last one shown.
+    for (int j = 1; j <= 6; ++j) {
+        expected += "    col: " + i12(j) + "\n";
+        if (j > 1) expected += pair_line(j - 1, " 0.5000E+00");
+        expected += pair_line(j, real_of(j));
+    }
+    expected += kEllipsis + kSeparator + " Entries not in diagonal blocks (stored by row):\n" +
+                " one entry per line (column index, value):\n";
+    for (int k = 1; k <= 10; ++k) expected += "    row: " + i12(k) + "\n" + pair_line(k + 1, " 0.5000E+00");
+    expected += kEllipsis + kSeparator + " LU factors:\n";
+    for (int b = 1; b <= 10; ++b) {
+        if (b > 1) expected += kDots;
+        expected += " Block: " + i12(b) + " (singleton) at index : " + i12(b) + " value: " + real_of(b) + "\n";
+    }
+    expected += kDots + kEllipsis;
+    for (const char* name : {" Column permutations\n", " Row permutations\n"}) {
+        expected += kSeparator + name;
+        for (int k = 1; k <= 10; ++k) expected += int_line(k);
+        expected += kEllipsis;
+    }
+    expected += kTitle + "end of YB62AD output\n";
+    const auto from = text.find(expected.substr(0, kSeparator.size() + 10));
+    ASSERT_NE(from, std::string::npos) << text;
+    EXPECT_EQ(text.substr(from), expected);
+
+    // Level 4 shows everything: 12 columns with 23 entries, 11 rows, 12
+    // singletons and both permutations complete, and no ellipsis.
+    const std::string all = run(c, 4);
+    EXPECT_EQ(all.find("     ...\n"), std::string::npos);
+    EXPECT_TRUE(has_line(all, "    col:           12"));
+    EXPECT_TRUE(has_line(all, "    row:           11"));
+    EXPECT_TRUE(has_line(all, " Block:           12 (singleton) at index :           12 value:  0.1200E+02"));
+}
+
+TEST(Diagnostics, ElementsWithSeveralPivotsAndUColumns) {
+    const Call c = analyse_output(wide_pivot_fixture());
+    for (int level : {3, 4, 5}) {
+        const std::string text = run(c, level);
+        const std::string expected = expand(std::string(kWidePivotFactors) + kAnalyseOutputEnd, level);
+        const auto from = text.find("\n LU factors:\n");
+        ASSERT_NE(from, std::string::npos) << text;
+        EXPECT_EQ(text.substr(from + 1 - kSeparator.size()), expected) << "level " << level;
+    }
+}
+
+TEST(Diagnostics, BlockLayoutLinesNeedATrustedBlockCount) {
+    // A block count that does not fit the stored order, or an order that
+    // differs from N, leaves the single-block layout lines.
+    const std::string block_form = "    matrix permuted to upper block triangular form.";
+    const std::string single = "    collection of elements in LU factors:";
+    struct Case {
+        pos_t position;
+        int32_t word;
+        bool block_lines;
+    };
+    const Case cases[] = {{62, 3, true}, {62, 4, false}, {59, 4, false}, {61, 0, false}};
+    for (const Case& k : cases) {
+        Fixture f = block_form_fixture();
+        f.index[static_cast<std::size_t>(k.position - 1)] = k.word;
+        const std::string text = run(analyse_output(f), 5);
+        EXPECT_EQ(has_line(text, block_form), k.block_lines) << k.position << " " << k.word;
+        EXPECT_EQ(has_line(text, single), !k.block_lines) << k.position << " " << k.word;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// When nothing is printed, and what the printer must never do
+
+// The six calls of the user routines on the block-form factorization.
+std::vector<Call> all_calls() {
+    const Fixture f = block_form_fixture();
+    Call refactor_output = analyse_output(f);
+    refactor_output.who = 2;
+    Call solve_output = solve_input(f, 0, false);
+    solve_output.where = 2;
+    solve_output.x = {1, 2, 3};
+    Call analyse_input = eleven_entries();
+    return {analyse_input, analyse_output(f), refactor_input(f, 1), refactor_output, solve_input(f, 0, false),
+            solve_output};
+}
+
+TEST(Diagnostics, NothingBelowLevelThreeOrOnANegativeUnit) {
+    for (Call c : all_calls()) {
+        SCOPED_TRACE("who " + std::to_string(c.who) + ", where " + std::to_string(c.where));
+        EXPECT_NE(run(c, 3), "");
+        EXPECT_EQ(run(c, 2), "");
+        EXPECT_EQ(run(c, 0), "");
+        c.info[0] = -3;  // not even after an error
+        EXPECT_EQ(run(c, 2), "");
+        // A negative diagnostics unit silences the listing; nothing goes to
+        // the error unit instead.
+        c.info[0] = 0;
+        c.icntl[0] = kUnit;
+        c.icntl[1] = -1;
+        EXPECT_EQ(run(c, 5), "");
+    }
+}
+
+TEST(Diagnostics, PrinterChangesNothing) {
+    for (const Call& c : all_calls()) {
+        Call printed = c;
+        printed.icntl[2] = 5;
+        // Run on `printed` in place and compare every array with `c`.
+        const std::string path = testing::TempDir() + "yb62_diagnostics_same_" + std::to_string(::getpid());
+        int status = 0;
+        const int unit = kUnit;
+        yb62::open_output_unit(&unit, path.data(), static_cast<int>(path.size()), &status);
+        yb62::print_diagnostics(printed.who, printed.n, printed.where, printed.ne, printed.job, printed.trans,
+                                pos_t(printed.value.size()), pos_t(printed.index.size()),
+                                RVec(printed.value.data(), pos_t(printed.value.size())),
+                                IVec(printed.index.data(), pos_t(printed.index.size())),
+                                IVec(printed.keep.data(), 20), RVec(printed.cntl.data(), 10),
+                                IVec(printed.icntl.data(), 20), IVec(printed.info.data(), 40),
+                                RVec(printed.rinfo.data(), 20), RVec(printed.b.data(), pos_t(printed.b.size())),
+                                RVec(printed.x.data(), pos_t(printed.x.size())),
+                                RVec(printed.w.data(), pos_t(printed.w.size())), printed.lw);
+        yb62::close_output_unit(&unit);
+        std::remove(path.c_str());
+        auto same_reals = [](const std::vector<double>& a, const std::vector<double>& b) {
+            return a.size() == b.size() &&
+                   (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+        };
+        EXPECT_EQ(printed.index, c.index);
+        EXPECT_TRUE(same_reals(printed.value, c.value));
+        EXPECT_TRUE(same_reals(printed.b, c.b));
+        EXPECT_TRUE(same_reals(printed.x, c.x));
+        EXPECT_TRUE(same_reals(printed.w, c.w));
+        EXPECT_EQ(printed.keep, c.keep);
+        EXPECT_EQ(printed.info, c.info);
+        EXPECT_EQ(printed.rinfo, c.rinfo);
+        EXPECT_EQ(printed.cntl, c.cntl);
+        std::array<int32_t, 20> icntl = c.icntl;
+        icntl[2] = 5;
+        EXPECT_EQ(printed.icntl, icntl);
+    }
+}
+
+// The listing of corrupted factors ends with the verdict: every level shows
+// it, and the factors themselves are not listed.
+void expect_rejected(const std::string& text) {
+    EXPECT_NE(text.find(" LU factors uncomputed or corrupted.\n" + kSeparator), std::string::npos) << text;
+    EXPECT_FALSE(has_line(text, " LU factors:")) << text;
+    EXPECT_FALSE(has_line(text, " Nonzero pattern of prior LU factors:")) << text;
+    EXPECT_FALSE(has_line(text, " Column permutations")) << text;
+}
+
+TEST(Diagnostics, CorruptedContentsAreNotListed) {
+    // Words inside the factors whose KEEP and trailing words are sound: a
+    // listing that followed them would read outside VALUE and INDEX or show
+    // rows that do not exist.
+    struct Case {
+        const char* what;
+        pos_t position;
+        int32_t word;
+    };
+    const Case cases[] = {
+        {"L row index beyond the block", 32, 3},
+        {"pivot count of an element", 26, 5},
+        {"element value position beyond VALUE", 25, 40},
+        {"block pointer beyond the LU pattern", 42, 30},
+        {"column permutation entry", 52, 0},
+        {"preserved column pointers decreasing", 6, 7},
+        {"off-diagonal column index", 16, 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Fixture f = block_form_fixture();
+        f.index[static_cast<std::size_t>(k.position - 1)] = k.word;
+        for (int level : {3, 5}) expect_rejected(run(analyse_output(f), level));
+        expect_rejected(run(solve_input(f, 0, false), 3));
+    }
+}
+
+// Every single word of the kept factors and of KEEP(1..5) replaced by values
+// that break the layout in different ways: the printer reads only inside
+// the arrays (the checked build aborts otherwise) and either lists the
+// factors completely or rejects them.
+TEST(Diagnostics, ArbitraryWordsNeverLeadOutsideTheArrays) {
+    const int32_t replacements[] = {0, -1, 1, 2, 7, 64, 1000, std::numeric_limits<int32_t>::max(),
+                                    std::numeric_limits<int32_t>::min()};
+    const Fixture base = block_form_fixture();
+    int listed = 0, rejected = 0;
+    auto check = [&](const Call& c) {
+        const std::string text = run(c, 5);
+        const bool ok = text.find("\n Row permutations\n") != std::string::npos;
+        const bool bad = text.find("\n LU factors uncomputed or corrupted.\n") != std::string::npos;
+        EXPECT_NE(ok, bad) << text;
+        ok ? ++listed : ++rejected;
+    };
+    for (pos_t p = 0; p <= pos_t(base.index.size()); ++p) {
+        for (int32_t r : replacements) {
+            Fixture f = base;
+            if (p == 0) {
+                for (int k = 0; k < 5; ++k) {
+                    Fixture g = base;
+                    g.keep[static_cast<std::size_t>(k)] = r;
+                    check(analyse_output(g));
+                    check(refactor_input(g, 1));
+                }
+                continue;
+            }
+            f.index[static_cast<std::size_t>(p - 1)] = r;
+            check(analyse_output(f));
+            check(solve_input(f, 0, false));
+            if (p >= base.keep[3]) check(refactor_input(f, 1));
+        }
+    }
+    EXPECT_GT(listed, 0);
+    EXPECT_GT(rejected, 0);
+}
+
+TEST(Diagnostics, HugeCountsArePrintedWithoutWrapping) {
+    // NE = 2^30: 2*NE does not fit in 32 bits; no triplet fits the arrays.
+    Call c = eleven_entries();
+    c.ne = 1 << 30;
+    const std::string text = run(c, 5);
+    EXPECT_TRUE(has_line(text, "    INDEX (  1073741825 ...   2147483648 ): column indices")) << text;
+    EXPECT_NE(text.find(" Input matrix A (entry: row, column, value):\n     ...\n"), std::string::npos);
+    // KEEP(5) at the top of the 32-bit range: the positions below it are
+    // computed in 64 bits.
+    Call d = analyse_output(block_form_fixture());
+    d.keep[4] = std::numeric_limits<int32_t>::max();
+    d.n = std::numeric_limits<int32_t>::max() / 2;
+    const std::string t = run(d, 5);
+    // K5-6, and the column permutation at K5-2N-6 .. K5-N-7.
+    EXPECT_TRUE(has_line(t, "       INDEX ( " + i12(2147483641) + " ): " + i12(0) + " : TRANSA YB62AD/YB62BD argument"));
+    EXPECT_TRUE(has_line(t, "       INDEX ( " + i12(-5) + " ... " + i12(1073741817) + " ): column permutations"));
+    expect_rejected(t);
+}
+
+}  // namespace
