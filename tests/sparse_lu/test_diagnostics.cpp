@@ -31,6 +31,7 @@
 #include "output/output_units.h"
 #include "sparse_lu/diagnostics.h"
 #include "sparse_lu/layout.h"
+#include "sparse_lu/yb62.h"
 
 namespace {
 
@@ -1510,6 +1511,194 @@ TEST(Diagnostics, BlockLayoutLinesNeedATrustedBlockCount) {
         EXPECT_EQ(has_line(text, block_form), k.block_lines) << k.position << " " << k.word;
         EXPECT_EQ(has_line(text, single), !k.block_lines) << k.position << " " << k.word;
     }
+}
+
+// ---------------------------------------------------------------------------
+// With the factorizing routines
+
+// Runs `body` with unit kUnit connected to a file and returns the file's text.
+template <class Body>
+std::string captured(Body body) {
+    const std::string path = testing::TempDir() + "yb62_diagnostics_run_" + std::to_string(::getpid()) + ".txt";
+    int status = 0;
+    const int unit = kUnit;
+    yb62::open_output_unit(&unit, path.data(), static_cast<int>(path.size()), &status);
+    EXPECT_EQ(status, 0);
+    body();
+    yb62::close_output_unit(&unit);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Checks the factors section of one complete listing (`lines` from its
+// title to its end title) of the factors of an order-n matrix without
+// singular blocks: no verdict of corruption; every pivot 1..n appears once
+// as a singleton or as an L column and a U row of its block, each L column
+// starting with its unit diagonal; both permutations list 1..n once each.
+void expect_sound_factors(const std::vector<std::string>& lines, int n, bool pattern) {
+    int singletons = 0, lcols = 0, urows = 0;
+    std::vector<int> columns, rows;
+    std::vector<int>* perm = nullptr;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const std::string& l = lines[k];
+        EXPECT_NE(l, " LU factors uncomputed or corrupted.");
+        if (l.rfind(" Block: ", 0) == 0 && l.find("(singleton)") != std::string::npos) ++singletons;
+        if (l.rfind("       L, col: ", 0) == 0) {
+            ++lcols;
+            ASSERT_LT(k + 1, lines.size());
+            // The unit diagonal: the column's own pivot, with 1.0 unless in pattern mode.
+            const std::string p = l.substr(15);
+            EXPECT_EQ(lines[k + 1], " " + p + (pattern ? "" : ":  0.1000E+01")) << l;
+        }
+        if (l.rfind("       U, row: ", 0) == 0) ++urows;
+        if (l == " Column permutations") perm = &columns;
+        else if (l == " Row permutations") perm = &rows;
+        else if (perm && l.size() == 13 && l.find_first_not_of(' ') != std::string::npos &&
+                 l.find_first_not_of(" 0123456789") == std::string::npos)
+            perm->push_back(std::stoi(l));
+        else if (l.size() > 1 && (l[1] == '-' || l[1] == '=')) perm = nullptr;
+    }
+    EXPECT_EQ(singletons + lcols, n);
+    EXPECT_EQ(singletons + urows, n);
+    for (const std::vector<int>* v : {&columns, &rows}) {
+        std::vector<int> sorted = *v;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> expected(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) expected[static_cast<std::size_t>(i)] = i + 1;
+        EXPECT_EQ(sorted, expected);
+    }
+}
+
+// The lines from the title `title` to the end title `end`.
+std::vector<std::string> listing(const std::vector<std::string>& all, const std::string& title,
+                                 const std::string& end) {
+    const std::string t = " " + std::string(59, '=') + title, e = " " + std::string(59, '=') + end;
+    const auto first = std::find(all.begin(), all.end(), t);
+    const auto last = std::find(first, all.end(), e);
+    EXPECT_NE(first, all.end()) << title;
+    EXPECT_NE(last, all.end()) << end;
+    return last == all.end() ? std::vector<std::string>{} : std::vector<std::string>(first, last + 1);
+}
+
+TEST(Diagnostics, ListingsOfARealFactorizeRefactorizeSolveSequence) {
+    // Order 6: a 3-by-3 strongly connected block {1,2,3}, a 2-by-2 block
+    // {4,5} and a singleton 6, with entries above the blocks.
+    struct T {
+        int i, j;
+        double v;
+    };
+    const std::vector<T> a = {{1, 1, 4},  {1, 2, 1},  {2, 2, 5},  {2, 3, 1}, {3, 3, 6}, {3, 1, 2}, {1, 4, 1},
+                              {4, 4, 3},  {4, 5, 1},  {5, 4, -1}, {5, 5, 2}, {2, 6, 3}, {6, 6, 7}, {5, 6, 1}};
+    const int32_t n = 6, ne = static_cast<int32_t>(a.size()), lvalue = 400, lindex = 600;
+    int32_t keep[20], icntl[20], info[40];
+    double cntl[10], rinfo[20];
+    YB62ID(keep, cntl, icntl);
+    icntl[0] = icntl[1] = kUnit;
+    icntl[2] = 5;
+    icntl[7] = 2;  // refinement, so YB62CD uses 4N words of W
+    std::vector<double> value(lvalue);
+    std::vector<int32_t> index(lindex);
+    auto load = [&](double scale) {
+        for (int k = 0; k < ne; ++k) {
+            index[k] = a[k].i;
+            index[ne + k] = a[k].j;
+            value[k] = scale * a[k].v;
+        }
+    };
+    const int32_t job = 1, no = 0, full = 0;
+    std::vector<double> b = {1, 2, 3, 4, 5, 6}, x(6), w(24);
+    const std::string text = captured([&] {
+        load(1.0);
+        YB62AD(&n, &ne, &job, &no, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
+        ASSERT_EQ(info[0], 0);
+        load(2.0);
+        YB62BD(&n, &ne, &job, &no, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
+        ASSERT_EQ(info[0], 0);
+        YB62CD(&n, &full, &no, &lvalue, &lindex, value.data(), index.data(), keep, b.data(), x.data(), w.data(),
+               cntl, icntl, info, rinfo);
+        ASSERT_EQ(info[0], 0);
+    });
+    const std::vector<std::string> all = lines_of(text);
+    // The factorizing routines' output and the inputs that carry factors.
+    expect_sound_factors(listing(all, "YB62AD output:", "end of YB62AD output"), n, false);
+    expect_sound_factors(listing(all, "YB62BD input:", "end of YB62BD input "), n, true);
+    expect_sound_factors(listing(all, "YB62BD output:", "end of YB62BD output"), n, false);
+    expect_sound_factors(listing(all, "YB62CD input:", "end of YB62CD input "), n, false);
+    // The trailing words shown are those of the call.
+    for (const char* routine : {"YB62AD", "YB62BD"}) {
+        const std::string title = std::string(routine) + " output:";
+        const std::vector<std::string> out = listing(all, title, std::string("end of ") + routine + " output");
+        auto shows = [&](const std::string& end) {
+            return std::any_of(out.begin(), out.end(), [&](const std::string& l) {
+                return l.size() > end.size() && l.compare(l.size() - end.size(), end.size(), end) == 0 &&
+                       l.rfind("       INDEX ( ", 0) == 0;
+            });
+        };
+        EXPECT_TRUE(shows(i12(n) + " : N YB62AD/YB62BD argument")) << title;
+        EXPECT_TRUE(shows(i12(ne) + " : NE YB62AD/YB62BD argument")) << title;
+        EXPECT_TRUE(shows(i12(1) + " : JOB YB62AD/YB62BD argument")) << title;
+    }
+    // The solve with refinement lists the residual and the solution; the
+    // solution shown is the one returned.
+    const std::vector<std::string> solve = listing(all, "YB62CD output:", "end of YB62CD output");
+    EXPECT_TRUE(has_line(text, " W (1 ... " + i12(n) + " ), residual: "));
+    EXPECT_TRUE(has_line(text, " W (" + i12(n + 1) + " ... " + i12(4 * n) + " ), work vector: not printed"));
+    const auto sol = std::find(solve.begin(), solve.end(), " X (1 ... " + i12(n) + " ), solution: ");
+    ASSERT_LT(sol + n, solve.end());
+    for (int i = 1; i <= n; ++i) {
+        const std::string& l = *(sol + i);
+        ASSERT_EQ(l.substr(0, 15), " " + i12(i) + ": ") << l;
+        EXPECT_NEAR(std::stod(l.substr(15)), x[i - 1], 5e-4 * std::fabs(x[i - 1]))  // four digits
+            << l;
+    }
+}
+
+TEST(Diagnostics, EntryMessagesComeBetweenTheListingsAtLevelThree) {
+    // A duplicate and an entry out of range: their messages go to the
+    // diagnostics unit after the input listing and before the output one.
+    const int32_t n = 2, ne = 4, lvalue = 100, lindex = 100, job = 0, no = 0;
+    int32_t keep[20], icntl[20], info[40];
+    double cntl[10], rinfo[20];
+    YB62ID(keep, cntl, icntl);
+    icntl[0] = 6;
+    icntl[1] = kUnit;
+    icntl[2] = 3;
+    std::vector<double> value(lvalue);
+    std::vector<int32_t> index(lindex);
+    const int32_t rows[4] = {1, 2, 2, 3}, cols[4] = {1, 2, 2, 1};
+    for (int k = 0; k < 4; ++k) {
+        index[k] = rows[k];
+        index[4 + k] = cols[k];
+        value[k] = k + 1.0;
+    }
+    testing::internal::CaptureStdout();  // warnings go to unit 6
+    const std::string text = captured([&] {
+        YB62AD(&n, &ne, &job, &no, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(info[0], 3);
+    const auto end_input = text.find(" " + std::string(59, '=') + "end of YB62AD input \n");
+    const auto output = text.find(" " + std::string(59, '=') + "YB62AD output:\n");
+    const auto duplicate = text.find(" YB62AD: duplicate entry summed:\n");
+    const auto invalid = text.find(" YB62AD: invalid entry (out of range 1..N):\n");
+    ASSERT_NE(end_input, std::string::npos);
+    ASSERT_NE(output, std::string::npos);
+    ASSERT_NE(duplicate, std::string::npos) << text;
+    ASSERT_NE(invalid, std::string::npos) << text;
+    EXPECT_LT(end_input, duplicate);
+    EXPECT_LT(end_input, invalid);
+    EXPECT_LT(duplicate, output);
+    EXPECT_LT(invalid, output);
 }
 
 // ---------------------------------------------------------------------------
