@@ -11,7 +11,7 @@ namespace yb62 {
 Line& Line::text(std::string_view s) {
     std::size_t room = static_cast<std::size_t>(kCapacity - len_);
     std::size_t n = s.size() < room ? s.size() : room;
-    std::memcpy(buf_ + len_, s.data(), n);
+    if (n > 0) std::memcpy(buf_ + len_, s.data(), n);  // an empty view may have a null data()
     len_ += static_cast<int>(n);
     buf_[len_] = '\0';
     return *this;
