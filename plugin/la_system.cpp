@@ -10,6 +10,7 @@
 #include "output/output_units.h"
 #include "platform/fp_guard.h"
 #include "platform/zek_services.h"
+#include "plugin/workspace_growth.h"
 #include "sparse_lu/yb62.h"
 
 namespace {
@@ -237,25 +238,21 @@ bool ZEKYB62::load_triplets() {
     return m_tripletsLoaded;
 }
 
-// The length an array grows to for a reported need: the larger of the
-// present length and the need, plus NE x GrowthFactor.  `stuck` when that
-// does not exceed the present length (another call would fail the same way
-// for ever), `too_large` beyond the 32-bit range.
+// Replaces INDEX (not cleared) or VALUE (cleared) by a longer array for a
+// reported need; see grown_workspace_length.
 ZEKYB62::Growth ZEKYB62::enlarge_index(int32_t need) {
-    const int64_t extra = static_cast<int64_t>(std::trunc(static_cast<double>(m_nnz) * m_options.GrowthFactor));
-    const int64_t length = std::max<int64_t>(m_lindex, need) + std::max<int64_t>(extra, 0);
-    if (length <= m_lindex) return Growth::stuck;
-    if (length > kLargestLength) return Growth::too_large;
+    const int64_t length = grown_workspace_length(m_lindex, need, m_nnz, m_options.GrowthFactor);
+    if (length == kWorkspaceStuck) return Growth::stuck;
+    if (length == kWorkspaceTooLarge) return Growth::too_large;
     m_index.allocate(static_cast<int32_t>(length), "m_index resized");
     m_lindex = static_cast<int32_t>(length);
     return Growth::grown;
 }
 
 ZEKYB62::Growth ZEKYB62::enlarge_value(int32_t need) {
-    const int64_t extra = static_cast<int64_t>(std::trunc(static_cast<double>(m_nnz) * m_options.GrowthFactor));
-    const int64_t length = std::max<int64_t>(m_lvalue, need) + std::max<int64_t>(extra, 0);
-    if (length <= m_lvalue) return Growth::stuck;
-    if (length > kLargestLength) return Growth::too_large;
+    const int64_t length = grown_workspace_length(m_lvalue, need, m_nnz, m_options.GrowthFactor);
+    if (length == kWorkspaceStuck) return Growth::stuck;
+    if (length == kWorkspaceTooLarge) return Growth::too_large;
     m_value.allocate_filled(static_cast<int32_t>(length), "m_value resized", 0.0);
     m_lvalue = static_cast<int32_t>(length);
     return Growth::grown;
