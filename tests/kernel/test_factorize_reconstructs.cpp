@@ -55,7 +55,9 @@ void check_case(const Case& c) {
     run.cntl[1] = c.growth;
     const int st = analyse_factorize(run, a, c.job, c.transa);
     ASSERT_GE(st, 0) << "INFO(1) = " << st;
-    if (!c.may_be_singular) ASSERT_EQ(st & 4, 0) << "unexpected singular warning";
+    if (!c.may_be_singular) {
+        ASSERT_EQ(st & 4, 0) << "unexpected singular warning";
+    }
     DenseFactors f;
     std::string why;
     ASSERT_TRUE(read_dense_factors(run.n, run.keep, run.index.data(), run.lindex(), run.value.data(), run.lvalue(),
@@ -67,7 +69,10 @@ void check_case(const Case& c) {
     EXPECT_LT(reconstruction_error(f, m, c.may_be_singular), 1e-13 * std::max(1, run.n));
     EXPECT_EQ(run.info[9], f.l_entries) << "INFO(10)";
     EXPECT_EQ(run.info[10], f.u_entries) << "INFO(11)";
-    if (!c.may_be_singular) EXPECT_EQ(run.info[16], run.n) << "INFO(17)";
+    EXPECT_EQ(run.info[12], f.fronts) << "INFO(13)";
+    if (!c.may_be_singular) {
+        EXPECT_EQ(run.info[16], run.n) << "INFO(17)";
+    }
     EXPECT_EQ(f.transa, c.transa != 0);
 }
 

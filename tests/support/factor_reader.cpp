@@ -81,6 +81,7 @@ bool read_dense_factors(int n, const int* keep_in, const int* index_in, int lind
             f.u_entries += static_cast<long long>(nu) * np + np * (np - 1) / 2;
             r += np;
             ++f.lu_elements;
+            if (el.front_rows() != 0) ++f.fronts;
         }
         f.block_pivots.push_back(h.num_pivots());
     }

@@ -23,6 +23,7 @@ struct DenseFactors {
     std::vector<int> block_pivots;  // pivots found per block
     std::vector<char> singleton;    // pivot k (1-based) is a block of order 1
     int lu_elements = 0;
+    int fronts = 0;  // LU elements that carry their frontal matrix's extents
     long long l_entries = 0, u_entries = 0;  // stored strictly-lower / strictly-upper entries
     bool transa = false;
 };
