@@ -53,6 +53,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     req.raise_int(info, 2LL * n + 7);
     if (top1.col_perm < ifree) {
         istart = clamp32(top1.col_perm);
+        totals.short_int = true;
         failed = true;
     } else {
         col_order = iw.slice(top1.col_perm, n);
@@ -237,10 +238,10 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
         }
     }
 
-    // 12. Lack of space.
-    if (failed || istart < ifree || xstart < xfree) {
-        if (totals.short_int || istart < ifree) record_status(kWhoAnalyse, info, icntl, -3, info(19));
-        if (totals.short_real || xstart < xfree) record_status(kWhoAnalyse, info, icntl, -4, info(21));
+    // 12. Lack of space, found by the checks above or by the block layout.
+    if (failed) {
+        if (totals.short_int) record_status(kWhoAnalyse, info, icntl, -3, info(19));
+        if (totals.short_real) record_status(kWhoAnalyse, info, icntl, -4, info(21));
     }
 
     // 13. Statistics.
