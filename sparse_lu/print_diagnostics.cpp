@@ -25,6 +25,7 @@ namespace {
 // Length of the lists printed at level 3.
 constexpr pos_t kShortList = 10;
 
+// One item of a text line: a text as it is, an integer in 12 columns.
 void add_item(Line& line, std::string_view s) { line.text(s); }
 
 template <class T>
@@ -256,7 +257,8 @@ private:
                 return;
             }
             out_.text("   col: ", j);
-            for (pos_t p = index_(cp + j - 1); p < index_(cp + j); ++p) out_.pair(index_(ri + p - 1), value_(pv + p - 1));
+            for (pos_t p = index_(cp + j - 1); p < index_(cp + j); ++p)
+                out_.pair(index_(ri + p - 1), value_(pv + p - 1));
             shown = index_(cp + j) - 1;
         }
     }
