@@ -152,7 +152,7 @@ void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const S
         previous = om;
         for (pos_t i = 1; i <= n; ++i) z(i) = x(i);
 
-        if (step + 1 > irstep) return;
+        if (step >= irstep) return;  // that was the last correction allowed
 
         // Correction from a freshly computed residual.
         residual(f, transc, b, x, r2);
