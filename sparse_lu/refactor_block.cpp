@@ -185,6 +185,7 @@ struct Replay {
            const BlockNumbering& num_, IVec icntl_, IVec info_, RVec rinfo_, int& invalid_)
         : n(n_), index(index_), hdr(index_, h), rw(rw_), bw(bw_), ah(ah_), num(num_), icntl(icntl_),
           info(info_), rinfo(rinfo_), invalid(invalid_) {
+        arrowheads_releasable = ah.val.data() == rw.x.data() && pos_t(ah.ptr(1)) - 1 == rw.base_used;
         maxl = std::max<int>(hdr.max_lrows(), 0);
         maxu = std::max<int>(hdr.max_ucols(), 0);
         per_entry = icntl(3) >= 3 && icntl(2) >= 0;
@@ -198,6 +199,17 @@ struct Replay {
 
     void corrupted() { record_status(kWhoRefactor, info, icntl, -7, 0); }
 
+    // The arrowheads of later pivots lie lower, so the values of the pivots
+    // already assembled free the top of the arrowhead area.  When that area
+    // is the topmost thing the driver keeps at the low end of the real area,
+    // the fronts may move down into it at the next compaction.
+    bool arrowheads_releasable = false;
+    int assembled = 0;  // pivots whose arrowheads have been assembled
+    void release_arrowheads() {
+        if (!arrowheads_releasable) return;
+        rw.base_used = std::min<pos_t>(rw.base_used, pos_t(ah.ptr(assembled + 1)) - 1);
+    }
+
     // ---- real space ----------------------------------------------------
     pos_t stored_words() const { return rw.x.size() - rw.tail + 1; }
     void note_space() {
@@ -210,6 +222,7 @@ struct Replay {
     // needed; records error -4 with the requirement otherwise.
     bool reserve(pos_t request) {
         if (rw.free_words() >= request) return true;
+        release_arrowheads();
         compact_real_workspace(rw, bw, index, hdr.position(), info);
         if (rw.free_words() >= request) return true;
         const pos_t need =
@@ -549,6 +562,7 @@ struct Replay {
             }
             if (!assemble_children(e)) return;
             assemble_arrowheads(p0, npiv);
+            assembled = p0 + npiv;
             if (!eliminate(npiv, npiv + nl, npiv + nu)) return;
             if (!store(e, p0)) return;
             p0 += npiv;
