@@ -13,6 +13,7 @@
 
 #include "sparse_lu/layout.h"
 #include "support/factor_builder.h"
+#include "support/factor_reader.h"
 #include "support/matrices.h"
 
 namespace {
@@ -319,6 +320,32 @@ TEST(SolvePaths, EveryPathSolvesItsSystem) {
     // The table reaches both kernel paths and the block form.
     EXPECT_GT(with_blas_elements, 0);
     EXPECT_GT(with_block_form, 0);
+}
+
+// The builder and the test reader of stored factors are written from the
+// layout rules independently: what the reader finds in the builder's arrays
+// must reconstruct P*M*Q with the builder's permutations and blocks.
+TEST(SolvePaths, BuiltFactorsReadBackByTheFactorReader) {
+    for (const Layout& lay : layouts()) {
+        SCOPED_TRACE(lay.name);
+        const BuiltFactors f = lay.build();
+        yb62::test::DenseFactors d;
+        std::string why;
+        ASSERT_TRUE(yb62::test::read_dense_factors(f.n, f.keep, f.index.data(), f.lindex(), f.value.data(),
+                                                   f.lvalue(), d, why))
+            << why;
+        EXPECT_EQ(d.row_order, f.row_order);
+        EXPECT_EQ(d.col_order, f.col_order);
+        if (f.nblks > 1) {
+            EXPECT_EQ(d.block_first, f.block_first);
+        }
+        EXPECT_LT(yb62::test::reconstruction_error(d, yb62::test::to_dense(f.matrix)), 1e-14);
+        for (int i = 1; i <= f.n; ++i) {
+            for (int j = 1; j <= f.n; ++j) {
+                EXPECT_EQ(d.L(i, j), f.L(i, j)) << i << "," << j;
+            }
+        }
+    }
 }
 
 // With an off-diagonal part, U of the JOB = 2 solve includes L^-1 times it:
