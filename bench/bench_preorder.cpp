@@ -162,8 +162,6 @@ int main(int argc, char** argv) {
     std::printf("Front end: conversion, block triangular preordering, off-diagonal part (best of %d)\n\n", runs);
     print_header();
     namespace gen = yb62::gen;
-    print_row(measure("random n=200000 (diag)", gen::random_sparse(200000, 4, 1, true), runs));
-    print_row(measure("random n=250000 (no diag)", gen::random_sparse(250000, 4, 2, false), runs));
     print_row(measure("flowsheet 25000x10", gen::flowsheet(25000, 10, 2000, 3), runs));
     print_row(measure("conv-diff 3d 63^3", gen::convection_diffusion_3d(63, 63, 63), runs));
     {
@@ -178,6 +176,11 @@ int main(int argc, char** argv) {
         }
         print_row(measure("flowsheet, all duplicated", t, runs));
     }
+    // Random patterns without structure are the slow case of the matching's
+    // depth-first search (many long searches); measured once.
+    print_row(measure("random n=200000 (1 run)", gen::random_sparse(200000, 4, 1, true), 1));
+    print_row(measure("random sing. n=250000 (1 run)", gen::random_sparse(250000, 4, 2, false), 1));
+    print_row(measure("random n=50000", gen::random_sparse(50000, 4, 5, true), runs));
     if (!real) return 0;
     std::vector<std::string> files = manifest_files(dir);
     if (files.empty()) {

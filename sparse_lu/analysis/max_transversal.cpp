@@ -14,9 +14,14 @@ namespace yb62 {
 // current path and remaining(j) / lookahead(j) keep each column's scan
 // position, both in the form "entries left to scan minus one", -1 meaning
 // exhausted.  visited(i) holds the pass that last entered row i, so no row is
-// entered twice in one pass.  Arguments: see btf.h.
+// entered twice in one pass.  A pass that finds no path leaves its rows
+// marked for good (see below), which keeps structurally singular matrices
+// from repeating whole searches.  Arguments: see btf.h.
 void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec match, int& rank,
                      IVec lookahead, IVec visited, IVec parent, IVec remaining) {
+    // parent(c) of a column whose own pass failed: such a column is never
+    // matched later, so its parent word is free to carry the mark.
+    constexpr int kFailed = -2;
     for (int j = 1; j <= n; ++j) {
         lookahead(j) = len(j) - 1;
         visited(j) = 0;
@@ -49,11 +54,13 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
                 arrived = false;
             }
             // Depth-first step: continue j's scan to a row not yet entered in
-            // this pass and move on to the column matched to it.
+            // this pass, nor in a pass that failed, and move on to the column
+            // matched to it.
             int next = 0;
             for (int p = last - remaining(j); p <= last; ++p) {
                 const int i = rows(p);
-                if (visited(i) != c) {
+                const int v = visited(i);
+                if (v != c && (v == 0 || parent(v) != kFailed)) {
                     visited(i) = c;
                     next = match(i);
                     remaining(j) = last - p - 1;
@@ -70,7 +77,15 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
             j = parent(j);  // backtrack
             if (j == -1) break;
         }
-        if (found_row == 0) continue;  // column c stays unmatched
+        if (found_row == 0) {
+            // Column c stays unmatched.  Every row that its search entered
+            // is matched, and so is every row reachable from them; later
+            // augmenting paths never pass through them, so later searches
+            // skip them (this changes no result, it only saves the same
+            // fruitless search being repeated).
+            parent(c) = kFailed;
+            continue;
+        }
 
         // Flip the augmenting path: the end column takes the free row, every
         // earlier column on the path takes the row at its scan position.

@@ -409,6 +409,11 @@ TEST(MaxTransversal, RowsInListOrderAndAugmentingPathsFlipped) {
     m = run_transversal(pattern(4, {{4, 2}, {4, 3}, {1, 4}}));
     EXPECT_EQ(m.rank, 2);
     EXPECT_EQ(m.match, (std::vector<int>{4, 1, 3, 2}));
+    // Column 2 finds no path (row 1 is column 1's); column 4's search then
+    // passes row 1 by and reaches the free row 3 through column 3.
+    m = run_transversal(pattern(4, {{1, 1}, {1, 2}, {2, 3}, {3, 3}, {1, 4}, {2, 4}}));
+    EXPECT_EQ(m.rank, 3);
+    EXPECT_EQ(m.match, (std::vector<int>{1, 4, 3, 2}));
 }
 
 TEST(MaxTransversal, LongAugmentingPathsOnAStaircase) {
