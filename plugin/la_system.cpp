@@ -226,8 +226,8 @@ void ZEKYB62::guarded(PackageCall call) {
 // rejects.  Returns whether the triplets were loaded.
 bool ZEKYB62::load_triplets() {
     const int64_t ne = m_nnz;
-    m_tripletsLoaded = ne > 0 && 2 * ne <= m_lindex && ne <= m_lvalue;
-    if (m_tripletsLoaded) {
+    const bool fits = ne > 0 && 2 * ne <= m_lindex && ne <= m_lvalue;
+    if (fits) {
         const std::size_t count = static_cast<std::size_t>(ne);
         yb62::IVec index = m_index.view();
         std::memcpy(index.ptr(1), m_rowIndex, count * sizeof(int32_t));
@@ -235,7 +235,7 @@ bool ZEKYB62::load_triplets() {
         std::memcpy(m_value.view().ptr(1), m_values, count * sizeof(double));
         if (m_options.ScaleMatrix) apply_scaling();
     }
-    return m_tripletsLoaded;
+    return fits;
 }
 
 // Replaces INDEX (not cleared) or VALUE (cleared) by a longer array for a
@@ -324,54 +324,13 @@ int32_t ZEKYB62::analysis_path() {
     }
 }
 
-// Keeps KEEP(1..20) and the kept pattern INDEX(KEEP(4)..KEEP(5)) (before
-// the triplets go in), then the loaded triplets.  A pattern range that does
-// not lie inside INDEX is not copied (the package rejects such factors).
-void ZEKYB62::keep_refactor_copies() {
-    m_copiesKept = false;
-    m_savedPatternLength = 0;
-    m_savedKeep.reserve(YB62_KEEP_SIZE, "m_savedKeep");
-    std::memcpy(m_savedKeep.data(), m_keep.data(), YB62_KEEP_SIZE * sizeof(int32_t));
-    const int64_t first = m_keep(4), last = m_keep(5);
-    if (1 <= first && first <= last && last <= m_lindex) {
-        const int32_t length = static_cast<int32_t>(last - first + 1);
-        m_savedPattern.reserve(length, "m_savedPattern");
-        std::memcpy(m_savedPattern.data(), m_index.view().ptr(first), static_cast<std::size_t>(length) * sizeof(int32_t));
-        m_savedPatternFirst = static_cast<int32_t>(first);
-        m_savedPatternLength = length;
-    }
-    m_copiesKept = true;
-}
-
-// Puts KEEP and the kept pattern back at the positions they came from.
-void ZEKYB62::restore_kept_pattern() {
-    if (!m_copiesKept) return;
-    std::memcpy(m_keep.data(), m_savedKeep.data(), YB62_KEEP_SIZE * sizeof(int32_t));
-    if (m_savedPatternLength > 0 && m_savedPatternFirst - 1 + int64_t{m_savedPatternLength} <= m_lindex)
-        std::memcpy(m_index.view().ptr(m_savedPatternFirst), m_savedPattern.data(),
-                    static_cast<std::size_t>(m_savedPatternLength) * sizeof(int32_t));
-}
-
-// Before a retry: the pattern and KEEP, then the triplets (the call's input).
-void ZEKYB62::restore_refactor_copies() {
-    restore_kept_pattern();
-    if (!m_tripletsLoaded) return;
-    const int64_t ne = m_nnz;
-    std::memcpy(m_index.view().ptr(1), m_savedTriplets.data(), static_cast<std::size_t>(2 * ne) * sizeof(int32_t));
-    std::memcpy(m_value.view().ptr(1), m_savedValues.data(), static_cast<std::size_t>(ne) * sizeof(double));
-}
-
 // Returns true when the refactorization succeeded, false when the path
 // failed and a new analysis must decide.
 bool ZEKYB62::refactor_path() {
-    keep_refactor_copies();
-    if (load_triplets()) {
-        const int64_t ne = m_nnz;
-        m_savedTriplets.reserve(static_cast<int32_t>(2 * ne), "m_savedTriplets");
-        m_savedValues.reserve(m_nnz, "m_savedValues");
-        std::memcpy(m_savedTriplets.data(), m_index.data(), static_cast<std::size_t>(2 * ne) * sizeof(int32_t));
-        std::memcpy(m_savedValues.data(), m_value.data(), static_cast<std::size_t>(ne) * sizeof(double));
-    }
+    // The pattern is copied before the triplets go in, the triplets after
+    // (already scaled).
+    m_refactorCopies.keep_pattern(m_keep.view(), m_index.view());
+    if (load_triplets()) m_refactorCopies.keep_triplets(m_index.view(), m_value.view(), m_nnz);
     for (;;) {
         ++m_nPackageCalls;
         capture_begin();
@@ -398,7 +357,7 @@ bool ZEKYB62::refactor_path() {
                 if (status == -4 && m_options.PrintLevel > 0)
                     Printf("YB62BD: Resized real workspace to %d\n", m_lvalue);
             }
-            restore_refactor_copies();
+            m_refactorCopies.restore(m_keep.view(), m_index.view(), m_value.view());
             continue;
         }
         if (status == -6) {
@@ -437,7 +396,7 @@ int32_t ZEKYB62::Factorize(const double* values) {
             // The factors stay as they were: the pattern and KEEP go back in
             // place so that the next refactorization reads them intact.
             capture_abandon();
-            restore_kept_pattern();
+            m_refactorCopies.restore_pattern(m_keep.view(), m_index.view());
             Printf("%s", kFaultInRefactorization);
             return ZEK_FAILURE;
         }

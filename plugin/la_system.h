@@ -15,6 +15,7 @@
 #include "plugin/host_interfaces.h"
 #include "plugin/messages.h"
 #include "plugin/param_table.h"
+#include "plugin/refactor_copies.h"
 
 // A counted reference to the factory's option component; released when
 // reset or destroyed.
@@ -109,9 +110,6 @@ private:
     void scale_values();
     int32_t analysis_path();
     bool refactor_path();
-    void keep_refactor_copies();
-    void restore_refactor_copies();
-    void restore_kept_pattern();
     Growth enlarge_index(int32_t need);
     Growth enlarge_value(int32_t need);
     void report_growth_failure(Growth growth, bool refactor, bool integer, int32_t current);
@@ -162,14 +160,6 @@ private:
     double* m_solveX = nullptr;        // the solve's answer array
     bool m_solveTransposed = false;
     bool m_solveScaled = false;
-    // Copies the refactorization path puts back before a retry: the
-    // triplets, KEEP, and the kept pattern INDEX(KEEP(4)..KEEP(5)).
-    bool m_copiesKept = false;
-    ArrayHolder<int32_t> m_savedTriplets;
-    ArrayHolder<double> m_savedValues;
-    ArrayHolder<int32_t> m_savedKeep;
-    ArrayHolder<int32_t> m_savedPattern;
-    int32_t m_savedPatternFirst = 0;
-    int32_t m_savedPatternLength = 0;
-    bool m_tripletsLoaded = false;
+    // What the refactorization path puts back before a retry.
+    RefactorCopies m_refactorCopies;
 };
