@@ -14,9 +14,8 @@
 
 namespace zek::test {
 
-// Until every package routine the plug-in calls is in the package, the
-// plug-in is loaded with lazy binding.
-inline constexpr bool kResolveNow = false;
+// Every symbol of the plug-in must resolve when it is loaded.
+inline constexpr bool kResolveNow = true;
 
 // Records every WriteMessage text and the sequence of calls ("W:<text>" and
 // "E" for EndMessage).
