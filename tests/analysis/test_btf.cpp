@@ -9,7 +9,6 @@
 #include <map>
 #include <numeric>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -557,8 +556,6 @@ std::vector<BtfNote> manifest_notes() {
     std::string line;
     std::getline(f, line);
     const std::vector<std::string> header = csv_fields(line);
-    const std::regex btf(R"(BTF: (\d+) diagonal blocks \((\d+) of size 1; largest (\d+)\))");
-    const std::regex rank(R"(structural rank (\d+))");
     while (std::getline(f, line)) {
         std::vector<std::string> fields = csv_fields(line);
         if (fields.size() != header.size()) continue;
@@ -567,13 +564,13 @@ std::vector<BtfNote> manifest_notes() {
             if (header[k] == "file") note.file = fields[k];
             if (header[k].rfind("structurally_singular", 0) == 0) note.singular = fields[k] != "no";
         }
-        std::smatch m;
-        if (std::regex_search(line, m, btf)) {
-            note.blocks = std::stoi(m[1]);
-            note.singletons = std::stoi(m[2]);
-            note.largest = std::stoi(m[3]);
-        }
-        if (std::regex_search(line, m, rank)) note.structural_rank = std::stoi(m[1]);
+        const std::size_t at = line.find("BTF: ");
+        if (at != std::string::npos &&
+            std::sscanf(line.c_str() + at, "BTF: %d diagonal blocks (%d of size 1; largest %d)", &note.blocks,
+                        &note.singletons, &note.largest) != 3)
+            note.blocks = -1;
+        const std::size_t rk = line.find("structural rank ");
+        if (rk != std::string::npos) std::sscanf(line.c_str() + rk, "structural rank %d", &note.structural_rank);
         notes.push_back(note);
     }
     return notes;
