@@ -372,6 +372,23 @@ TEST(BtfPreorder, EmptyColumnFormsASingletonWithTheLeftoverRow) {
     check_both(a);
 }
 
+TEST(BtfPreorder, OrderOneAndAnEmptyRow) {
+    Pattern one = pattern(1, {{1, 1}});
+    EXPECT_EQ(run_btf(one, false).nblks, 1);
+    check_both(one);
+
+    // Row 2 is empty: column 2 (which only has row 1) is left unmatched and
+    // gets row 2; that pair has no entry, and (1,2) lies above the blocks.
+    Pattern a = pattern(3, {{1, 1}, {1, 2}, {3, 3}});
+    BtfResult r = run_btf(a, false);
+    EXPECT_EQ(r.nblks, 3);
+    EXPECT_EQ(r.row_order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(r.col_order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(r.nzoff, 1);
+    EXPECT_EQ(r.off_ptr, (std::vector<int>{1, 1, 2, 2}));
+    check_both(a);
+}
+
 TEST(BtfPreorder, ComponentsComeInCompletionOrderWithBlockLocalRows) {
     // Rows 1 and 2 form a cycle; 3 and 4 hang off it.  The search from node
     // 1 completes {2, 1} first (node 2 popped first), then 3, then 4.
