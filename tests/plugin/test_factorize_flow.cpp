@@ -77,8 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "WARNING: YB62AD found 2 out of range indices (ignored)\n"},
         Outcome{"Duplicates", triplets(2, {{1, 1, 1.0}, {2, 2, 1.0}, {2, 2, 1.0}}), 15,
                 "WARNING: YB62AD found 1 duplicate entries\n"},
-        // The package's own message about N comes through the relay.
-        Outcome{"OrderZero", triplets(0, {{1, 1, 1.0}}), ZEK_FAILURE, " "}),
+        // The package's own messages come through the relay.
+        Outcome{"OrderZero", triplets(0, {{1, 1, 1.0}}), ZEK_FAILURE, " YB62AD: N less than one.\n"},
+        Outcome{"NegativeOrder", triplets(-100, {{1, 1, 1.0}, {2, 2, 1.0}}), ZEK_FAILURE,
+                " YB62AD: N less than one.\n"},
+        Outcome{"NoEntries", triplets(2, {}), ZEK_FAILURE, " YB62AD: NE less than one.\n"}),
     [](const testing::TestParamInfo<Outcome>& info) { return std::string(info.param.name); });
 
 TEST_F(Flow, TheSingularWarningIsOnlySentWhenPrintLevelAsks) {
@@ -183,6 +186,17 @@ TEST_F(Flow, AFloatingPointFaultInTheAnalysisIsReportedAndTheThreadStateRestored
     handler.clear();
     EXPECT_EQ(factorize(), 15) << "the two added entries duplicate (1,1)";
     EXPECT_EQ(messages_with("WARNING: YB62AD found 2 duplicate entries\n"), 1) << handler.all();
+}
+
+TEST_F(Flow, ANaNValueStopsTheAnalysisAtTheGuard) {
+    // Comparing a NaN in the pivot search is an invalid operation.
+    Triplets m = yb62::test::convection_diffusion_2d(4, 4);
+    m.value[5] = std::numeric_limits<double>::quiet_NaN();
+    create(m);
+    EXPECT_EQ(factorize(), ZEK_FAILURE);
+    ASSERT_FALSE(handler.writes.empty());
+    EXPECT_EQ(handler.writes.back(), kAnalysisFault);
+    EXPECT_EQ(zek::platform::fp_control_word(), zek::platform::kFpExceptionMask);
 }
 
 TEST_F(Flow, AFaultInTheScalingStepIsTrappedToo) {
