@@ -105,20 +105,19 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     in.lvalue = lvalue;
     in.rowind = index.slice(nn + 2, nz);
     in.values = value.slice(1, nz);
+    in.colptr = index.slice(1, nn + 1);
     if (pres) {
-        // The driver reads a copy of the column pointers; the column form
-        // itself stays in place as the preserved matrix.
-        const pos_t copy = nn + nz + 2;
-        std::memmove(index.ptr(copy), index.ptr(1), sizeof(std::int32_t) * (nn + 1));
-        in.colptr = index.slice(copy, nn + 1);
-        in.ibase = copy + nn;
+        // The column form stays in place as the preserved matrix; the
+        // driver works above it.
+        in.ibase = nn + 1 + nz;
         in.iw = index.slice(in.ibase + 1, k4 - 1 - in.ibase);
         in.rbase = nz;
         in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
     } else {
-        in.colptr = index.slice(1, nn + 1);
-        in.ibase = nn + 1;
-        in.iw = index.slice(nn + 2, k4 - nn - 2);
+        // The column form opens the driver's areas and is consumed.
+        in.input_words = nn + 1 + nz;
+        in.ibase = 0;
+        in.iw = index.slice(1, k4 - 1);
         in.rbase = 0;
         in.rw = value.slice(1, lvalue);
     }

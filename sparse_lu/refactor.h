@@ -128,6 +128,9 @@ struct DriverInput {
     IVec rowind;
     RVec values;
     bool preserve = false;
+    // Without a preserved copy the input opens the areas: colptr and rowind
+    // are the first input_words words of iw, values the first nz of rw.
+    pos_t input_words = 0;
     IVec iw;
     pos_t ibase = 0;
     RVec rw;

@@ -8,8 +8,8 @@
 //   not preserved) | work of the current block | ... | arrowhead pointers
 // Real area (rw): arrowhead values (and off-diagonal values) at the low end,
 // frontal matrices above them, new LU values stored from the top down.
-// Without a preserved copy the input's row indices and values are the first
-// nz words of the areas and are overwritten by the arrowheads.
+// Without a preserved copy the input (column pointers and row indices, and
+// the values) opens the areas and is overwritten by the arrowheads.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -97,8 +97,9 @@ struct Driver {
     // top of iw; returns the first free words.
     bool arrowheads_up_front(Arrowheads& ah, pos_t& ilow, pos_t& rlow) {
         const pos_t top = 2 * pos_t(n) + 1;  // row positions and pointers
-        ilow = in.preserve ? 1 : pos_t(nz) + 1;
-        rlow = ilow;
+        ilow = in.preserve ? 1 : in.input_words + 1;
+        rlow = in.preserve ? 1 : pos_t(nz) + 1;
+        const pos_t ci_at = ilow, cv_at = rlow;  // the off-diagonal part, when built here
         if (!need_int(ilow - 1 + pos_t(nz) + top)) return false;
         if (!need_real(rlow - 1 + pos_t(nz))) return false;
         IVec pos = in.iw.slice(ilen - 2 * pos_t(n), n);
@@ -106,8 +107,7 @@ struct Driver {
         if (nblks > 1) {
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
-            store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(pos_t(nz) + 1),
-                               in.rw.from(pos_t(nz) + 1), pos, icntl, in.colptr, in.rowind, in.values, true,
+            store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(ci_at), in.rw.from(cv_at), pos, icntl, in.colptr, in.rowind, in.values, true,
                                nblks, brange, kWhoRefactor, invalid_below);
             ilow += onz;
             rlow += onz;
@@ -128,8 +128,8 @@ struct Driver {
             std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
             std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
             if (onz > 0) {
-                std::memmove(in.iw.ptr(na + 1), in.iw.ptr(pos_t(nz) + 1), sizeof(std::int32_t) * onz);
-                std::memmove(in.rw.ptr(na + 1), in.rw.ptr(pos_t(nz) + 1), sizeof(double) * onz);
+                std::memmove(in.iw.ptr(na + 1), in.iw.ptr(ci_at), sizeof(std::int32_t) * onz);
+                std::memmove(in.rw.ptr(na + 1), in.rw.ptr(cv_at), sizeof(double) * onz);
             }
             ah.idx = in.iw.from(1);
             ah.val = in.rw.from(1);
