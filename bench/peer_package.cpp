@@ -145,7 +145,11 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
     r.nnz_lu = info[11];
     r.flops = rinfo[0];
     r.blocks = info[8];
-    const std::int64_t need = 8 * static_cast<std::int64_t>(info[20]) + 4 * static_cast<std::int64_t>(info[18]);
+    // Memory: the lengths the package reports as needed (INFO(21), INFO(19)),
+    // but no more than the arrays it just succeeded with.
+    const std::int64_t need =
+        8 * std::min<std::int64_t>(info[20], static_cast<std::int64_t>(value.size())) +
+        4 * std::min<std::int64_t>(info[18], static_cast<std::int64_t>(index.size()));
     r.array_bytes = 8 * static_cast<std::int64_t>(value.size()) + 4 * static_cast<std::int64_t>(index.size());
 
     // One solve with the first factors.

@@ -143,8 +143,36 @@ bool write_markdown(const std::string& path, const std::vector<Row>& rows, const
          "counted once; for YB62 it includes the off-diagonal blocks of the block triangular form (INFO(12)). "
          "Backward error: ||b - Ax||inf / (||A||inf ||x||inf + ||b||inf) with b = A * ones; values below the "
          "unit roundoff count as 1.1e-16 in ratios. Memory: for the peers the heap peak of the analysis + "
-         "factorization; for YB62 the VALUE and INDEX lengths YB62AD reports as needed (INFO(21), INFO(19)) plus "
-         "any heap used inside its calls. Copying input values into the solvers' arrays is not timed.\n\n";
+         "factorization; for YB62 the VALUE and INDEX lengths YB62AD reports as needed (INFO(21), INFO(19)), "
+         "capped at the lengths it succeeded with, plus any heap used inside its calls. Copying input values into the solvers' arrays is not timed.\n\n";
+    std::vector<std::string> heap_users;
+    bool package_measured = false;
+    for (const Row& row : rows)
+        if (const SolverResult* r = row.get("yb62"); r && r->available && r->call_alloc_bytes >= 0) {
+            package_measured = true;
+            if (r->call_alloc_bytes > 0) heap_users.push_back(row.name);
+        }
+    int retried = 0, most = 0;
+    std::string most_name;
+    for (const Row& row : rows)
+        if (const SolverResult* r = row.get("yb62"); r && r->available && r->retries_factor > 0) {
+            ++retried;
+            if (r->retries_factor > most) {
+                most = r->retries_factor;
+                most_name = row.name;
+            }
+        }
+    if (retried > 0)
+        o << "Workspace growth: starting from the plug-in's sizes (5 NE reals, 2N + 1 + 6 NE integers) and "
+             "growing to the reported need plus NE, YB62AD was repeated on "
+          << retried << " problems, at most " << most << " times (" << most_name
+          << "); the timed runs use the final lengths.\n\n";
+    if (package_measured) {
+        o << "Heap allocated inside YB62's calls: ";
+        if (heap_users.empty()) o << "none, on every problem.";
+        for (std::size_t k = 0; k < heap_users.size(); ++k) o << (k ? ", " : "on ") << heap_users[k];
+        o << "\n\n";
+    }
 
     o << "## Geometric means\n\n| matrices | ratio | factorization | refactorization | solve | fill | backward error | "
          "memory |\n|---|---|---|---|---|---|---|---|\n";
@@ -163,7 +191,7 @@ bool write_markdown(const std::string& path, const std::vector<Row>& rows, const
 
     o << "## Ratios per matrix\n\n| matrix | n | nnz |";
     for (const Pair& p : pairs)
-        for (int m = 0; m < kMetricCount; ++m) o << " " << metric_name(m) << " " << p.b << " |";
+        for (int m = 0; m < kMetricCount; ++m) o << " " << metric_key(m) << " " << p.b << " |";
     o << "\n|---|---:|---:|";
     for (std::size_t k = 0; k < pairs.size() * kMetricCount; ++k) o << "---:|";
     o << "\n";
