@@ -9,6 +9,8 @@
 #include <csetjmp>
 #include <csignal>
 
+#include <pthread.h>
+
 namespace zek::platform {
 namespace {
 
@@ -71,6 +73,12 @@ GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*b
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     sigaction(SIGFPE, &action, &previous);
+    // A trap while SIGFPE is blocked would end the process: unblock it for
+    // the call (the caller's mask comes back at the end).
+    sigset_t fpe, caller_mask;
+    sigemptyset(&fpe);
+    sigaddset(&fpe, SIGFPE);
+    pthread_sigmask(SIG_UNBLOCK, &fpe, &caller_mask);
 
     sigjmp_buf here;
     sigjmp_buf* const outer = t_active_guard;
@@ -79,7 +87,9 @@ GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*b
     if (sigsetjmp(here, 1) == 0) {
         t_active_guard = &here;
         fp_clear_pending();
-        fp_set_control_word(saved & ~trapped);
+        // Exactly the requested traps: whatever else the caller had
+        // unmasked stays masked during the call.
+        fp_set_control_word(kFpExceptionMask & ~trapped);
         try {
             body(context);
         } catch (...) {
@@ -92,6 +102,7 @@ GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*b
     fp_clear_pending();
     fp_set_control_word(saved);
     sigaction(SIGFPE, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
     return outcome;
 }
 

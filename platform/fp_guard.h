@@ -41,8 +41,9 @@ enum class GuardOutcome {
     exception,       // the body threw a C++ exception
 };
 
-// Runs body(context) with traps enabled for the exceptions in `traps`
-// (restricted to the mask bits) and returns how it ended.  On entry the
+// Runs body(context) with traps enabled for exactly the exceptions in
+// `traps` (restricted to the mask bits; all others masked, whatever the
+// caller had) and returns how it ended.  SIGFPE is unblocked for the call.  On entry the
 // thread's control word is saved in `saved_control` and pending flags are
 // cleared; on every exit flags are cleared again and the saved mask bits
 // restored.  A trapped fault abandons the body at once: a SIGFPE handler,

@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <csignal>
+#include <pthread.h>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -128,14 +129,35 @@ TEST(Guard, TrapsAreOnlyEnabledDuringTheCall) {
     feclearexcept(FE_ALL_EXCEPT);
 }
 
-TEST(Guard, MaskedExceptionsDoNotTrap) {
+TEST(Guard, OnlyTheRequestedExceptionsTrap) {
+    // The caller traps underflow; inside the guard underflow and inexact
+    // are masked, and the caller's trap comes back afterwards.
     fedisableexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_UNDERFLOW);
+    const uint32_t control = fp::fp_control_word();
     Probe probe;
     uint32_t saved = 0;
-    EXPECT_EQ(fp::run_with_fp_traps(fp::kFpDefaultTraps, saved, underflow_and_inexact, &probe),
-              GuardOutcome::completed);
+    const GuardOutcome outcome = fp::run_with_fp_traps(fp::kFpDefaultTraps, saved, underflow_and_inexact, &probe);
+    const uint32_t after = fp::fp_control_word();
+    fedisableexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(outcome, GuardOutcome::completed);
     EXPECT_EQ(probe.reached, 2);
+    EXPECT_EQ(after, control);
     EXPECT_EQ(fp::fp_pending(), 0u) << "flags cleared on exit";
+}
+
+TEST(Guard, AFaultIsCaughtEvenWhenTheCallerBlocksSigfpe) {
+    fedisableexcept(FE_ALL_EXCEPT);
+    sigset_t fpe, before, after;
+    sigemptyset(&fpe);
+    sigaddset(&fpe, SIGFPE);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &fpe, &before), 0);
+    Probe probe;
+    uint32_t saved = 0;
+    EXPECT_EQ(fp::run_with_fp_traps(fp::kFpDefaultTraps, saved, divide_by_zero, &probe),
+              GuardOutcome::floating_point);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+    EXPECT_EQ(sigismember(&after, SIGFPE), 1) << "the caller's signal mask is restored";
 }
 
 TEST(Guard, AnExceptionFromTheBodyIsReportedAndStateRestored) {
