@@ -253,5 +253,41 @@ TEST(RefactorAfterAnalysis, SameValuesSameFactorsNewValuesSolve) {
     }
 }
 
+// With the matrix preserved (as the plug-in calls it), the lengths YB62AD
+// reports for a later refactorization (INFO(22), INFO(23)) are enough for
+// YB62BD in one call.
+TEST(RefactorAfterAnalysis, ReportedLengthsSuffice) {
+    std::vector<std::pair<std::string, mm::Triplets>> ms = {{"cd2d", convection_diffusion_2d(20, 20, 2.0)},
+                                                             {"flowsheet", flowsheet(10, 8, 2, 3)}};
+    if (have_real_matrices())
+        for (const char* f : {"west0479.mtx", "bp_200.mtx", "shl_400.mtx", "sherman3.mtx"})
+            ms.emplace_back(f, load_real_matrix(f));
+    for (const auto& [name, a] : ms)
+        for (const int job : {1})
+            for (const int btf : {0, 1}) {
+                SCOPED_TRACE(name + " job " + std::to_string(job) + " btf " + std::to_string(btf));
+                PackageRun run;
+                run.icntl[3] = btf;
+                ASSERT_GE(analyse_factorize(run, a, job, 0), 0);
+                int lindex = run.info[21], lvalue = run.info[22];
+                const std::vector<int> kept(run.index.begin() + (run.keep[3] - 1), run.index.begin() + run.keep[4]);
+                std::vector<int> index(static_cast<std::size_t>(lindex), 0);
+                std::vector<double> value(static_cast<std::size_t>(lvalue), 0.0);
+                std::copy(kept.begin(), kept.end(), index.end() - static_cast<std::ptrdiff_t>(kept.size()));
+                run.keep[3] = lindex - static_cast<int>(kept.size()) + 1;
+                run.keep[4] = lindex;
+                int n = a.rows, ne = static_cast<int>(a.size()), transa = 0;
+                for (int k = 0; k < ne; ++k) {
+                    index[k] = a.row[k];
+                    index[ne + k] = a.col[k];
+                    value[k] = a.value[k];
+                }
+                YB62BD(&n, &ne, &job, &transa, &lvalue, &lindex, value.data(), index.data(), run.keep, run.cntl,
+                       run.icntl, run.info, run.rinfo);
+                EXPECT_GE(run.info[0], 0) << "INFO(22) " << run.info[21] << " of " << lindex << ", INFO(23) "
+                                          << run.info[22] << " of " << lvalue;
+            }
+}
+
 }  // namespace
 }  // namespace yb62::test
