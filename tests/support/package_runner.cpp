@@ -62,8 +62,8 @@ int refactorize(PackageRun& run, const mm::Triplets& a, int job, int transa, int
                run.cntl, run.icntl, run.info, run.rinfo);
         const int st = run.info[0];
         if (st != -3 && st != -4 && st != -5) return st;
-        if (st != -4) run.index.assign(std::max<std::size_t>(run.info[21] + 1, run.index.size() + 1), 0);
-        if (st != -3) run.value.assign(std::max<std::size_t>(run.info[22] + 1, run.value.size() + 1), 0.0);
+        if (st != -4) run.index.assign(std::max<std::size_t>(run.info[21] + 1, run.index.size() * 3 / 2), 0);
+        if (st != -3) run.value.assign(std::max<std::size_t>(run.info[22] + 1, run.value.size() * 3 / 2), 0.0);
         std::copy(kept.begin(), kept.end(), run.index.begin() + (k4 - 1));
         run.keep[3] = k4;
         run.keep[4] = k5;
