@@ -151,6 +151,7 @@ struct Kernel {
     // length that the failing step needed.
     void fail_int(std::int64_t needed);
     void fail_real(std::int64_t needed);
+    std::int64_t extrapolated(std::int64_t needed, std::int64_t lu_words) const;
 };
 
 // ---- workspace management (workspace.cpp) ------------------------------

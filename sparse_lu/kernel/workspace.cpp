@@ -36,12 +36,30 @@ void Kernel::add_active(std::int64_t delta) {
     active_count += delta;
     active_peak = std::max(active_peak, active_count);
 }
+// On a shortage the need at the point of failure is known exactly; the LU
+// factors of the pivots still to come are not.  Adding the LU storage so far,
+// extrapolated linearly over the remaining pivots, lets a retry with the
+// reported length get much further (fill usually grows towards the end, so
+// this rarely overshoots).
+std::int64_t Kernel::extrapolated(std::int64_t needed, std::int64_t lu_words) const {
+    if (k <= 0 || k >= n) return needed;
+    // The active submatrix's entries (bounded by the column degrees) all
+    // end up in the factors, so they are a second lower estimate.
+    std::int64_t active_entries = 0;
+    for (int j = 1; j <= n; ++j) {
+        const int p = col_rec(j);
+        if (p != 0 && ii(p + 1) > 0) active_entries += ii(p + 1);
+    }
+    return needed + std::max(lu_words / k * (n - k), active_entries);
+}
 void Kernel::fail_int(std::int64_t needed) {
     short_int = true;
+    needed = extrapolated(needed, static_cast<std::int64_t>(isize) - itail + 1);
     if (needed > info(19)) info(19) = clamp32(needed);
 }
 void Kernel::fail_real(std::int64_t needed) {
     short_real = true;
+    needed = extrapolated(needed, static_cast<std::int64_t>(xsize) - xtail + 1);
     if (needed > info(21)) info(21) = clamp32(needed);
 }
 
