@@ -109,14 +109,23 @@ int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double am
                 break;
             }
     }
+    // Least row degree first (sparsity).  Among rows of equal degree the
+    // entry of largest magnitude wins, then the smaller row index: with the
+    // index alone, the rows of a dense front (all of equal degree) would be
+    // taken in index order whatever their size, and the growth of such a
+    // sequence of threshold pivots can swamp the factors.
     int best = 0, best_degree = 0;
+    double best_size = 0.0;
     for (int q = 1; q <= eligible; ++q) {
         if (!acceptable(q)) continue;
         const int r = rows(q);
         const int d = K.ii(K.rec_ptr(r) + rowrec::kDegree);
-        if (best == 0 || d < best_degree || (d == best_degree && r < rows(best))) {
+        const double size = std::fabs(xx(w + q - 1));
+        if (best == 0 || d < best_degree ||
+            (d == best_degree && (size > best_size || (size == best_size && r < rows(best))))) {
             best = q;
             best_degree = d;
+            best_size = size;
         }
     }
     return best;

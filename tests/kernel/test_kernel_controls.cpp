@@ -246,3 +246,47 @@ TEST(KernelWorkspace, RetryingWithTheReportedNeedGetsPastEachShortage) {
 
 }  // namespace
 }  // namespace yb62::test
+
+namespace yb62::test {
+namespace {
+
+TEST(KernelPivotChoice, EqualDegreesPreferTheLargerEntryThenTheSmallerRow) {
+    // Every row and column has two entries, so column 1 is examined first
+    // and its two rows tie on degree: the larger entry wins; with equal
+    // entries the smaller row index does.
+    struct Case {
+        double a11, a21;
+        int pivot_row;
+    };
+    for (const Case& c : {Case{1.0, 5.0, 2}, Case{5.0, 1.0, 1}, Case{2.0, -2.0, 1}}) {
+        mm::Triplets a;
+        a.rows = a.cols = 3;
+        a.row = {1, 2, 1, 3, 2, 3};
+        a.col = {1, 1, 2, 2, 3, 3};
+        a.value = {c.a11, c.a21, 1.0, 2.0, 1.0, 3.0};
+        PackageRun run;
+        run.icntl[3] = 0;
+        ASSERT_EQ(analyse_factorize(run, a), 0);
+        DenseFactors f;
+        std::string why;
+        ASSERT_TRUE(read_dense_factors(3, run.keep, run.index.data(), run.lindex(), run.value.data(), run.lvalue(), f, why));
+        EXPECT_EQ(f.col_order[0], 1);
+        EXPECT_EQ(f.row_order[0], c.pivot_row) << c.a11 << " " << c.a21;
+    }
+}
+
+TEST(KernelPivotChoice, DenseTrailingFrontsStayStableWithTheDefaultTolerance) {
+    // The last frontal matrices of a 3-D grid are dense, with all rows of
+    // equal degree: taking them in index order let the factors grow by
+    // 1e12 here; the choice by size keeps the growth small.
+    const mm::Triplets a = convection_diffusion_3d(16, 16, 16);
+    PackageRun run;
+    ASSERT_EQ(analyse_factorize(run, a), 0);
+    std::vector<double> ones(a.rows, 1.0), x;
+    const std::vector<double> b = multiply(a, ones);
+    ASSERT_EQ(solve(run, b, x), 0);
+    EXPECT_LT(backward_error(a, x, b), 1e-14);
+}
+
+}  // namespace
+}  // namespace yb62::test

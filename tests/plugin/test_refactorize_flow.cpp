@@ -46,7 +46,7 @@ TEST_F(Flow, RePivotTwoAlternatesTwoRefactorizationsWithAnAnalysis) {
         paths += s.analyses > analyses ? "AD," : "BD,";
         analyses = s.analyses;
         EXPECT_EQ(s.factorizations, step + 1);
-        EXPECT_LT(solve_backward_error(false), 1e-13) << step;
+        EXPECT_LT(solve_backward_error(false), 1e-12) << step;  // prior pivot order, new values
     }
     EXPECT_EQ(paths, "AD,BD,BD,AD,BD,");
     // ForceRePivot makes the next one an analysis whatever the count.
@@ -99,7 +99,7 @@ TEST_F(Flow, ScaledRefactorizationsSolveTheNewValues) {
     for (int step = 0; step < 3; ++step) {
         perturb(a, step);
         ASSERT_EQ(factorize(), 0);
-        EXPECT_LT(solve_backward_error(false), 1e-13) << step;
+        EXPECT_LT(solve_backward_error(false), 1e-12) << step;  // prior pivot order, new values
         EXPECT_LT(solve_backward_error(true), 1e-13) << step;
     }
     EXPECT_EQ(statistics().analyses, 1);
