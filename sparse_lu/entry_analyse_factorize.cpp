@@ -162,6 +162,12 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     // 11. Memory statistics and the output listing.
     info(18) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(18), req.ireq), lindex));
     info(20) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(20), req.rreq), lvalue));
+    // The needs the kernel records include the worst case of moves that
+    // never happened; a call that succeeded proves its lengths suffice.
+    if (info(1) >= 0) {
+        info(19) = std::min(info(19), lindex);
+        info(21) = std::min(info(21), lvalue);
+    }
     print_diagnostics(kWhoAnalyse, n, kOutput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
                       info, rinfo, RVec(), RVec(), RVec(), 0);
 }
