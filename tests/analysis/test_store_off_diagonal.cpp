@@ -19,6 +19,7 @@
 #include "output/output_units.h"
 #include "sparse_lu/analysis/btf.h"
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "support/captured_unit.h"
 
 namespace {
 
@@ -27,34 +28,7 @@ using yb62::RVec;
 
 constexpr int kUnit = 38;
 
-class CapturedUnit {
-public:
-    CapturedUnit() {
-        char name[] = "/tmp/yb62_offdiag_XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        if (fd >= 0) close(fd);
-        path_ = name;
-        int icntl[20] = {kUnit};
-        int status = -1;
-        yb62::open_output_unit(icntl, path_.c_str(), static_cast<int>(path_.size()), &status);
-        EXPECT_EQ(status, 0);
-    }
-    ~CapturedUnit() {
-        int icntl[20] = {kUnit};
-        yb62::close_output_unit(icntl);
-        std::remove(path_.c_str());
-    }
-    std::string text() const {
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-private:
-    std::string path_;
-};
+using yb62::test::CapturedUnit;
 
 // A block triangular matrix given by its permutations and blocks, and its
 // entries (original row, original column, value).

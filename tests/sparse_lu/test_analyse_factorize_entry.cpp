@@ -14,6 +14,7 @@
 #include "output/output_units.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
+#include "support/captured_unit.h"
 #include "support/factor_reader.h"
 #include "support/matrices.h"
 #include "support/package_runner.h"
@@ -21,33 +22,7 @@
 namespace yb62::test {
 namespace {
 
-// Captures what the package prints on unit 38.
-class Capture {
-public:
-    Capture() {
-        char name[] = "/tmp/yb62_entry_XXXXXX";
-        int fd = mkstemp(name);
-        close(fd);
-        path_ = name;
-        int icntl[20] = {38};
-        int status = 0;
-        open_output_unit(icntl, path_.c_str(), static_cast<int>(path_.size()), &status);
-    }
-    ~Capture() {
-        int icntl[20] = {38};
-        close_output_unit(icntl);
-        std::remove(path_.c_str());
-    }
-    std::string text() const {
-        std::ifstream in(path_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-private:
-    std::string path_;
-};
+using Capture = CapturedUnit;
 
 struct Call {
     int n, ne, job = 1, transa = 0, lvalue, lindex;
