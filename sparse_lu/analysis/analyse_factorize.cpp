@@ -271,7 +271,10 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
         need = std::max<std::int64_t>(
             {3LL * n + ne_prime + t + 9 + 4LL * totals.nlu_total, 3LL * n + 2 + 2LL * ne_prime, a, b});
     info(22) = clamp32(need);
-    info(23) = totals.active_peak;
+    // The refactorization keeps the off-diagonal part and the singleton
+    // pivots at the top while it assembles the blocks below them, which
+    // the factorization's running count does not see.
+    info(23) = clamp32(static_cast<std::int64_t>(totals.active_peak) + nzoff + n);
     (void)keep;
 }
 
