@@ -1,0 +1,181 @@
+// Fuzz target: sequences of LA-system operations through the interfaces.
+//
+// The input sets options (any value; out-of-range ones are refused), makes
+// an LA system for an order, entry count and index arrays of its choice,
+// then runs a sequence of Factorize (fuzzed values, the same values again,
+// or null), SetRightHandSide, Solve, SolveTranspose, ForceRePivot, the
+// getters and further option changes.  Every host array is guarded and
+// must come back unchanged where the plug-in only reads it; results are
+// documented codes; the floating-point control word is the caller's after
+// every call; no capture file stays after the LA system is released, and
+// nothing leaks.
+#include <fenv.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_plugin.h"
+
+using namespace yb62::fuzz;
+
+namespace {
+
+void set_some_option(ZEKNumericSolverComponent* c, Bytes& in) {
+    std::string text;
+    const int which = in.byte() % kOptionCount;
+    const char* name = kOptionNames[which];
+    int32_t kind = -1;
+    ZEKOptionValue current{};
+    if (c->GetOptionValue(name, &kind, &current) != ZEK_OK) finding("option not answered");
+    if (kind == ZEK_OPTION_TEXT) ZEKServices::FreeString(current.s);
+    ZEKOptionValue v = read_value(in, kind, text);
+    // Workspace options stay modest so that the arrays stay small.
+    if (std::string(name) == "InitialFactor" || std::string(name) == "GrowthFactor") v.d = in.int_in(0, 40) / 4.0;
+    if (std::string(name) == "PivotSearch" && in.flag()) v.i = in.int_in(1, 8);
+    const int32_t r = c->SetOptionValue(name, kind, v);
+    FUZZ_CHECK(r == ZEK_OK || r == ZEK_OPTION_OUT_OF_RANGE || r == ZEKServices::kInvalidStringOption,
+               "SetOptionValue code");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    private_tmpdir();
+    Bytes in(data, size);
+    ZEKNumericLASystemFactory* factory = GetFactoryLASystem();
+    FUZZ_CHECK(factory != nullptr, "no factory");
+    void* out = nullptr;
+    FUZZ_CHECK(factory->QueryInterface(IID_ZEKNumericSolverComponent, &out) == ZEK_OK, "no option component");
+    auto* options = static_cast<ZEKNumericSolverComponent*>(out);
+    const int settings = in.int_in(0, 8);
+    for (int s = 0; s < settings; ++s) set_some_option(options, in);
+
+    const std::int32_t n = in.byte() < 240 ? in.int_in(1, 20) : in.int_or_special(-1, 20);
+    const std::int32_t nnz = in.byte() < 240 ? in.int_in(1, 80) : in.int_or_special(-1, 80);
+    if (n > 1000 || nnz > 1000) {  // arrays of that size are the host's to give
+        options->Release();
+        factory->Release();
+        return 0;
+    }
+    const std::int64_t nn = std::max(n, 0), ne = std::max(nnz, 0);
+    GInt rows(ne), cols(ne);
+    const bool with_diagonal = in.byte() < 200;
+    for (std::int64_t k = 1; k <= ne; ++k) {
+        if (with_diagonal && k <= nn) {
+            rows(k) = cols(k) = static_cast<std::int32_t>(k);
+            continue;
+        }
+        rows(k) = in.byte() < 240 ? in.int_in(1, std::max(n, 1)) : in.int_or_special(-1, n + 1);
+        cols(k) = in.byte() < 240 ? in.int_in(1, std::max(n, 1)) : in.int_or_special(-1, n + 1);
+    }
+    const std::vector<std::int32_t> rows_before = rows.copy(), cols_before = cols.copy();
+    GReal values(ne), b(nn), x(nn);
+    auto fill_values = [&] {
+        for (std::int64_t k = 1; k <= ne; ++k)
+            values(k) = in.byte() < 224 ? in.moderate() + (k <= nn && with_diagonal ? 40.0 : 0.0) : in.real();
+    };
+    fill_values();
+
+    CheckingHandler handler;
+    ZEKNumericLASystem* system = nullptr;
+    const std::int32_t created = factory->CreateLASystem(n, in.int_or_special(-1, 1), nnz, rows.data(), cols.data(),
+                                                         in.byte() < 250 ? &handler : nullptr, &system);
+    if (created != ZEK_OK) {
+        FUZZ_CHECK(created == ZEK_FAILURE && system == nullptr, "CreateLASystem failure code");
+        options->Release();
+        FUZZ_CHECK(factory->Release() == 0, "factory not released");
+        return 0;
+    }
+    void* ext = nullptr;
+    FUZZ_CHECK(system->QueryInterface(IID_ZEKNumericLASystemExtended, &ext) == ZEK_OK, "no extended interface");
+    auto* extended = static_cast<ZEKNumericLASystemExtended*>(ext);
+    void* own = nullptr;
+    FUZZ_CHECK(system->QueryInterface(IID_ZEKNumericSolverComponent, &own) == ZEK_OK, "no LA-system component");
+    auto* own_options = static_cast<ZEKNumericSolverComponent*>(own);
+
+    const int caller_traps = fegetexcept();
+    const int steps = in.int_in(1, 24);
+    for (int s = 0; s < steps && !in.empty(); ++s) {
+        const std::vector<double> values_before = values.copy(), b_before = b.copy();
+        const std::uint8_t op = in.byte() % 13;
+        int32_t r = 0;
+        switch (op) {
+            case 0:
+                fill_values();
+                [[fallthrough]];
+            case 1:
+                r = system->Factorize(values.data());
+                FUZZ_CHECK(r == 0 || r == 3 || r == 15 || r == -15, "Factorize code");
+                break;
+            case 2:
+                for (std::int64_t i = 1; i <= nn; ++i) b(i) = in.byte() < 240 ? in.moderate() : in.real();
+                r = system->SetRightHandSide(b.data());
+                FUZZ_CHECK(r == 0 || r == -15, "SetRightHandSide code");
+                break;
+            case 3:
+                r = system->Solve(x.data());
+                FUZZ_CHECK(r == 0 || r == -15, "Solve code");
+                break;
+            case 4:
+                r = extended->SolveTranspose(x.data());
+                FUZZ_CHECK(r == 0 || r == -15, "SolveTranspose code");
+                break;
+            case 5: FUZZ_CHECK(extended->ForceRePivot() == 0, "ForceRePivot code"); break;
+            case 6: {
+                int32_t rank = -99, flops = -99;
+                r = extended->GetRank(&rank);
+                FUZZ_CHECK((r == 0 && rank >= 0 && rank <= n) || (r == -15 && rank == -1), "GetRank");
+                r = extended->GetFlopCount(&flops);
+                FUZZ_CHECK(r == 0 || (r == -15 && flops == -1), "GetFlopCount");
+                break;
+            }
+            case 7: {
+                int32_t s1 = -1, s2 = -1, s3 = -1, s4 = -1;
+                FUZZ_CHECK(extended->GetStatistics(&s1, &s2, &s3, &s4) == 0, "GetStatistics code");
+                FUZZ_CHECK(s1 >= 0 && s2 >= s1 && s3 >= s1 && s4 >= 0, "statistics inconsistent");
+                break;
+            }
+            case 8: set_some_option(options, in); break;
+            case 9: set_some_option(own_options, in); break;
+            case 10: {
+                // Null arrays from the host.
+                const std::uint8_t which = in.byte() % 4;
+                if (which == 0) r = system->Factorize(nullptr);
+                if (which == 1) r = system->SetRightHandSide(nullptr);
+                if (which == 2) r = system->Solve(nullptr);
+                if (which == 3) r = extended->SolveTranspose(nullptr);
+                FUZZ_CHECK(r == -15 || (which == 0 && nnz <= 0) || (which == 1 && n < 1), "null array accepted");
+                break;
+            }
+            case 11: {
+                int32_t sign = 5;
+                FUZZ_CHECK(extended->GetDeterminantSign(&sign) == -15 && sign == 5, "GetDeterminantSign");
+                FUZZ_CHECK(extended->ReservedOperation(nullptr, &sign) == 12, "sixth operation");
+                break;
+            }
+            default:
+                // A small change of the values, same pattern: the refactorization path.
+                if (ne > 0) values(in.int_in(1, static_cast<std::int32_t>(ne))) *= 1.5;
+                r = system->Factorize(values.data());
+                FUZZ_CHECK(r == 0 || r == 3 || r == 15 || r == -15, "Factorize code");
+        }
+        FUZZ_CHECK(fegetexcept() == caller_traps, "floating-point traps not restored");
+        rows.check("wrote outside the row indices");
+        cols.check("wrote outside the column indices");
+        values.check("wrote outside the values");
+        b.check("wrote outside the right-hand side");
+        x.check("wrote outside the solution");
+        FUZZ_CHECK(rows.same_as(rows_before) && cols.same_as(cols_before), "index arrays changed");
+        if (op != 0 && op != 12) FUZZ_CHECK(values.same_as(values_before), "values changed");
+        if (op != 2) FUZZ_CHECK(b.same_as(b_before), "right-hand side changed");
+    }
+
+    own_options->Release();
+    extended->Release();
+    FUZZ_CHECK(system->Release() == 0, "LA system not released");
+    options->Release();
+    FUZZ_CHECK(factory->Release() == 0, "factory not released");
+    FUZZ_CHECK(files_left() == 0, "a file stayed in the temporary directory");
+    return 0;
+}
