@@ -1,22 +1,33 @@
-// yb62-solve: a command-line host for the plug-in.
+// yb62-solve: a command-line host for the YB62 plug-in.
 //
 // Loads libzek_YB62.so the way the solver framework does (dlopen, then
-// GetFactoryLASystem, then interfaces only), lists the options with their
-// values and bounds, applies options given as --option Name=Value, creates
-// an LA system on a generated convection-diffusion matrix and prints
-// everything the plug-in says through a message handler.  When the
-// plug-in's package routines are all present it factorizes and solves
-// A x = b and A' x = b, and prints the normwise backward errors.
+// GetFactoryLASystem, then interfaces only), applies the options given on
+// the command line, creates an LA system on a Matrix Market matrix or a
+// generated one, factorizes, optionally refactorizes with perturbed values
+// of the same pattern as a Newton loop would, solves A x = b (and A' x = b),
+// and reports the figures a user evaluating the solver wants: structure,
+// fill, flops, rank, times, backward errors, the plug-in's counters and
+// every message it sent.  The structure and the --spy picture come from a
+// direct run of the package's routines on the same matrix.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <exception>
+#include <new>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "platform/dynamic_library.h"
-#include "plugin/host_interfaces.h"
 #include "tools/generated_matrices.h"
+#include "tools/matrix_market.h"
+#include "tools/solve_host.h"
+#include "tools/solve_options.h"
+#include "tools/solve_package.h"
+#include "tools/solve_progress.h"
+#include "tools/solve_report.h"
+#include "tools/solve_spy.h"
 
 #ifndef YB62_DEFAULT_PLUGIN
 #define YB62_DEFAULT_PLUGIN "libzek_YB62.so"
@@ -24,296 +35,333 @@
 
 namespace {
 
-// Frees texts handed out by the plug-in.  The plug-in's copies come from the
-// services library, which uses the C allocator.
-void free_text(char* text) { std::free(text); }
+using namespace yb62::solve;
+using yb62::mm::Triplets;
 
-// Prints each message as it arrives; a message that does not end its line
-// gets a newline at EndMessage.
-class PrintingHandler : public ZEKMessageHandler {
-public:
-    void WriteMessage(const char* text) override {
-        std::fputs(text, stdout);
-        const std::size_t length = std::strlen(text);
-        line_open_ = length > 0 && text[length - 1] != '\n';
-    }
-    void EndMessage() override {
-        if (line_open_) std::fputc('\n', stdout);
-        line_open_ = false;
-        std::fflush(stdout);
-    }
+constexpr int kExitNumerical = 1;
+constexpr int kExitInput = 2;
 
-private:
-    bool line_open_ = false;
-};
-
-struct Arguments {
-    std::string plugin = YB62_DEFAULT_PLUGIN;
-    std::vector<std::string> options;  // "Name=Value"
-    int grid = 30;
-};
-
-void usage(std::FILE* out) {
-    std::fprintf(out,
-                 "usage: yb62-solve [--plugin PATH] [--option Name=Value]... [--grid N]\n"
-                 "  --plugin PATH         plug-in library to load (default %s)\n"
-                 "  --option Name=Value   set an option of the plug-in's factory (repeatable)\n"
-                 "  --grid N              order of the generated problem: an N x N grid (default 30)\n",
-                 YB62_DEFAULT_PLUGIN);
-}
-
-// Returns false (after a message) for bad arguments.
-bool parse_arguments(int argc, char** argv, Arguments& args, bool& help) {
-    help = false;
-    for (int k = 1; k < argc; ++k) {
-        const std::string a = argv[k];
-        auto value_of = [&](const char* flag) -> const char* {
-            if (k + 1 >= argc) {
-                std::fprintf(stderr, "yb62-solve: %s needs a value\n", flag);
-                return nullptr;
-            }
-            return argv[++k];
-        };
-        if (a == "--help" || a == "-h") {
-            help = true;
-        } else if (a == "--plugin") {
-            const char* v = value_of("--plugin");
-            if (v == nullptr) return false;
-            args.plugin = v;
-        } else if (a == "--option") {
-            const char* v = value_of("--option");
-            if (v == nullptr) return false;
-            if (std::strchr(v, '=') == nullptr) {
-                std::fprintf(stderr, "yb62-solve: --option needs Name=Value, got '%s'\n", v);
-                return false;
-            }
-            args.options.emplace_back(v);
-        } else if (a == "--grid") {
-            const char* v = value_of("--grid");
-            if (v == nullptr) return false;
-            char* end = nullptr;
-            const long n = std::strtol(v, &end, 10);
-            if (end == v || *end != '\0' || n < 1 || n > 2000) {
-                std::fprintf(stderr, "yb62-solve: --grid needs an integer from 1 to 2000, got '%s'\n", v);
-                return false;
-            }
-            args.grid = static_cast<int>(n);
-        } else {
-            std::fprintf(stderr, "yb62-solve: unknown argument '%s'\n", a.c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-const char* kind_name(int32_t kind) {
-    switch (kind) {
-        case ZEK_OPTION_INTEGER: return "integer";
-        case ZEK_OPTION_REAL: return "real";
-        case ZEK_OPTION_TEXT: return "text";
-        default: return "?";
-    }
-}
-
-void list_options(ZEKNumericSolverComponent* options) {
-    const int32_t count = options->GetOptionCount();
-    std::vector<char*> names(static_cast<std::size_t>(count > 0 ? count : 0), nullptr);
-    if (count <= 0 || options->GetOptionNames(names.data()) != 0) return;
-    std::printf("Options (%d):\n", count);
-    for (char* name : names) {
-        ZEKOptionInfo info{};
-        if (name != nullptr && options->GetOptionInfo(name, &info) == 0) {
-            char value[64], bounds[96];
-            if (info.kind == ZEK_OPTION_INTEGER) {
-                std::snprintf(value, sizeof value, "%d", info.integer.value);
-                std::snprintf(bounds, sizeof bounds, "%d to %d", info.integer.min, info.integer.max);
-            } else if (info.kind == ZEK_OPTION_REAL) {
-                std::snprintf(value, sizeof value, "%g", info.real.value);
-                std::snprintf(bounds, sizeof bounds, "%g to %g", info.real.min, info.real.max);
-            } else {
-                std::snprintf(value, sizeof value, "%s", info.text.value != nullptr ? info.text.value : "");
-                std::snprintf(bounds, sizeof bounds, "%s", info.text.allowed != nullptr ? info.text.allowed : "");
-                free_text(info.text.value);
-                free_text(info.text.allowed);
-            }
-            std::printf("  %-21s %-7s %-8s [%s]  %s\n", name, kind_name(info.kind), value, bounds,
-                        info.description != nullptr ? info.description : "");
-            free_text(info.name);
-            free_text(info.description);
-        }
-        free_text(name);
-    }
-}
-
-// Sets one "Name=Value" option; prints why when it cannot.
-bool set_option(ZEKNumericSolverComponent* options, const std::string& setting) {
-    const std::size_t eq = setting.find('=');
-    const std::string name = setting.substr(0, eq);
-    const std::string text = setting.substr(eq + 1);
-    ZEKOptionInfo info{};
-    if (options->GetOptionInfo(name.c_str(), &info) != 0) {
-        std::fprintf(stderr, "yb62-solve: unknown option '%s' (names are case-sensitive; see the list)\n",
-                     name.c_str());
-        return false;
-    }
-    free_text(info.name);
-    free_text(info.description);
-    ZEKOptionValue value{};
-    char* end = nullptr;
-    bool parsed = true;
-    if (info.kind == ZEK_OPTION_INTEGER) {
-        const long v = std::strtol(text.c_str(), &end, 10);
-        parsed = end != text.c_str() && *end == '\0' && v >= INT32_MIN && v <= INT32_MAX;
-        value.i = static_cast<int32_t>(v);
-    } else if (info.kind == ZEK_OPTION_REAL) {
-        value.d = std::strtod(text.c_str(), &end);
-        parsed = end != text.c_str() && *end == '\0';
-    } else {
-        value.s = const_cast<char*>(text.c_str());
-    }
-    if (!parsed) {
-        std::fprintf(stderr, "yb62-solve: option %s needs a%s value, got '%s'\n", name.c_str(),
-                     info.kind == ZEK_OPTION_INTEGER ? "n integer" : " real", text.c_str());
-        if (info.kind == ZEK_OPTION_TEXT) free_text(info.text.value), free_text(info.text.allowed);
-        return false;
-    }
-    const int32_t result = options->SetOptionValue(name.c_str(), info.kind, value);
-    bool ok = result == 0;
-    if (result == ZEK_OPTION_OUT_OF_RANGE) {
-        if (info.kind == ZEK_OPTION_INTEGER)
-            std::fprintf(stderr, "yb62-solve: option %s: %s is outside %d to %d\n", name.c_str(), text.c_str(),
-                         info.integer.min, info.integer.max);
-        else
-            std::fprintf(stderr, "yb62-solve: option %s: %s is outside %g to %g\n", name.c_str(), text.c_str(),
-                         info.real.min, info.real.max);
-    } else if (result != 0) {
-        std::fprintf(stderr, "yb62-solve: option %s: '%s' is not one of %s (code %d)\n", name.c_str(), text.c_str(),
-                     info.kind == ZEK_OPTION_TEXT && info.text.allowed != nullptr ? info.text.allowed : "the values",
-                     result);
-    }
-    if (info.kind == ZEK_OPTION_TEXT) {
-        free_text(info.text.value);
-        free_text(info.text.allowed);
-    }
-    return ok;
+int input_error(const std::string& what) {
+    std::fprintf(stderr, "yb62-solve: %s\n", what.c_str());
+    return kExitInput;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Factorizes and solves both ways with b = A.1; returns the process status.
-int factorize_and_solve(ZEKNumericLASystem* system, const yb62::gen::Triplets& a) {
-    void* out = nullptr;
-    if (system->QueryInterface(IID_ZEKNumericLASystemExtended, &out) != 0) return 1;
-    auto* extended = static_cast<ZEKNumericLASystemExtended*>(out);
-    int status = 0;
-
-    auto start = std::chrono::steady_clock::now();
-    const int32_t factorized = system->Factorize(a.value.data());
-    const double factor_time = seconds_since(start);
-    int32_t analyses = 0, factorizations = 0, calls = 0, solves = 0, rank = -1, flops = -1;
-    extended->GetStatistics(&analyses, &factorizations, &calls, &solves);
-    extended->GetRank(&rank);
-    extended->GetFlopCount(&flops);
-    std::printf("Factorize: result %d in %.3f s; analyses %d, factorizations %d, package calls %d; rank %d, flops %d\n",
-                factorized, factor_time, analyses, factorizations, calls, rank, flops);
-    if (factorized != 0) status = 1;
-
-    const std::vector<double> ones(static_cast<std::size_t>(a.rows), 1.0);
-    for (int transposed = 0; transposed <= 1 && status == 0; ++transposed) {
-        const std::vector<double> b = yb62::gen::multiply(a, ones, transposed == 1);
-        std::vector<double> x(b.size(), 0.0);
-        system->SetRightHandSide(b.data());
-        start = std::chrono::steady_clock::now();
-        const int32_t solved = transposed ? extended->SolveTranspose(x.data()) : system->Solve(x.data());
-        const double solve_time = seconds_since(start);
-        if (solved != 0) {
-            std::printf("%s: result %d\n", transposed ? "SolveTranspose" : "Solve", solved);
-            status = 1;
-            break;
+// Sums repeated (row, column) pairs so that the plug-in sees a pattern
+// without duplicates, as the framework gives it; the entries end up sorted
+// by column, then row.  Returns the number of entries merged away.
+std::int64_t merge_duplicates(Triplets& a) {
+    const std::size_t ne = a.value.size();
+    std::vector<std::size_t> order(ne);
+    for (std::size_t k = 0; k < ne; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return a.col[x] != a.col[y] ? a.col[x] < a.col[y] : a.row[x] < a.row[y];
+    });
+    Triplets merged;
+    merged.rows = a.rows;
+    merged.cols = a.cols;
+    merged.row.reserve(ne);
+    merged.col.reserve(ne);
+    merged.value.reserve(ne);
+    for (std::size_t k : order) {
+        if (!merged.value.empty() && merged.row.back() == a.row[k] && merged.col.back() == a.col[k]) {
+            merged.value.back() += a.value[k];
+        } else {
+            merged.row.push_back(a.row[k]);
+            merged.col.push_back(a.col[k]);
+            merged.value.push_back(a.value[k]);
         }
-        std::printf("%s: %s x = A%s.1 in %.3f s, normwise backward error %.2e\n",
-                    transposed ? "SolveTranspose" : "Solve", transposed ? "A'" : "A", transposed ? "'" : "",
-                    solve_time, yb62::gen::backward_error(a, x, b, transposed == 1));
     }
-    extended->Release();
-    return status;
+    const std::int64_t removed = static_cast<std::int64_t>(ne - merged.value.size());
+    a = std::move(merged);
+    return removed;
+}
+
+// The generated problem and its description.
+Triplets generate(const Arguments& args, std::string& description) {
+    const int s = args.size > 0 ? args.size : default_size(args.generated);
+    char text[160];
+    switch (args.generated) {
+        case Generated::Flowsheet:
+            std::snprintf(text, sizeof text, "process-flowsheet-like matrix, %d units of 12 variables", s);
+            description = text;
+            return yb62::gen::flowsheet(s, 12, std::max(1, s / 20), 1);
+        case Generated::ConvectionDiffusion:
+            std::snprintf(text, sizeof text, "2-D convection-diffusion, 5-point, %d x %d grid", s, s);
+            description = text;
+            return yb62::gen::convection_diffusion_2d(s, s);
+        case Generated::Circuit:
+            std::snprintf(text, sizeof text, "circuit-like nodal analysis matrix, %d nodes, %d sources", s,
+                          std::max(1, s / 50));
+            description = text;
+            return yb62::gen::circuit_network(s, std::max(1, s / 50), 1);
+        case Generated::Random:
+            std::snprintf(text, sizeof text, "random sparse matrix of order %d, 4 entries per column", s);
+            description = text;
+            return yb62::gen::random_sparse(s, 4, 1);
+    }
+    return Triplets{};
+}
+
+// Values of the k-th refactorization: every entry scaled by an independent
+// factor in [1 - perturb, 1 + perturb], the same for every run.
+void perturbed_values(const std::vector<double>& base, double perturb, int k, std::vector<double>& out) {
+    std::mt19937_64 rng(0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(k));
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    out.resize(base.size());
+    for (std::size_t e = 0; e < base.size(); ++e) out[e] = base[e] * (1.0 + perturb * u(rng));
+}
+
+void list_options(const Plugin& plugin) {
+    const std::vector<OptionState> options = plugin.options();
+    std::printf("Options of %s (%zu):\n", plugin.identifier().c_str(), options.size());
+    for (const OptionState& s : options) {
+        const char* kind = s.kind == ZEK_OPTION_INTEGER ? "integer" : s.kind == ZEK_OPTION_REAL ? "real" : "text";
+        std::printf("  %-21s %-7s %-8s [%s]  %s\n", s.name.c_str(), kind, s.value.c_str(), s.bounds.c_str(),
+                    s.description.c_str());
+    }
+}
+
+bool has_option(const std::vector<std::string>& settings, const std::string& name) {
+    for (const std::string& s : settings)
+        if (s.compare(0, name.size() + 1, name + "=") == 0) return true;
+    return false;
+}
+
+// Text of a failed Factorize for the summary.
+std::string factorize_failure(std::int32_t result, const char* what, const SolveFigures& f) {
+    if (result == 3) {
+        std::string text = "singular matrix";
+        if (f.package_ok && f.package != nullptr)
+            text += " (estimated rank " + std::to_string(f.package->info[16]) + " of " + std::to_string(f.order) + ")";
+        return text + " in the " + what;
+    }
+    if (result == 15) return std::string("invalid or duplicate entries in the ") + what;
+    return std::string(what) + " failed: Factorize returned " + std::to_string(result);
+}
+
+// One solve through the plug-in, timed and checked by the backward error.
+struct SolveStep {
+    std::int32_t result = 0;
+    double seconds = 0.0;
+    double backward_error = kUnknown;
+};
+
+SolveStep solve_once(LASystem& system, const Triplets& a, const std::vector<double>& b, bool transposed,
+                     std::vector<double>& x) {
+    SolveStep s;
+    const auto start = std::chrono::steady_clock::now();
+    s.result = system.solve(b, x, transposed);
+    s.seconds = seconds_since(start);
+    if (s.result == 0) s.backward_error = yb62::gen::backward_error(a, x, b, transposed);
+    return s;
+}
+
+int run(int argc, char** argv) {
+    Arguments args;
+    args.plugin = YB62_DEFAULT_PLUGIN;
+    std::string error;
+    if (!parse_arguments(argc, argv, args, error)) return input_error(error);
+    if (args.help) {
+        print_usage(stdout, YB62_DEFAULT_PLUGIN);
+        return 0;
+    }
+    if (!args.spy_file.empty() && !args.package_run) return input_error("--spy needs the package run (drop --plugin-only)");
+
+    SolveFigures f;
+    f.plugin_path = args.plugin;
+    f.refactor_requested = args.refactor;
+    f.transpose = args.transpose;
+    f.package_requested = args.package_run;
+
+    Plugin plugin;
+    if (!plugin.load(args.plugin, error)) return input_error(error);
+    f.plugin_identifier = plugin.identifier();
+    f.plugin_description = plugin.description();
+    f.plugin_version = plugin.version();
+    std::vector<std::string> settings;
+    if (!has_option(args.options, "PrintLevel")) settings.push_back("PrintLevel=2");
+    settings.insert(settings.end(), args.options.begin(), args.options.end());
+    for (const std::string& s : settings)
+        if (!plugin.set_option(s, error)) return input_error(error);
+    f.options_set = settings;
+    f.options = plugin.options();
+    if (args.list_options) {
+        list_options(plugin);
+        return 0;
+    }
+
+    // The matrix.
+    ProgressLine progress(!args.json);
+    Triplets a;
+    const auto read_start = std::chrono::steady_clock::now();
+    if (!args.matrix_file.empty()) {
+        yb62::mm::ReadResult r = yb62::mm::read_matrix_market(
+            args.matrix_file, [&](std::int64_t done, std::int64_t total) { progress.update("reading", done, total); });
+        progress.clear();
+        if (!r.ok) return input_error(r.error);
+        a = std::move(r.matrix);
+        f.source = args.matrix_file;
+    } else {
+        a = generate(args, f.source);
+        f.generated = true;
+    }
+    if (a.rows != a.cols)
+        return input_error((f.source + ": the matrix is " + std::to_string(a.rows) + " x " + std::to_string(a.cols) +
+                            "; the plug-in needs a square matrix"));
+    f.duplicates_summed = merge_duplicates(a);
+    if (a.size() > INT32_MAX) return input_error(f.source + ": more than 2147483647 entries");
+    f.read_seconds = seconds_since(read_start);
+    f.order = a.rows;
+    f.entries = a.size();
+
+    // The right-hand side.
+    std::vector<double> b, bt;
+    const std::vector<double> ones(static_cast<std::size_t>(a.rows), 1.0);
+    if (!args.rhs_file.empty()) {
+        yb62::mm::VectorResult r = yb62::mm::read_vector(args.rhs_file);
+        if (!r.ok) return input_error(r.error);
+        if (static_cast<std::int64_t>(r.values.size()) != a.rows)
+            return input_error(args.rhs_file + ": expected " + std::to_string(a.rows) + " values for a matrix of order " +
+                               std::to_string(a.rows) + ", found " + std::to_string(r.values.size()));
+        b = bt = std::move(r.values);
+        f.rhs = args.rhs_file;
+    } else {
+        b = yb62::gen::multiply(a, ones, false);
+        bt = yb62::gen::multiply(a, ones, true);
+    }
+
+    // The package run, with the controls the plug-in will use.
+    PackageRun package;
+    if (args.package_run) {
+        PackageControls c;
+        c.btf = plugin.yes_option("Triangularization");
+        c.pivot_search = plugin.integer_option("PivotSearch");
+        c.prefer_diagonal = plugin.yes_option("PreferDiagonalPivots");
+        c.full_factor = plugin.integer_option("FullFactor");
+        c.refinements = plugin.integer_option("MaxIterRefinements");
+        c.pivot_tolerance = plugin.real_option("PivotTolerance");
+        c.amalgamation = plugin.real_option("FrontalAmalgamation");
+        c.transpose = plugin.yes_option("UseTranspose");
+        c.scale = plugin.yes_option("ScaleMatrix");
+        f.package_ok = run_package(a, c, b, package, f.package_error);
+        f.package = &package;
+        for (std::size_t k = 0; k + 1 < package.block_first.size(); ++k)
+            f.largest_block = std::max(f.largest_block, package.block_first[k + 1] - package.block_first[k]);
+    }
+
+    // The plug-in, step by step as the framework drives it.
+    MessageLog log;
+    LASystem system;
+    log.set_phase("create");
+    const std::int32_t created = system.create(plugin, a, log);
+    auto finish = [&](int code, const std::string& failure) {
+        progress.clear();
+        f.exit_code = code;
+        f.failure = failure;
+        f.messages = log.messages();
+        if (created == 0) f.statistics = system.statistics();
+        if (args.json)
+            print_json(stdout, f);
+        else
+            print_summary(stdout, f);
+        return code;
+    };
+    if (created != 0) return finish(kExitNumerical, "CreateLASystem returned " + std::to_string(created));
+
+    log.set_phase("analysis");
+    auto start = std::chrono::steady_clock::now();
+    f.factorize_result = system.factorize(a.value.data());
+    f.analysis_seconds = seconds_since(start);
+    if (f.factorize_result != 0) return finish(kExitNumerical, factorize_failure(f.factorize_result, "analysis", f));
+    f.factorized = true;
+    system.rank(f.rank);
+    f.flops_known = system.flops(f.flops);
+
+    std::vector<double> x, xt;
+    log.set_phase("solve");
+    SolveStep s = solve_once(system, a, b, false, x);
+    if (s.result != 0) return finish(kExitNumerical, "Solve returned " + std::to_string(s.result));
+    f.first_solve_seconds = s.seconds;
+    f.solve_seconds += s.seconds;
+    ++f.solves;
+    f.backward_error = s.backward_error;
+    if (args.rhs_file.empty()) {
+        double worst = 0.0;
+        for (double v : x) worst = std::max(worst, std::fabs(v - 1.0));
+        f.forward_error = worst;
+    }
+    if (args.transpose) {
+        s = solve_once(system, a, bt, true, xt);
+        if (s.result != 0) return finish(kExitNumerical, "SolveTranspose returned " + std::to_string(s.result));
+        f.solve_seconds += s.seconds;
+        ++f.solves;
+        f.backward_error_transpose = s.backward_error;
+    }
+    if (!args.solution_file.empty()) {
+        if (!yb62::mm::write_vector(args.solution_file, x, &error)) return input_error(error);
+        f.solution_file = args.solution_file;
+    }
+
+    // The Newton loop: new values of the same pattern, factorize, solve.
+    if (args.refactor > 0) {
+        Triplets ak = a;
+        double worst = 0.0;
+        for (int k = 1; k <= args.refactor; ++k) {
+            progress.update("refactorization", k, args.refactor);
+            perturbed_values(a.value, args.perturb, k, ak.value);
+            log.set_phase("refactorization " + std::to_string(k));
+            start = std::chrono::steady_clock::now();
+            const std::int32_t result = system.factorize(ak.value.data());
+            f.refactor_seconds += seconds_since(start);
+            if (result != 0) {
+                f.refactor_failed_result = result;
+                return finish(kExitNumerical, factorize_failure(result, "refactorization", f) + " (refactorization " +
+                                                  std::to_string(k) + ")");
+            }
+            ++f.refactor_done;
+            const std::vector<double> bk = args.rhs_file.empty() ? yb62::gen::multiply(ak, ones, false) : b;
+            log.set_phase("solve after refactorization " + std::to_string(k));
+            s = solve_once(system, ak, bk, false, x);
+            if (s.result != 0) return finish(kExitNumerical, "Solve returned " + std::to_string(s.result));
+            f.solve_seconds += s.seconds;
+            ++f.solves;
+            worst = std::max(worst, s.backward_error);
+            if (args.transpose) {
+                const std::vector<double> bkt = args.rhs_file.empty() ? yb62::gen::multiply(ak, ones, true) : b;
+                s = solve_once(system, ak, bkt, true, xt);
+                if (s.result != 0) return finish(kExitNumerical, "SolveTranspose returned " + std::to_string(s.result));
+                f.solve_seconds += s.seconds;
+                ++f.solves;
+                worst = std::max(worst, s.backward_error);
+            }
+        }
+        f.refactor_backward_error = worst;
+        progress.clear();
+    }
+
+    if (!args.spy_file.empty()) {
+        if (!f.package_ok) return finish(kExitNumerical, "no picture: " + f.package_error);
+        const std::string title = "yb62-solve: " + f.source;
+        if (!write_spy(args.spy_file, title, a, package, f.spy_blocks, error)) return input_error(error);
+        f.spy_file = args.spy_file;
+    }
+    return finish(0, "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Arguments args;
-    bool help = false;
-    if (!parse_arguments(argc, argv, args, help)) {
-        usage(stderr);
-        return 2;
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "yb62-solve: out of memory\n");
+        return kExitNumerical;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "yb62-solve: %s\n", e.what());
+        return kExitInput;
     }
-    if (help) {
-        usage(stdout);
-        return 0;
-    }
-
-    // Load the way the framework does.  A plug-in whose package routines
-    // are not all present yet loads only with lazy binding; it can then be
-    // configured and inspected but not asked to factorize.
-    zek::platform::DynamicLibrary library;
-    bool complete = library.open(args.plugin, true);
-    if (!complete) {
-        const std::string why = library.error();
-        if (!library.open(args.plugin, false)) {
-            std::fprintf(stderr, "yb62-solve: cannot load %s: %s\n", args.plugin.c_str(), library.error().c_str());
-            return 1;
-        }
-        std::printf("Note: %s lacks symbols (%s); factorization is skipped.\n", args.plugin.c_str(), why.c_str());
-    }
-    auto entry = reinterpret_cast<GetFactoryLASystemFunction>(library.symbol("GetFactoryLASystem"));
-    if (entry == nullptr) {
-        std::fprintf(stderr, "yb62-solve: %s\n", library.error().c_str());
-        return 1;
-    }
-    ZEKNumericLASystemFactory* factory = entry();
-    if (factory == nullptr) {
-        std::fprintf(stderr, "yb62-solve: GetFactoryLASystem returned no factory\n");
-        return 1;
-    }
-    void* out = nullptr;
-    factory->QueryInterface(IID_ZEKUtilityComponent, &out);
-    auto* utility = static_cast<ZEKUtilityComponent*>(out);
-    out = nullptr;
-    factory->QueryInterface(IID_ZEKNumericSolverComponent, &out);
-    auto* options = static_cast<ZEKNumericSolverComponent*>(out);
-    if (utility == nullptr || options == nullptr) {
-        std::fprintf(stderr, "yb62-solve: the factory does not answer its component interfaces\n");
-        return 1;
-    }
-    std::printf("Plug-in %s: %s \"%s\", version %s\n", args.plugin.c_str(), utility->GetIdentifier(),
-                utility->GetDescription(), utility->GetVersion());
-
-    int status = 0;
-    for (const std::string& setting : args.options)
-        if (!set_option(options, setting)) status = 2;
-    list_options(options);
-
-    if (status == 0) {
-        const yb62::gen::Triplets a = yb62::gen::convection_diffusion_2d(args.grid, args.grid);
-        std::printf("Matrix: 2-D convection-diffusion on a %d x %d grid, order %d, %lld entries\n", args.grid,
-                    args.grid, a.rows, static_cast<long long>(a.size()));
-        PrintingHandler handler;
-        ZEKNumericLASystem* system = nullptr;
-        const int32_t created = factory->CreateLASystem(a.rows, 0, static_cast<int32_t>(a.size()), a.row.data(),
-                                                        a.col.data(), &handler, &system);
-        std::printf("CreateLASystem: result %d\n", created);
-        if (created != 0 || system == nullptr) {
-            status = 1;
-        } else {
-            if (complete) status = factorize_and_solve(system, a);
-            system->Release();
-        }
-    }
-    options->Release();
-    utility->Release();
-    factory->Release();
-    return status;
 }
