@@ -17,7 +17,8 @@ void ZEKYB62::apply_scaling() {
     const int64_t work = 5 * int64_t{n};
     if (work > INT32_MAX) throw std::length_error("scaling work array beyond the 32-bit range");
     m_scaleWork.allocate(static_cast<int32_t>(work), "ScaleMatrix work");
-    if (!rScale.allocated()) {
+    // Both tested: an allocation failure between the two leaves only rScale.
+    if (!rScale.allocated() || !cScale.allocated()) {
         rScale.allocate(n, "rScale");
         cScale.allocate(n, "cScale");
     }
