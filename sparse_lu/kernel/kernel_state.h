@@ -136,10 +136,19 @@ struct Kernel {
 
     // Row list and column list of element e: for e <= n those of its LU
     // element, for a dense element its own row list and its one column.
-    int element_rows_first(int e) const;  // II position of the first row index
-    int element_num_rows(int e) const;
-    int element_cols_first(int e) const;  // II position of the first column index (e <= n)
-    int element_num_cols(int e) const;
+    int element_rows_first(int e) const {  // II position of the first row index
+        const int p = rec_ptr(e);
+        return e > n ? p + element::kDenseRows : ii(p + element::kLuPos) + 7;
+    }
+    int element_num_rows(int e) const {
+        const int p = rec_ptr(e);
+        return e > n ? ii(p + element::kLd) : ii(ii(p + element::kLuPos) + 3);
+    }
+    int element_cols_first(int e) const {  // II position of the first column index (e <= n)
+        const int lu = ii(rec_ptr(e) + element::kLuPos);
+        return lu + 7 + ii(lu + 3);
+    }
+    int element_num_cols(int e) const { return e > n ? 1 : ii(ii(rec_ptr(e) + element::kLuPos) + 2); }
     int header(int e) const { return rec_ptr(e); }
 
     void raise_iuse(std::int64_t delta);

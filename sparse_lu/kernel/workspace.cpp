@@ -63,25 +63,6 @@ void Kernel::fail_real(std::int64_t needed) {
     if (needed > info(21)) info(21) = clamp32(needed);
 }
 
-int Kernel::element_rows_first(int e) const {
-    const int p = rec_ptr(e);
-    if (e > n) return p + element::kDenseRows;
-    return ii(p + element::kLuPos) + 7;
-}
-int Kernel::element_num_rows(int e) const {
-    const int p = rec_ptr(e);
-    if (e > n) return ii(p + element::kLd);
-    return ii(ii(p + element::kLuPos) + 3);
-}
-int Kernel::element_cols_first(int e) const {
-    const int lu = ii(rec_ptr(e) + element::kLuPos);
-    return lu + 7 + ii(lu + 3);
-}
-int Kernel::element_num_cols(int e) const {
-    if (e > n) return 1;
-    return ii(ii(rec_ptr(e) + element::kLuPos) + 2);
-}
-
 // ---- the XX address-order list ---------------------------------------------
 
 bool in_list(const Kernel& K, int p) { return K.ii(p + block::kPrev) != 0 || K.list_head == p; }
