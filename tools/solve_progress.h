@@ -34,6 +34,15 @@ public:
         std::fflush(stdout);
     }
 
+    // Shows a label for a step whose length is not known ("analysis...").
+    void show(const char* what) {
+        if (!enabled_) return;
+        last_ = std::chrono::steady_clock::now();
+        shown_ = true;
+        std::printf("\r\033[K%s...", what);
+        std::fflush(stdout);
+    }
+
     // Erases the line.
     void clear() {
         if (!shown_) return;

@@ -107,7 +107,10 @@ void print_summary(std::FILE* out, const SolveFigures& f) {
     } else if (f.package_requested) {
         std::fprintf(out, "Structure       not known: %s\n", f.package_error.c_str());
     }
-    if (f.flops_known)
+    if (f.flops_known && f.flops == INT32_MIN && p != nullptr)
+        std::fprintf(out, "Flops           beyond the 32-bit range of GetFlopCount; %.4g   [package run]\n",
+                     p->rinfo[0]);
+    else if (f.flops_known)
         std::fprintf(out, "Flops           %d (GetFlopCount)%s\n", f.flops,
                      f.flops == INT32_MIN ? ", beyond the 32-bit range" : "");
     else if (p != nullptr)
@@ -135,7 +138,9 @@ void print_summary(std::FILE* out, const SolveFigures& f) {
     }
     if (std::isfinite(f.forward_error))
         std::fprintf(out, "Forward error   ||x-1||inf %s\n", num(f.forward_error, "%.2e").c_str());
-    if (p != nullptr && p->solved)
+    if (f.refinements == 0)
+        std::fprintf(out, "Refinement      off (MaxIterRefinements=0; --refine K to turn it on)\n");
+    else if (p != nullptr && p->solved)
         std::fprintf(out, "Refinement      %d steps, omega1 %s, omega2 %s   [package run]\n", p->refinement_steps,
                      num(p->omega1, "%.2e").c_str(), num(p->omega2, "%.2e").c_str());
     std::fprintf(out, "Counters        analyses %d, factorizations %d, package calls %d, solves %d (GetStatistics)\n",

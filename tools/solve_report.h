@@ -40,6 +40,7 @@ struct SolveFigures {
     std::int32_t refactor_failed_result = 0;  // Factorize result of a failed refactorization
     bool transpose = false;                   // A' x = b solved too
     int solves = 0;
+    int refinements = 0;                      // MaxIterRefinements in force
 
     // Times in seconds.
     double read_seconds = kUnknown, analysis_seconds = kUnknown, refactor_seconds = 0.0;

@@ -156,16 +156,17 @@ bool write_spy(const std::string& path, const std::string& title, const mm::Trip
     std::fputs("</g>\n", f);
     std::fprintf(f, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" stroke=\"#999999\"/>\n",
                  left, top, kPanel, kPanel);
+    // Block outlines in panel coordinates (pixels from the panel's corner).
+    std::fprintf(f, "<g transform=\"translate(%.2f %.2f)\" fill=\"none\" stroke=\"#e08000\" stroke-width=\"1.2\">\n",
+                 left, top);
     for (std::size_t b = 0; b + 1 < run.block_first.size(); ++b) {
         const int first = run.block_first[b], order = run.block_first[b + 1] - first;
         if (order < 2) continue;
         ++outlined;
-        std::fprintf(f,
-                     "<rect class=\"block\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
-                     "stroke=\"#e08000\" stroke-width=\"1.2\"/>\n",
-                     left + (first - 1) * pivot, top + (first - 1) * pivot, order * pivot, order * pivot);
+        std::fprintf(f, "<rect class=\"block\" x=\"%.3f\" y=\"%.3f\" width=\"%.3f\" height=\"%.3f\"/>\n",
+                     (first - 1) * pivot, (first - 1) * pivot, order * pivot, order * pivot);
     }
-    std::fputs("</g>\n", f);
+    std::fputs("</g>\n</g>\n", f);
 
     // Right panel: the factors.
     std::fprintf(f, "<g id=\"factors\">\n<g transform=\"translate(%.2f %.2f) scale(%.6g)\">\n", right, top, scale);
@@ -175,15 +176,17 @@ bool write_spy(const std::string& path, const std::string& title, const mm::Trip
     std::fputs("</g>\n", f);
     std::fprintf(f, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" stroke=\"#999999\"/>\n",
                  right, top, kPanel, kPanel);
+    std::fprintf(f,
+                 "<g transform=\"translate(%.2f %.2f)\" fill=\"none\" stroke=\"#e08000\" stroke-width=\"0.8\" "
+                 "stroke-dasharray=\"3 2\">\n",
+                 right, top);
     for (std::size_t b = 0; b + 1 < run.block_first.size(); ++b) {
         const int first = run.block_first[b], order = run.block_first[b + 1] - first;
         if (order < 2) continue;
-        std::fprintf(f,
-                     "<rect class=\"block-lu\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"none\" "
-                     "stroke=\"#e08000\" stroke-width=\"0.8\" stroke-dasharray=\"3 2\"/>\n",
-                     right + (first - 1) * pivot, top + (first - 1) * pivot, order * pivot, order * pivot);
+        std::fprintf(f, "<rect class=\"block-lu\" x=\"%.3f\" y=\"%.3f\" width=\"%.3f\" height=\"%.3f\"/>\n",
+                     (first - 1) * pivot, (first - 1) * pivot, order * pivot, order * pivot);
     }
-    std::fputs("</g>\n</svg>\n", f);
+    std::fputs("</g>\n</g>\n</svg>\n", f);
     if (std::fclose(f) != 0) {
         error = path + ": write failed";
         return false;

@@ -189,6 +189,7 @@ int run(int argc, char** argv) {
         if (!plugin.set_option(s, error)) return input_error(error);
     f.options_set = settings;
     f.options = plugin.options();
+    f.refinements = plugin.integer_option("MaxIterRefinements");
     if (args.list_options) {
         list_options(plugin);
         return 0;
@@ -247,10 +248,12 @@ int run(int argc, char** argv) {
         c.amalgamation = plugin.real_option("FrontalAmalgamation");
         c.transpose = plugin.yes_option("UseTranspose");
         c.scale = plugin.yes_option("ScaleMatrix");
+        progress.show("package run (YB62AD)");
         f.package_ok = run_package(a, c, b, package, f.package_error);
         f.package = &package;
         for (std::size_t k = 0; k + 1 < package.block_first.size(); ++k)
             f.largest_block = std::max(f.largest_block, package.block_first[k + 1] - package.block_first[k]);
+        progress.clear();
     }
 
     // The plug-in, step by step as the framework drives it.
@@ -273,9 +276,11 @@ int run(int argc, char** argv) {
     if (created != 0) return finish(kExitNumerical, "CreateLASystem returned " + std::to_string(created));
 
     log.set_phase("analysis");
+    progress.show("analysis (Factorize)");
     auto start = std::chrono::steady_clock::now();
     f.factorize_result = system.factorize(a.value.data());
     f.analysis_seconds = seconds_since(start);
+    progress.clear();
     if (f.factorize_result != 0) return finish(kExitNumerical, factorize_failure(f.factorize_result, "analysis", f));
     f.factorized = true;
     system.rank(f.rank);

@@ -1,0 +1,679 @@
+// yb62-solve run as a user runs it: a subprocess on small inputs, its exit
+// status, its summary and JSON figures checked against mathematics (the
+// backward error recomputed from the solution it writes, block counts from
+// the collection's own notes, the picture's geometry), and its one-line
+// errors for bad files and bad arguments.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/matrices.h"
+#include "tools/matrix_market.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using yb62::mm::Triplets;
+
+// ---------------------------------------------------------------------------
+// Running the tool.
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A scratch directory per test, removed afterwards.
+class Scratch {
+public:
+    Scratch() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("yb62_solve_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    ~Scratch() { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string write(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name), std::ios::binary) << text;
+        return path(name);
+    }
+
+private:
+    fs::path dir_;
+};
+
+// Runs the built tool with `args`, standard output and error to files.
+ToolRun run_tool(const Scratch& scratch, const std::vector<std::string>& args) {
+    setenv("OPENBLAS_NUM_THREADS", "1", 1);
+    std::vector<std::string> all = {YB62_SOLVE_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = scratch.path("stdout.txt"), err = scratch.path("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ToolRun r;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << argv[0];
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// A small JSON reader, enough for the tool's output.
+
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool b = false;
+    double number = 0.0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+
+    bool has(const std::string& k) const { return kind == Object && fields.count(k) > 0; }
+    const Json& operator[](const std::string& k) const {
+        static const Json missing;
+        auto it = fields.find(k);
+        return it == fields.end() ? missing : it->second;
+    }
+};
+
+class JsonParser {
+public:
+    explicit JsonParser(const std::string& s) : s_(s) {}
+    bool parse(Json& out) {
+        if (!value(out)) return false;
+        blanks();
+        return p_ == s_.size();
+    }
+
+private:
+    void blanks() {
+        while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_]))) ++p_;
+    }
+    bool literal(const char* word) {
+        const std::size_t n = std::strlen(word);
+        if (s_.compare(p_, n, word) != 0) return false;
+        p_ += n;
+        return true;
+    }
+    bool string(std::string& out) {
+        if (s_[p_] != '"') return false;
+        ++p_;
+        while (p_ < s_.size() && s_[p_] != '"') {
+            char c = s_[p_++];
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c == '\\') {
+                if (p_ >= s_.size()) return false;
+                const char e = s_[p_++];
+                switch (e) {
+                    case 'n': c = '\n'; break;
+                    case 't': c = '\t'; break;
+                    case 'r': c = '\r'; break;
+                    case '"': case '\\': case '/': c = e; break;
+                    case 'u':
+                        if (p_ + 4 > s_.size()) return false;
+                        c = static_cast<char>(std::stoi(s_.substr(p_, 4), nullptr, 16));
+                        p_ += 4;
+                        break;
+                    default: return false;
+                }
+            }
+            out += c;
+        }
+        if (p_ >= s_.size()) return false;
+        ++p_;
+        return true;
+    }
+    bool value(Json& v) {
+        blanks();
+        if (p_ >= s_.size()) return false;
+        const char c = s_[p_];
+        if (c == '{') {
+            v.kind = Json::Object;
+            ++p_;
+            blanks();
+            if (s_[p_] == '}') return ++p_, true;
+            for (;;) {
+                blanks();
+                std::string key;
+                if (!string(key)) return false;
+                blanks();
+                if (s_[p_++] != ':') return false;
+                if (v.fields.count(key) || !value(v.fields[key])) return false;
+                blanks();
+                if (s_[p_] == ',') { ++p_; continue; }
+                if (s_[p_] == '}') return ++p_, true;
+                return false;
+            }
+        }
+        if (c == '[') {
+            v.kind = Json::Array;
+            ++p_;
+            blanks();
+            if (s_[p_] == ']') return ++p_, true;
+            for (;;) {
+                v.items.emplace_back();
+                if (!value(v.items.back())) return false;
+                blanks();
+                if (s_[p_] == ',') { ++p_; continue; }
+                if (s_[p_] == ']') return ++p_, true;
+                return false;
+            }
+        }
+        if (c == '"') {
+            v.kind = Json::String;
+            return string(v.text);
+        }
+        if (literal("null")) return v.kind = Json::Null, true;
+        if (literal("true")) return v.kind = Json::Bool, v.b = true, true;
+        if (literal("false")) return v.kind = Json::Bool, v.b = false, true;
+        char* end = nullptr;
+        v.number = std::strtod(s_.c_str() + p_, &end);
+        if (end == s_.c_str() + p_) return false;
+        v.kind = Json::Number;
+        p_ = static_cast<std::size_t>(end - s_.c_str());
+        return true;
+    }
+    const std::string& s_;
+    std::size_t p_ = 0;
+};
+
+Json parse_json(const std::string& text) {
+    Json j;
+    EXPECT_TRUE(JsonParser(text).parse(j)) << "not one JSON object:\n" << text;
+    EXPECT_EQ(j.kind, Json::Object);
+    return j;
+}
+
+// ---------------------------------------------------------------------------
+// Independent checks.
+
+// ||b - A x||inf / (||A||inf ||x||inf + ||b||inf), straight from the triplets.
+double normwise_backward_error(const Triplets& a, const std::vector<double>& x, const std::vector<double>& b,
+                               bool transposed = false) {
+    std::vector<double> r = b, rowsum(b.size(), 0.0);
+    for (std::size_t k = 0; k < a.value.size(); ++k) {
+        const int i = (transposed ? a.col[k] : a.row[k]) - 1, j = (transposed ? a.row[k] : a.col[k]) - 1;
+        r[i] -= a.value[k] * x[j];
+        rowsum[i] += std::fabs(a.value[k]);
+    }
+    double rn = 0, an = 0, xn = 0, bn = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        rn = std::max(rn, std::fabs(r[i]));
+        an = std::max(an, rowsum[i]);
+        xn = std::max(xn, std::fabs(x[i]));
+        bn = std::max(bn, std::fabs(b[i]));
+    }
+    return rn / (an * xn + bn);
+}
+
+std::vector<double> times_ones(const Triplets& a) {
+    std::vector<double> b(static_cast<std::size_t>(a.rows), 0.0);
+    for (std::size_t k = 0; k < a.value.size(); ++k) b[a.row[k] - 1] += a.value[k];
+    return b;
+}
+
+// The block triangular form the collection's notes record for a matrix:
+// "BTF: <blocks> diagonal blocks (<singletons> of size 1; largest <order>)".
+struct Btf {
+    int order = 0, blocks = 0, singletons = 0, largest = 0;
+};
+Btf manifest_btf(const std::string& file) {
+    std::ifstream in(yb62::test::matrix_dir() + "/MANIFEST.csv");
+    std::string line;
+    const std::regex btf("BTF: ([0-9]+) diagonal blocks \\(([0-9]+) of size 1; largest ([0-9]+)\\)");
+    while (std::getline(in, line)) {
+        std::stringstream ss(line);
+        std::string name, f, family, n;
+        std::getline(ss, name, ',');
+        std::getline(ss, f, ',');
+        if (f != file) continue;
+        // The family may be quoted with commas inside; the order follows it.
+        if (ss.peek() == '"') {
+            ss.get();
+            std::getline(ss, family, '"');
+            ss.get();
+        } else {
+            std::getline(ss, family, ',');
+        }
+        std::getline(ss, n, ',');
+        std::smatch m;
+        Btf b;
+        b.order = std::stoi(n);
+        if (std::regex_search(line, m, btf)) {
+            b.blocks = std::stoi(m[1]);
+            b.singletons = std::stoi(m[2]);
+            b.largest = std::stoi(m[3]);
+        }
+        return b;
+    }
+    ADD_FAILURE() << file << " is not in the manifest";
+    return {};
+}
+
+// Checks that `svg` is well-formed markup: every tag closed in order,
+// attribute values quoted.  Returns the attributes of every element named
+// "rect" with class="block".
+bool well_formed(const std::string& svg, std::vector<std::map<std::string, std::string>>& blocks, std::string& why) {
+    std::vector<std::string> open;
+    std::size_t p = 0;
+    bool seen_root = false;
+    while ((p = svg.find('<', p)) != std::string::npos) {
+        const std::size_t end = svg.find('>', p);
+        if (end == std::string::npos) return why = "unterminated tag", false;
+        std::string tag = svg.substr(p + 1, end - p - 1);
+        p = end + 1;
+        if (tag.empty()) return why = "empty tag", false;
+        if (tag[0] == '?' || tag[0] == '!') continue;
+        if (tag[0] == '/') {
+            if (open.empty() || open.back() != tag.substr(1)) return why = "misnested </" + tag.substr(1) + ">", false;
+            open.pop_back();
+            continue;
+        }
+        const bool self_closing = tag.back() == '/';
+        if (self_closing) tag.pop_back();
+        std::stringstream ss(tag);
+        std::string name;
+        ss >> name;
+        if (open.empty() && seen_root) return why = "content after the root element", false;
+        if (open.empty()) {
+            if (name != "svg") return why = "root element is <" + name + ">", false;
+            seen_root = true;
+        }
+        // Attributes: name="value" pairs.
+        std::map<std::string, std::string> attrs;
+        std::size_t q = name.size();
+        while (q < tag.size()) {
+            while (q < tag.size() && std::isspace(static_cast<unsigned char>(tag[q]))) ++q;
+            if (q >= tag.size()) break;
+            const std::size_t eq = tag.find('=', q);
+            if (eq == std::string::npos || eq + 1 >= tag.size() || tag[eq + 1] != '"')
+                return why = "unquoted attribute in <" + name + ">", false;
+            const std::size_t close = tag.find('"', eq + 2);
+            if (close == std::string::npos) return why = "unterminated attribute in <" + name + ">", false;
+            attrs[tag.substr(q, eq - q)] = tag.substr(eq + 2, close - eq - 2);
+            q = close + 1;
+        }
+        if (name == "rect" && attrs["class"] == "block") blocks.push_back(attrs);
+        if (!self_closing) open.push_back(name);
+    }
+    if (!open.empty()) return why = "<" + open.back() + "> never closed", false;
+    if (!seen_root) return why = "no <svg> element", false;
+    return true;
+}
+
+// The one line the tool wrote on standard error.
+void expect_one_line(const ToolRun& r, const std::string& piece) {
+    EXPECT_NE(r.err.find(piece), std::string::npos) << "stderr: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "stderr: " << r.err;
+    EXPECT_EQ(r.err.rfind("yb62-solve: ", 0), 0u) << "stderr: " << r.err;
+}
+
+double summary_backward_error(const std::string& out) {
+    std::smatch m;
+    const std::regex line("Backward error  A x = b: ([0-9.e+-]+)");
+    if (!std::regex_search(out, m, line)) return NAN;
+    return std::stod(m[1]);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(Yb62Solve, GeneratedDefaultSolvesToRoundingLevel) {
+    Scratch scratch;
+    const ToolRun text = run_tool(scratch, {});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_TRUE(text.err.empty()) << text.err;
+    const double be = summary_backward_error(text.out);
+    EXPECT_LT(be, 1e-13) << text.out;
+    EXPECT_NE(text.out.find("Result          success"), std::string::npos) << text.out;
+
+    // The default is the flowsheet of 80 units of 12 variables: order 960,
+    // b = A*1, so the solution is all ones.
+    const ToolRun json = run_tool(scratch, {"--json"});
+    ASSERT_EQ(json.exit_code, 0) << json.err;
+    const Json j = parse_json(json.out);
+    EXPECT_TRUE(j["input"]["generated"].b);
+    EXPECT_EQ(j["input"]["order"].number, 960);
+    EXPECT_LT(j["backward_error"].number, 1e-13);
+    EXPECT_LT(j["forward_error"].number, 1e-8);
+    EXPECT_EQ(j["statistics"]["analyses"].number, 1);
+    EXPECT_EQ(j["statistics"]["factorizations"].number, 1);
+    EXPECT_EQ(j["statistics"]["solves"].number, 1);
+    EXPECT_EQ(j["rank"].number, 960);
+    EXPECT_EQ(j["exit_code"].number, 0);
+    // Every package call past the first is an enlargement the plug-in announces.
+    int resized = 0;
+    for (const Json& m : j["messages"].items) resized += m["text"].text.find("esized") != std::string::npos;
+    EXPECT_EQ(j["statistics"]["package_calls"].number, 1 + resized);
+}
+
+// Real matrices: the solution written by --solution satisfies A x = b to
+// rounding level, the structure agrees with the collection's notes, and the
+// picture outlines exactly the blocks of order 2 or more, on the diagonal,
+// covering the non-singleton pivots.
+TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
+    if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
+    Scratch scratch;
+    for (const char* file : {"west0479.mtx", "shl_400.mtx", "fs_183_1.mtx"}) {
+        SCOPED_TRACE(file);
+        const std::string path = yb62::test::matrix_dir() + "/" + file;
+        const std::string x_file = scratch.path("x.mtx"), svg = scratch.path("spy.svg");
+        const ToolRun r = run_tool(scratch, {path, "--json", "--solution", x_file, "--spy", svg});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Json j = parse_json(r.out);
+        const Triplets a = yb62::test::load_real_matrix(file);
+        const Btf btf = manifest_btf(file);
+
+        // The solution, recomputed here from the file.
+        const yb62::mm::VectorResult x = yb62::mm::read_vector(x_file);
+        ASSERT_TRUE(x.ok) << x.error;
+        ASSERT_EQ(static_cast<int>(x.values.size()), a.rows);
+        const double be = normwise_backward_error(a, x.values, times_ones(a));
+        // At rounding level the two differ by the order of summation only.
+        EXPECT_LT(be, 1e-14);
+        EXPECT_LT(j["backward_error"].number, 1e-14);
+        double fe = 0.0;
+        for (double v : x.values) fe = std::max(fe, std::fabs(v - 1.0));
+        EXPECT_DOUBLE_EQ(j["forward_error"].number, fe);
+
+        // Structure, from the package run, against the notes.
+        const Json& p = j["package_run"];
+        EXPECT_EQ(j["input"]["order"].number, btf.order);
+        EXPECT_EQ(j["input"]["entries"].number, static_cast<double>(a.size()));
+        EXPECT_EQ(p["blocks"].number, btf.blocks);
+        EXPECT_EQ(p["singletons"].number, btf.singletons);
+        EXPECT_EQ(p["largest_block"].number, btf.largest);
+        EXPECT_EQ(j["rank"].number, btf.order);
+        // nnz(L+U) counts the strict L and U, the diagonal and the off-diagonal part.
+        EXPECT_EQ(p["lu_entries"].number, p["l_entries"].number + p["u_entries"].number + btf.order +
+                                              p["entries_off_diagonal"].number);
+        EXPECT_EQ(p["entries_diagonal_blocks"].number + p["entries_off_diagonal"].number, a.size());
+        EXPECT_EQ(j["flops"].number, std::trunc(p["flops"].number));
+
+        // The picture.
+        std::vector<std::map<std::string, std::string>> blocks;
+        std::string why;
+        ASSERT_TRUE(well_formed(slurp(svg), blocks, why)) << why;
+        const int outlined = btf.blocks - btf.singletons;
+        EXPECT_EQ(static_cast<int>(blocks.size()), outlined);
+        EXPECT_EQ(j["spy"]["outlined_blocks"].number, outlined);
+        const double px = 512.0 / btf.order;  // pixels per pivot
+        double covered = 0.0, largest = 0.0, last_end = 0.0;
+        for (const auto& b : blocks) {
+            const double x0 = std::stod(b.at("x")), y0 = std::stod(b.at("y"));
+            const double w = std::stod(b.at("width")), h = std::stod(b.at("height"));
+            EXPECT_NEAR(w, h, 0.02);
+            EXPECT_NEAR(x0 - y0, 0.0, 0.02);  // on the diagonal of the panel
+            EXPECT_GE(x0 + 0.02, last_end);   // in order, not overlapping
+            last_end = x0 + w;
+            covered += w / px;
+            largest = std::max(largest, w / px);
+        }
+        EXPECT_NEAR(covered, btf.order - btf.singletons, 0.05 * outlined + 0.01);
+        if (outlined > 0) {
+            EXPECT_NEAR(largest, btf.largest, 0.05);
+        }
+    }
+}
+
+// The Newton loop: K refactorizations through the plug-in's refactorization
+// path, each solved to rounding level.
+TEST(Yb62Solve, RefactorizationsGoThroughThePriorPivotOrder) {
+    Scratch scratch;
+    // Room enough that no call needs a larger workspace.
+    const ToolRun r = run_tool(scratch, {"--refactor", "3", "--json", "--option", "InitialFactor=20"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(j["statistics"]["analyses"].number, 1);
+    EXPECT_EQ(j["statistics"]["factorizations"].number, 4);
+    EXPECT_EQ(j["statistics"]["package_calls"].number, 4);
+    EXPECT_EQ(j["statistics"]["solves"].number, 4);
+    EXPECT_EQ(j["refactorizations"]["requested"].number, 3);
+    EXPECT_EQ(j["refactorizations"]["done"].number, 3);
+    const double total = j["times"]["refactorization_total"].number;
+    EXPECT_GT(total, 0.0);
+    EXPECT_DOUBLE_EQ(j["times"]["refactorization_per_call"].number, total / 3);
+    EXPECT_LT(j["refactorizations"]["backward_error_max"].number, 1e-13);
+
+    const ToolRun text = run_tool(scratch, {"--refactor", "2", "--option", "RePivot=1"});
+    ASSERT_EQ(text.exit_code, 0) << text.err;
+    // RePivot=1: analysis, refactorization, analysis.
+    EXPECT_NE(text.out.find("analyses 2, factorizations 3"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("refactorization "), std::string::npos) << text.out;
+}
+
+// A' x = b through SolveTranspose, with and without UseTranspose, checked
+// against the transpose of an unsymmetric matrix.
+TEST(Yb62Solve, TransposedSolvesAnswerTheTranspose) {
+    Scratch scratch;
+    for (const char* use_transpose : {"No", "Yes"}) {
+        SCOPED_TRACE(use_transpose);
+        const ToolRun r = run_tool(scratch, {"--generate", "circuit", "--size", "300", "--transpose", "--json",
+                                         "--option", std::string("UseTranspose=") + use_transpose});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Json j = parse_json(r.out);
+        EXPECT_TRUE(j["transpose"].b);
+        EXPECT_EQ(j["statistics"]["solves"].number, 2);
+        EXPECT_LT(j["backward_error"].number, 1e-13);
+        EXPECT_LT(j["backward_error_transpose"].number, 1e-13);
+        EXPECT_EQ(j["package_run"]["transposed"].b, std::string(use_transpose) == "Yes");
+    }
+}
+
+// A right-hand side from a file, in both forms; the solution written
+// satisfies A x = b for that b.  A vector of the wrong length is an input error.
+TEST(Yb62Solve, RightHandSideFromAFile) {
+    Scratch scratch;
+    const Triplets a = yb62::gen::convection_diffusion_2d(9, 9);
+    const std::string matrix = scratch.path("cd.mtx");
+    ASSERT_TRUE(yb62::mm::write_matrix_market(matrix, a));
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> b(static_cast<std::size_t>(a.rows));
+    for (double& v : b) v = u(rng);
+    std::string plain = "# one value per line\n";
+    for (double v : b) plain += std::to_string(v) + "\n";
+    for (double& v : b) v = std::stod(std::to_string(v));  // what the file holds
+    ASSERT_TRUE(yb62::mm::write_vector(scratch.path("b.mtx"), b));
+    for (const std::string& rhs : {scratch.write("b.txt", plain), scratch.path("b.mtx")}) {
+        SCOPED_TRACE(rhs);
+        const ToolRun r = run_tool(scratch, {matrix, "--rhs", rhs, "--solution", scratch.path("x.mtx"), "--refine", "2"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const yb62::mm::VectorResult x = yb62::mm::read_vector(scratch.path("x.mtx"));
+        ASSERT_TRUE(x.ok) << x.error;
+        EXPECT_LT(normwise_backward_error(a, x.values, b), 1e-14);
+        EXPECT_NE(r.out.find("Refinement      "), std::string::npos);
+    }
+    const ToolRun shorter = run_tool(scratch, {matrix, "--rhs", scratch.write("short.txt", "1\n2\n3\n")});
+    EXPECT_EQ(shorter.exit_code, 2);
+    expect_one_line(shorter, "expected 81 values");
+    EXPECT_TRUE(shorter.out.empty());
+}
+
+// Symmetric and pattern storage, gzipped: expanded before the plug-in sees it.
+TEST(Yb62Solve, GzippedSymmetricPatternIsExpanded) {
+    Scratch scratch;
+    // 3 x 3 with a diagonal and entry (3,1): symmetric storage gives 5 entries.
+    const std::string text =
+        "%%MatrixMarket matrix coordinate real symmetric\n% comment\n3 3 4\n1 1 4\n2 2 5\n3 3 6\n3 1 1\n";
+    const std::string path = scratch.path("s.mtx.gz");
+    gzFile g = gzopen(path.c_str(), "wb");
+    ASSERT_NE(g, nullptr);
+    gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(g);
+    const ToolRun r = run_tool(scratch, {path, "--json", "--solution", scratch.path("x.mtx")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(j["input"]["order"].number, 3);
+    EXPECT_EQ(j["input"]["entries"].number, 5);
+    // b = A*1 = (5, 5, 7); the solution is all ones.
+    const yb62::mm::VectorResult x = yb62::mm::read_vector(scratch.path("x.mtx"));
+    ASSERT_TRUE(x.ok);
+    for (double v : x.values) EXPECT_NEAR(v, 1.0, 1e-15);
+
+    // Pattern storage: every value is 1 and duplicates are summed by the tool.
+    const ToolRun p = run_tool(scratch, {scratch.write("p.mtx",
+                                                   "%%MatrixMarket matrix coordinate pattern general\n"
+                                                   "2 2 4\n1 1\n2 2\n1 2\n1 2\n"),
+                                     "--json"});
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    const Json jp = parse_json(p.out);
+    EXPECT_EQ(jp["input"]["entries"].number, 3);
+    EXPECT_EQ(jp["input"]["duplicates_summed"].number, 1);
+    EXPECT_EQ(jp["factorize_result"].number, 0);
+}
+
+// Malformed files: exit 2 and one line on standard error naming the line.
+TEST(Yb62Solve, MalformedFilesNameTheLine) {
+    Scratch scratch;
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"wrong header", "%%MatrixMarket matrix array real general\n3 1\n1\n2\n3\n",
+         ":1: expected format 'coordinate'"},
+        {"no header", "3 3 1\n1 1 1\n", ":1: expected a '%%MatrixMarket"},
+        {"too few entries", "%%MatrixMarket matrix coordinate real general\n3 3 3\n1 1 1\n2 2 1\n",
+         ":5: expected 3 entries, found only 2"},
+        {"index out of range", "%%MatrixMarket matrix coordinate real general\n3 3 2\n1 1 1\n% x\n2 4 1\n",
+         ":5: index (2, 4) outside the 3 x 3 matrix"},
+        {"bad number", "%%MatrixMarket matrix coordinate real general\n3 3 2\n1 1 1\n2 2 1.0x\n",
+         ":4: expected a finite numerical value"},
+        {"not finite", "%%MatrixMarket matrix coordinate real general\n2 2 2\n1 1 nan\n2 2 1\n",
+         ":3: expected a finite numerical value"},
+        {"bad size line", "%%MatrixMarket matrix coordinate real general\n3 3\n", ":2: expected the size line"},
+        {"not square", "%%MatrixMarket matrix coordinate real general\n2 3 1\n1 1 1\n", "is 2 x 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = scratch.write("bad.mtx", c.text);
+        const ToolRun r = run_tool(scratch, {path});
+        EXPECT_EQ(r.exit_code, 2);
+        expect_one_line(r, c.expected);
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    const ToolRun missing = run_tool(scratch, {scratch.path("none.mtx")});
+    EXPECT_EQ(missing.exit_code, 2);
+    expect_one_line(missing, "none.mtx: cannot open file");
+}
+
+// Bad arguments and refused option values: exit 2, one line, nothing else.
+TEST(Yb62Solve, BadArgumentsAndRefusedOptions) {
+    Scratch scratch;
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+        {{"--option", "Pivottolerance=0.5"}, "unknown option 'Pivottolerance'"},
+        {{"--option", "PrintLevel=6"}, "PrintLevel: 6 is outside 0 to 5"},
+        {{"--option", "PivotTolerance=1.5"}, "PivotTolerance: 1.5 is outside 0 to 1"},
+        {{"--option", "FullFactor=12x"}, "FullFactor needs an integer"},
+        {{"--option", "FullFactor=99999999999"}, "FullFactor: 99999999999 is outside 1 to 1000"},
+        {{"--option", "ScaleMatrix=Perhaps"}, "'Perhaps' is not one of Yes;No;"},
+        {{"--refine", "21"}, "MaxIterRefinements: 21 is outside 0 to 20"},
+        {{"--refactor", "three"}, "--refactor needs a count"},
+        {{"--refactor"}, "--refactor needs a value"},
+        {{"--plugin", "/nonexistent/libzek.so"}, "cannot load the plug-in /nonexistent/libzek.so"},
+        {{"--plugin-only", "--spy", "x.svg"}, "--spy needs the package run"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const ToolRun r = run_tool(scratch, c.args);
+        EXPECT_EQ(r.exit_code, 2);
+        expect_one_line(r, c.expected);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+// A singular matrix is a numerical failure: exit 1, with the estimated rank.
+TEST(Yb62Solve, SingularMatrixIsANumericalFailure) {
+    Scratch scratch;
+    // Rows 1 and 3 are equal: rank 2.
+    const std::string path = scratch.write(
+        "s.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 5\n1 1 1\n1 2 2\n2 2 1\n3 1 1\n3 2 2\n");
+    const ToolRun r = run_tool(scratch, {path, "--json"});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(j["factorize_result"].number, 3);
+    EXPECT_FALSE(j["factorized"].b);
+    EXPECT_EQ(j["result"].text, "failed");
+    EXPECT_NE(j["error"].text.find("singular"), std::string::npos) << j["error"].text;
+    EXPECT_EQ(j["package_run"]["rank"].number, 2);
+    bool warned = false;
+    for (const Json& m : j["messages"].items)
+        warned = warned || m["text"].text.find("singular matrix.  Estimated rank 2") != std::string::npos;
+    EXPECT_TRUE(warned);
+
+    const ToolRun text = run_tool(scratch, {path});
+    EXPECT_EQ(text.exit_code, 1);
+    EXPECT_NE(text.out.find("Result          failed: singular matrix (estimated rank 2 of 3)"), std::string::npos)
+        << text.out;
+}
+
+// Options reach the plug-in: the JSON reports what the factory holds.
+TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
+    Scratch scratch;
+    const ToolRun r = run_tool(scratch, {"--json", "--option", "PivotTolerance=0.5", "--option", "ScaleMatrix=Yes",
+                                     "--option", "PrintLevel=0", "--refine", "3"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(j["options"]["PivotTolerance"].number, 0.5);
+    EXPECT_EQ(j["options"]["ScaleMatrix"].text, "Yes");
+    EXPECT_EQ(j["options"]["PrintLevel"].number, 0);
+    EXPECT_EQ(j["options"]["MaxIterRefinements"].number, 3);
+    EXPECT_TRUE(j["messages"].items.empty());  // PrintLevel 0: the plug-in says nothing
+    EXPECT_LT(j["backward_error"].number, 1e-13);
+
+    const ToolRun list = run_tool(scratch, {"--list-options"});
+    ASSERT_EQ(list.exit_code, 0);
+    EXPECT_NE(list.out.find("Options of _ZEK_YB62 (13):"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("RePivot"), std::string::npos);
+}
+
+}  // namespace
