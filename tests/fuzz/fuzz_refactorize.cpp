@@ -5,9 +5,10 @@
 // arrays carried over to new lengths (shorter, equal or longer), and a few
 // mutations of KEEP, of words in the kept integer area, of N, NE, JOB and
 // TRANSA.  After the call: no guard word changed, INFO(1) is a documented
-// code, KEEP is zero after an error, and after a success the factors are
-// accepted by YB62CD, whose solve stays inside its arrays; when nothing was
-// damaged the solve also has a small backward error.
+// code, KEEP is zero after an error, and after a success YB62CD's solve
+// with the new factors stays inside its arrays; when nothing was damaged
+// YB62CD accepts them, and with unchanged values the solve also has a small
+// backward error.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -163,7 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     x.check("YB62CD wrote outside X");
     w.check("YB62CD wrote outside W");
     FUZZ_CHECK(index.same_as(index_after) && value.same_as(value_after), "YB62CD changed the factors");
-    FUZZ_CHECK(INFO(1) == 0 || INFO(1) == 8, "YB62CD rejected the factors YB62BD made");
+    // Damaged kept data can pass YB62BD's checks and still give factors that
+    // YB62CD's fuller checks reject (two element pointers naming one record,
+    // for instance): that is a safe outcome.  Undamaged data must solve.
+    FUZZ_CHECK(INFO(1) == 0 || INFO(1) == 8 || (damaged && INFO(1) == -7), "YB62CD rejected the factors YB62BD made");
 
     // Undamaged, same values: the refactorization repeats the eliminations
     // of the analysis, so its solve is as accurate.
