@@ -50,9 +50,12 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
     print_diagnostics(kWhoSolve, n, kInput, 0, job, transc, lvalue, lindex, value, index, keep, cntl, icntl,
                       info, rinfo, b, x, w, lw);
 
+    // The preserved matrix is checked only when refinement will read it: for
+    // a plain solve that would be a pass over the whole matrix for nothing.
+    const bool refine_possible = irstep > 0 && job != 1 && job != 2;
     FactorLayout layout;
     if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Full, layout) ||
-        !validate_factor_contents(index, value, layout, LayoutScope::Full)) {
+        !validate_factor_contents(index, value, layout, LayoutScope::Full, refine_possible)) {
         record_status(kWhoSolve, info, icntl, -7, 0);
     } else {
         if (irstep > 0) {

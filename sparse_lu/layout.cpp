@@ -116,7 +116,21 @@ bool validate_block(IVec index, const FactorLayout& L, pos_t h, int nb, bool ful
 
 }  // namespace
 
-bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, LayoutScope scope) {
+bool validate_preserved_matrix(IVec index, const FactorLayout& L) {
+    if (!L.preserved) return true;
+    const int n = L.n;
+    const pos_t cp = L.preserved_colptr();
+    const pos_t ri = L.preserved_rowind();
+    if (index(cp) != 1 || index(cp + n) != L.ne_prime + 1) return false;
+    for (pos_t j = 0; j < n; ++j)
+        if (index(cp + j + 1) < index(cp + j)) return false;
+    for (pos_t k = 0; k < L.ne_prime; ++k)
+        if (!in_range(index(ri + k), 1, n)) return false;
+    return true;
+}
+
+bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, LayoutScope scope,
+                              bool include_preserved) {
     (void)value;
     const bool full = scope == LayoutScope::Full;
     const int n = L.n;
@@ -125,15 +139,7 @@ bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, Lay
         if (!in_range(index(t.col_perm + k), 1, n)) return false;
         if (!in_range(index(t.row_perm + k), 1, n)) return false;
     }
-    if (full && L.preserved) {
-        const pos_t cp = L.preserved_colptr();
-        const pos_t ri = L.preserved_rowind();
-        if (index(cp) != 1 || index(cp + n) != L.ne_prime + 1) return false;
-        for (pos_t j = 0; j < n; ++j)
-            if (index(cp + j + 1) < index(cp + j)) return false;
-        for (pos_t k = 0; k < L.ne_prime; ++k)
-            if (!in_range(index(ri + k), 1, n)) return false;
-    }
+    if (full && include_preserved && !validate_preserved_matrix(index, L)) return false;
     if (L.nblks == 1) return validate_block(index, L, L.k4, n, full);
 
     const int nblks = L.nblks;

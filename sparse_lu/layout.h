@@ -110,7 +110,10 @@ bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex
 // reader that passed this check cannot index outside INDEX(K3..K5) or
 // VALUE(K1..K2) whatever the contents.  Requires read_factor_layout to have
 // succeeded.
-bool validate_factor_contents(IVec index, RVec value, const FactorLayout& layout, LayoutScope scope);
+bool validate_factor_contents(IVec index, RVec value, const FactorLayout& layout, LayoutScope scope,
+                              bool include_preserved = true);
+// The preserved matrix's part of that check (only iterative refinement reads it).
+bool validate_preserved_matrix(IVec index, const FactorLayout& layout);
 
 // ---------------------------------------------------------------------------
 // Block header and LU element records inside an LU pattern.
