@@ -24,14 +24,17 @@ struct Connection {
 constexpr int kMaxConnections = 32;
 Connection g_connections[kMaxConnections];
 
-// Opens `path` for writing, replacing its contents.  On POSIX systems a new
-// file is readable by its owner only and a symbolic link is never followed,
-// so a file in a shared temporary directory cannot be redirected.
+// Opens `path` for writing as a new, empty file.  On POSIX systems whatever
+// stands at the name (a leftover of an interrupted call, a hard or symbolic
+// link, a named pipe) is removed first and the file is then created
+// exclusively, readable by its owner only, so that nothing planted in a
+// shared temporary directory is written through, read back or waited on.
 std::FILE* open_for_replace(const char* path) {
 #if defined(_WIN32)
     return std::fopen(path, "w");
 #else
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ::unlink(path);
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     std::FILE* f = ::fdopen(fd, "w");
     if (f == nullptr) ::close(fd);

@@ -62,6 +62,9 @@ void ZEKFormattingMessagesHandler::PrintfAtLevel(int32_t level, const char* form
 
 void relay_output(ZEKFormattingMessagesHandler& formatter, const char* file_name, const int32_t* icntl) {
     if (file_name == nullptr) return;
+    // When the unit could not be opened on the file, whatever stands at the
+    // name is not this call's output: it is neither read nor removed.
+    if (!yb62::output_unit_connected(icntl[0])) return;
     std::FILE* file = std::fopen(file_name, "r");
     if (file == nullptr) return;
     char piece[kRelayPieceLength + 1];

@@ -8,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "output/line_format.h"
 #include "output/output_units.h"
 
@@ -77,6 +80,39 @@ TEST(OutputUnits, FileUnitIsCompleteAfterEachLineAndReplacedOnReopen) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), " second\n");
     std::remove(path);
+}
+
+// A hard link planted at the name: the unit gets a new owner-only file and
+// the linked file keeps its content and permissions.
+TEST(OutputUnits, OpenReplacesALinkInsteadOfWritingThroughIt) {
+    char other[] = "/tmp/yb62_unit_other_XXXXXX";
+    int fd = mkstemp(other);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "kept\n", 5), 5);
+    fchmod(fd, 0644);
+    close(fd);
+    const std::string path = std::string(other) + ".unit";
+    ASSERT_EQ(link(other, path.c_str()), 0);
+    int icntl[20] = {38};
+    int status = 99;
+    yb62::open_output_unit(icntl, path.c_str(), static_cast<int>(path.size()), &status);
+    EXPECT_EQ(status, 0);
+    yb62::write_line(38, " new");
+    yb62::close_output_unit(icntl);
+    std::ifstream kept(other), unit(path);
+    std::stringstream a, b;
+    a << kept.rdbuf();
+    b << unit.rdbuf();
+    EXPECT_EQ(a.str(), "kept\n");
+    EXPECT_EQ(b.str(), " new\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(stat(other, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    std::remove(path.c_str());
+    std::remove(other);
 }
 
 TEST(OutputUnits, OpenFailureReportsMinusOne) {
