@@ -261,8 +261,15 @@ int run(int argc, char** argv) {
     LASystem system;
     log.set_phase("create");
     const std::int32_t created = system.create(plugin, a, log);
+    // Ends the run: the picture (also after a numerical failure, when the
+    // package run has factors to show), then the summary or the JSON.
     auto finish = [&](int code, const std::string& failure) {
         progress.clear();
+        if (!args.spy_file.empty() && f.package_ok) {
+            if (!write_spy(args.spy_file, "yb62-solve: " + f.source, a, package, f.spy_blocks, error))
+                return input_error(error);
+            f.spy_file = args.spy_file;
+        }
         f.exit_code = code;
         f.failure = failure;
         f.messages = log.messages();
@@ -348,12 +355,7 @@ int run(int argc, char** argv) {
         progress.clear();
     }
 
-    if (!args.spy_file.empty()) {
-        if (!f.package_ok) return finish(kExitNumerical, "no picture: " + f.package_error);
-        const std::string title = "yb62-solve: " + f.source;
-        if (!write_spy(args.spy_file, title, a, package, f.spy_blocks, error)) return input_error(error);
-        f.spy_file = args.spy_file;
-    }
+    if (!args.spy_file.empty() && !f.package_ok) return finish(kExitNumerical, "no picture: " + f.package_error);
     return finish(0, "");
 }
 

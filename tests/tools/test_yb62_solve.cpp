@@ -650,10 +650,16 @@ TEST(Yb62Solve, SingularMatrixIsANumericalFailure) {
         warned = warned || m["text"].text.find("singular matrix.  Estimated rank 2") != std::string::npos;
     EXPECT_TRUE(warned);
 
-    const ToolRun text = run_tool(scratch, {path});
+    // The summary says so, and the picture is still drawn: a singular
+    // matrix is when one wants to look at it.
+    const std::string svg = scratch.path("s.svg");
+    const ToolRun text = run_tool(scratch, {path, "--spy", svg});
     EXPECT_EQ(text.exit_code, 1);
     EXPECT_NE(text.out.find("Result          failed: singular matrix (estimated rank 2 of 3)"), std::string::npos)
         << text.out;
+    std::vector<std::map<std::string, std::string>> blocks;
+    std::string why;
+    EXPECT_TRUE(well_formed(slurp(svg), blocks, why)) << why;
 }
 
 // Options reach the plug-in: the JSON reports what the factory holds.
