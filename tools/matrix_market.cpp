@@ -147,7 +147,9 @@ ReadResult parse_matrix_market(std::istream& in, const std::string& name, const 
     Triplets& t = r.matrix;
     t.rows = static_cast<int>(m);
     t.cols = static_cast<int>(n);
-    t.row.reserve(static_cast<std::size_t>(symmetric ? 2 * nnz : nnz));
+    // The size line is not trusted with the memory: reserve at most a
+    // million entries up front and let a longer file grow the arrays.
+    t.row.reserve(static_cast<std::size_t>(std::min(symmetric ? 2 * nnz : nnz, 1LL << 20)));
     t.col.reserve(t.row.capacity());
     t.value.reserve(t.row.capacity());
     long long seen = 0;
@@ -229,7 +231,7 @@ VectorResult parse_vector(std::istream& in, const std::string& name) {
             if (m < 1 || n < 1 || (m != 1 && n != 1) || m * n > 2147483647LL)
                 return fail(lineno, "expected a vector: rows or columns must be 1, the other 1..2147483647");
             expected = m * n;
-            r.values.reserve(static_cast<std::size_t>(expected));
+            r.values.reserve(static_cast<std::size_t>(std::min(expected, 1LL << 20)));
             first = false;
             continue;
         }

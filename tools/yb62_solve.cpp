@@ -215,6 +215,14 @@ int run(int argc, char** argv) {
                             "; the plug-in needs a square matrix"));
     f.duplicates_summed = merge_duplicates(a);
     if (a.size() > INT32_MAX) return input_error(f.source + ": more than 2147483647 entries");
+    // Fewer entries than columns leaves a column empty: singular whatever
+    // the values.  Said before anything of the matrix's order is allocated,
+    // so that a size line announcing a huge order cannot exhaust the memory.
+    if (a.rows > 0 && a.size() < a.rows) {
+        std::fprintf(stderr, "yb62-solve: %s: structurally singular: order %d but only %lld entries\n",
+                     f.source.c_str(), a.rows, static_cast<long long>(a.size()));
+        return kExitNumerical;
+    }
     f.read_seconds = seconds_since(read_start);
     f.order = a.rows;
     f.entries = a.size();

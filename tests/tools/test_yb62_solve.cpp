@@ -660,6 +660,14 @@ TEST(Yb62Solve, SingularMatrixIsANumericalFailure) {
     std::vector<std::map<std::string, std::string>> blocks;
     std::string why;
     EXPECT_TRUE(well_formed(slurp(svg), blocks, why)) << why;
+
+    // Fewer entries than the order: an empty column, said at once, whatever
+    // order the size line announces.
+    const ToolRun empty = run_tool(scratch, {scratch.write("e.mtx",
+                                                           "%%MatrixMarket matrix coordinate real general\n"
+                                                           "2000000000 2000000000 1\n1 1 1\n")});
+    EXPECT_EQ(empty.exit_code, 1);
+    expect_one_line(empty, "structurally singular: order 2000000000 but only 1 entries");
 }
 
 // Options reach the plug-in: the JSON reports what the factory holds.
