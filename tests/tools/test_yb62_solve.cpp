@@ -19,7 +19,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -254,6 +253,16 @@ std::vector<double> times_ones(const Triplets& a) {
     return b;
 }
 
+// The number that follows `label` in `text`, or NaN.
+double number_after(const std::string& text, const std::string& label) {
+    const std::size_t p = text.find(label);
+    if (p == std::string::npos) return NAN;
+    const char* start = text.c_str() + p + label.size();
+    char* end = nullptr;
+    const double v = std::strtod(start, &end);
+    return end == start ? NAN : v;
+}
+
 // The block triangular form the collection's notes record for a matrix:
 // "BTF: <blocks> diagonal blocks (<singletons> of size 1; largest <order>)".
 struct Btf {
@@ -262,7 +271,6 @@ struct Btf {
 Btf manifest_btf(const std::string& file) {
     std::ifstream in(yb62::test::matrix_dir() + "/MANIFEST.csv");
     std::string line;
-    const std::regex btf("BTF: ([0-9]+) diagonal blocks \\(([0-9]+) of size 1; largest ([0-9]+)\\)");
     while (std::getline(in, line)) {
         std::stringstream ss(line);
         std::string name, f, family, n;
@@ -278,14 +286,16 @@ Btf manifest_btf(const std::string& file) {
             std::getline(ss, family, ',');
         }
         std::getline(ss, n, ',');
-        std::smatch m;
         Btf b;
         b.order = std::stoi(n);
-        if (std::regex_search(line, m, btf)) {
-            b.blocks = std::stoi(m[1]);
-            b.singletons = std::stoi(m[2]);
-            b.largest = std::stoi(m[3]);
+        const std::size_t at = line.find("BTF: ");
+        if (at != std::string::npos) {
+            const std::string notes = line.substr(at);
+            b.blocks = static_cast<int>(number_after(notes, "BTF: "));
+            b.singletons = static_cast<int>(number_after(notes, "diagonal blocks ("));
+            b.largest = static_cast<int>(number_after(notes, "of size 1; largest "));
         }
+        EXPECT_GT(b.blocks, 0) << "no block notes for " << file;
         return b;
     }
     ADD_FAILURE() << file << " is not in the manifest";
@@ -350,12 +360,7 @@ void expect_one_line(const ToolRun& r, const std::string& piece) {
     EXPECT_EQ(r.err.rfind("yb62-solve: ", 0), 0u) << "stderr: " << r.err;
 }
 
-double summary_backward_error(const std::string& out) {
-    std::smatch m;
-    const std::regex line("Backward error  A x = b: ([0-9.e+-]+)");
-    if (!std::regex_search(out, m, line)) return NAN;
-    return std::stod(m[1]);
-}
+double summary_backward_error(const std::string& out) { return number_after(out, "Backward error  A x = b: "); }
 
 // ---------------------------------------------------------------------------
 
