@@ -503,6 +503,8 @@ TEST(Yb62Solve, TransposedSolvesAnswerTheTranspose) {
         EXPECT_LT(j["backward_error"].number, 1e-13);
         EXPECT_LT(j["backward_error_transpose"].number, 1e-13);
         EXPECT_EQ(j["package_run"]["transposed"].b, std::string(use_transpose) == "Yes");
+        // The package run factorizes what the plug-in factorizes.
+        EXPECT_EQ(j["flops"].number, std::trunc(j["package_run"]["flops"].number));
     }
 }
 
@@ -688,6 +690,8 @@ TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
     EXPECT_EQ(j["options"]["MaxIterRefinements"].number, 3);
     EXPECT_TRUE(j["messages"].items.empty());  // PrintLevel 0: the plug-in says nothing
     EXPECT_LT(j["backward_error"].number, 1e-13);
+    // The package run scales the values as the plug-in does: the same work.
+    EXPECT_EQ(j["flops"].number, std::trunc(j["package_run"]["flops"].number));
 
     const ToolRun list = run_tool(scratch, {"--list-options"});
     ASSERT_EQ(list.exit_code, 0);
