@@ -44,11 +44,20 @@ void ZEKParamTable::add_real(const char* name, const char* description, double m
 void ZEKParamTable::add_text(const char* name, const char* description, const char* allowed, const char* value) {
     char* copy = ZEKServices::DuplicateString(value);
     if (copy == nullptr) throw std::bad_alloc();
+    // The record is made first: when that fails the copy is given back and
+    // an existing record keeps its text.
     Record* existing = find(name);
-    if (existing != nullptr && existing->kind == ZEK_OPTION_TEXT) ZEKServices::FreeString(existing->text.value);
-    Record& r = insert(name, description, ZEK_OPTION_TEXT);
-    r.text.value = copy;
-    r.text.allowed = allowed;
+    char* old = existing != nullptr && existing->kind == ZEK_OPTION_TEXT ? existing->text.value : nullptr;
+    Record* r = nullptr;
+    try {
+        r = &insert(name, description, ZEK_OPTION_TEXT);
+    } catch (...) {
+        ZEKServices::FreeString(copy);
+        throw;
+    }
+    ZEKServices::FreeString(old);
+    r->text.value = copy;
+    r->text.allowed = allowed;
 }
 
 int32_t ZEKParamTable::GetOptionCount() { return static_cast<int32_t>(m_records.size()); }
