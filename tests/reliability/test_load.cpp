@@ -65,6 +65,16 @@ namespace {
 
 using yb62::test::Triplets;
 
+// Resident size means something only without AddressSanitizer, whose
+// quarantine keeps freed memory resident on purpose.
+constexpr bool resident_size_checked() {
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#else
+    return true;
+#endif
+}
+
 bool full_size() {
     const char* v = std::getenv("YB62_SOAK");
     return v != nullptr && std::strcmp(v, "full") == 0;
@@ -170,7 +180,10 @@ TEST(Load, OneSystemThroughManyCycles) {
     // Flat memory: the same number of heap blocks, resident size within a
     // little of where it stood after the warm-up.
     EXPECT_EQ(live_at_end, live_after_warmup);
-    EXPECT_LT(rss_at_end - rss_after_warmup, 1024) << "resident memory grew by " << rss_at_end - rss_after_warmup << " kB";
+    if (resident_size_checked()) {
+        EXPECT_LT(rss_at_end - rss_after_warmup, 1024) << "resident memory grew by " << rss_at_end - rss_after_warmup
+                                                       << " kB";
+    }
     EXPECT_EQ(tmp.entries(), 0) << "a file stayed in the temporary directory";
     // Both paths ran: an analysis every eighth factorization.
     EXPECT_EQ(factorizations, cycles);
@@ -229,7 +242,9 @@ TEST(Load, ManySystemsCreatedAndReleased) {
     const long long live_after = g_live.load();
     const long rss_after = resident_kb();
     EXPECT_EQ(live_after, live_before);
-    EXPECT_LT(rss_after - rss_before, 1024) << "resident memory grew by " << rss_after - rss_before << " kB";
+    if (resident_size_checked()) {
+        EXPECT_LT(rss_after - rss_before, 1024) << "resident memory grew by " << rss_after - rss_before << " kB";
+    }
     h.close();
     std::printf("%d LA systems created, used and released: heap blocks %lld -> %lld, resident %ld kB -> %ld kB\n",
                 systems, live_before, live_after, rss_before, rss_after);
