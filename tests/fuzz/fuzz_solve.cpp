@@ -10,6 +10,7 @@
 // error.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "fuzz_package.h"
@@ -49,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 1; k <= 20; ++k) RINFO(k) = 1000.0 + k;
     std::int32_t n = f.n, solve_job = in.byte() < 160 ? 0 : in.int_or_special(-1, 3);
     std::int32_t transc = in.flag() ? 1 : 0;
-    ICNTL(8) = in.byte() < 128 ? 0 : in.int_or_special(-1, 4);
+    // The refinement count is the caller's budget of steps (a NaN keeps the
+    // loop going to the end of it), so it stays small here.
+    ICNTL(8) = in.byte() < 128 ? 0 : (in.byte() < 250 ? in.int_in(-1, 8) : std::numeric_limits<std::int32_t>::min());
     bool damaged = lindex < f.lindex() || lvalue < f.lvalue();
     const int mutations = in.byte() < 64 ? 0 : in.int_in(1, 6);
     for (int m = 0; m < mutations; ++m) {
