@@ -8,10 +8,16 @@
 // must come back unchanged where the plug-in only reads it; results are
 // documented codes; the floating-point control word is the caller's after
 // every call; no capture file stays after the LA system is released, and
-// nothing leaks.
+// nothing leaks.  Some inputs also make one allocation of the plug-in fail
+// (this program replaces operator new): in CreateLASystem or in one of the
+// later calls, which must then end with a documented code and leave the
+// object usable.
 #include <fenv.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +26,42 @@
 using namespace yb62::fuzz;
 
 namespace {
+
+std::atomic<long long> g_calls{0};    // allocations through operator new
+std::atomic<long long> g_fail_at{0};  // the allocation that fails; 0 for none
+
+void* allocate(std::size_t size, bool nothrow) {
+    if (++g_calls == g_fail_at.load()) {
+        if (nothrow) return nullptr;
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr && !nothrow) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size, false); }
+void* operator new[](std::size_t size) { return allocate(size, false); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, true); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, true); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Runs one plug-in call with its k-th allocation failing (k = 0: none).
+// Only calls that allocate nothing of this program's own are armed.
+template <class Call>
+int32_t armed(long long k, Call call) {
+    if (k > 0) g_fail_at = g_calls.load() + k;
+    const int32_t r = call();
+    g_fail_at = 0;
+    return r;
+}
 
 void set_some_option(ZEKNumericSolverComponent* c, Bytes& in) {
     std::string text;
@@ -77,10 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     fill_values();
 
+    // One injected allocation failure for some inputs: in step fail_step
+    // (-1: CreateLASystem), at the fail_at-th allocation of that call.
+    const bool inject = in.byte() < 64;
+    const int fail_step = inject ? in.int_in(-1, 23) : -2;
+    const long long fail_at = inject ? in.int_in(1, 48) : 0;
+
     CheckingHandler handler;
     ZEKNumericLASystem* system = nullptr;
-    const std::int32_t created = factory->CreateLASystem(n, in.int_or_special(-1, 1), nnz, rows.data(), cols.data(),
-                                                         in.byte() < 250 ? &handler : nullptr, &system);
+    const std::int32_t spare = in.int_or_special(-1, 1);
+    ZEKMessageHandler* to = in.byte() < 250 ? &handler : nullptr;
+    const std::int32_t created = armed(fail_step == -1 ? fail_at : 0, [&] {
+        return factory->CreateLASystem(n, spare, nnz, rows.data(), cols.data(), to, &system);
+    });
     if (created != ZEK_OK) {
         FUZZ_CHECK(created == ZEK_FAILURE && system == nullptr, "CreateLASystem failure code");
         options->Release();
@@ -99,26 +150,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int s = 0; s < steps && !in.empty(); ++s) {
         const std::vector<double> values_before = values.copy(), b_before = b.copy();
         const std::uint8_t op = in.byte() % 13;
+        const long long k = s == fail_step ? fail_at : 0;
         int32_t r = 0;
         switch (op) {
             case 0:
                 fill_values();
                 [[fallthrough]];
             case 1:
-                r = system->Factorize(values.data());
+                r = armed(k, [&] { return system->Factorize(values.data()); });
                 FUZZ_CHECK(r == 0 || r == 3 || r == 15 || r == -15, "Factorize code");
                 break;
             case 2:
                 for (std::int64_t i = 1; i <= nn; ++i) b(i) = in.byte() < 240 ? in.moderate() : in.real();
-                r = system->SetRightHandSide(b.data());
+                r = armed(k, [&] { return system->SetRightHandSide(b.data()); });
                 FUZZ_CHECK(r == 0 || r == -15, "SetRightHandSide code");
                 break;
             case 3:
-                r = system->Solve(x.data());
+                r = armed(k, [&] { return system->Solve(x.data()); });
                 FUZZ_CHECK(r == 0 || r == -15, "Solve code");
                 break;
             case 4:
-                r = extended->SolveTranspose(x.data());
+                r = armed(k, [&] { return extended->SolveTranspose(x.data()); });
                 FUZZ_CHECK(r == 0 || r == -15, "SolveTranspose code");
                 break;
             case 5: FUZZ_CHECK(extended->ForceRePivot() == 0, "ForceRePivot code"); break;
@@ -157,7 +209,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default:
                 // A small change of the values, same pattern: the refactorization path.
                 if (ne > 0) values(in.int_in(1, static_cast<std::int32_t>(ne))) *= 1.5;
-                r = system->Factorize(values.data());
+                r = armed(k, [&] { return system->Factorize(values.data()); });
                 FUZZ_CHECK(r == 0 || r == 3 || r == 15 || r == -15, "Factorize code");
         }
         FUZZ_CHECK(fegetexcept() == caller_traps, "floating-point traps not restored");
