@@ -15,60 +15,25 @@
 #include "support/factor_builder.h"
 #include "support/factor_reader.h"
 #include "support/matrices.h"
+#include "support/dense_ops.h"
 
 namespace {
 
 using yb62::test::BuiltFactors;
 using yb62::test::DenseMatrix;
+using yb62::test::Vec;
+using yb62::test::apply;
+using yb62::test::gather;
+using yb62::test::inf_norm;
 using yb62::test::FactorRecipe;
 using yb62::test::guarded_solve;
 using yb62::test::SolveOptions;
 using yb62::test::SolveOutcome;
-using Vec = std::vector<double>;
 using yb62::mm::Triplets;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
-
-double inf_norm(const Vec& v) {
-    double m = 0.0;
-    for (double x : v) m = std::max(m, std::fabs(x));
-    return m;
-}
-
-double inf_norm(const DenseMatrix& a) {
-    double m = 0.0;
-    for (int i = 1; i <= a.n(); ++i) {
-        double s = 0.0;
-        for (int j = 1; j <= a.n(); ++j) s += std::fabs(a(i, j));
-        m = std::max(m, s);
-    }
-    return m;
-}
-
-Vec apply(const DenseMatrix& a, const Vec& x, bool transpose) {
-    Vec y(x.size(), 0.0);
-    for (int i = 1; i <= a.n(); ++i)
-        for (int j = 1; j <= a.n(); ++j)
-            y[static_cast<std::size_t>(i - 1)] += (transpose ? a(j, i) : a(i, j)) * x[static_cast<std::size_t>(j - 1)];
-    return y;
-}
-
 // Normwise backward error of x as a solution of op(A) x = rhs.
-double backward_error(const DenseMatrix& a, bool transpose, const Vec& x, const Vec& rhs) {
-    const Vec ax = apply(a, x, transpose);
-    Vec r(rhs.size());
-    for (std::size_t i = 0; i < r.size(); ++i) r[i] = rhs[i] - ax[i];
-    const double denom = inf_norm(a) * inf_norm(x) + inf_norm(rhs);
-    return denom == 0.0 ? inf_norm(r) : inf_norm(r) / denom;
-}
-
 // v permuted by a 1-based order: out(i) = v(order(i)).
-Vec gather(const Vec& v, const std::vector<int>& order) {
-    Vec out(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[static_cast<std::size_t>(order[i] - 1)];
-    return out;
-}
-
 // Backward error of the system that path (job, transc) solves:
 //   JOB 1: L x = P b, or L' (P x) = b;   JOB 2: U (Q' x) = b, or U' x = Q' b;
 //   other: M x = b, or M' x = b.

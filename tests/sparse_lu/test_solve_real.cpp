@@ -14,17 +14,21 @@
 #include "support/factor_reader.h"
 #include "support/matrices.h"
 #include "support/package_runner.h"
+#include "support/dense_ops.h"
 
 namespace {
 
 using yb62::mm::Triplets;
 using yb62::test::DenseFactors;
 using yb62::test::DenseMatrix;
+using yb62::test::Vec;
+using yb62::test::apply;
+using yb62::test::gather;
+using yb62::test::inf_norm;
 using yb62::test::guarded_solve;
 using yb62::test::PackageRun;
 using yb62::test::SolveOptions;
 using yb62::test::SolveOutcome;
-using Vec = std::vector<double>;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 
@@ -33,44 +37,6 @@ Triplets transposed(const Triplets& a) {
     std::swap(t.row, t.col);
     return t;
 }
-
-double inf_norm(const Vec& v) {
-    double m = 0.0;
-    for (double x : v) m = std::max(m, std::fabs(x));
-    return m;
-}
-
-double inf_norm(const DenseMatrix& a) {
-    double m = 0.0;
-    for (int i = 1; i <= a.n(); ++i) {
-        double s = 0.0;
-        for (int j = 1; j <= a.n(); ++j) s += std::fabs(a(i, j));
-        m = std::max(m, s);
-    }
-    return m;
-}
-
-Vec apply(const DenseMatrix& a, const Vec& x, bool transpose) {
-    const int n = a.n();
-    Vec y(static_cast<std::size_t>(n), 0.0);
-    for (int j = 1; j <= n; ++j)
-        for (int i = 1; i <= n; ++i) {
-            const double v = a(i, j);
-            if (v == 0.0) continue;
-            if (transpose)
-                y[static_cast<std::size_t>(j - 1)] += v * x[static_cast<std::size_t>(i - 1)];
-            else
-                y[static_cast<std::size_t>(i - 1)] += v * x[static_cast<std::size_t>(j - 1)];
-        }
-    return y;
-}
-
-Vec gather(const Vec& v, const std::vector<int>& order) {
-    Vec out(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) out[i] = v[static_cast<std::size_t>(order[i] - 1)];
-    return out;
-}
-
 // ||lhs - rhs||_inf / scale.
 double relative_gap(const Vec& lhs, const Vec& rhs, double scale) {
     double m = 0.0;
