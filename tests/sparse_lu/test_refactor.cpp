@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "output/output_units.h"
+#include "support/captured_unit.h"
 #include "tests/sparse_lu/test_refactor_fixture.h"
 
 namespace yb62::test::refactor {
@@ -235,14 +236,6 @@ TEST(SingletonForm, ZeroSingletonGivesSingularWarning) {
 // ---------------------------------------------------------------------------
 // Entries outside the prior structure are dropped and counted; the rest is
 // factorized as if they were absent.
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Captured {
     Call call;
     std::string text;
@@ -252,16 +245,14 @@ Captured refactorize_printing(const Problem& p, const mm::Triplets& t, int level
     Captured r;
     r.call = prepare(p, t);
     Call& c = r.call;
-    const std::string path = ::testing::TempDir() + "refactor_messages.txt";
     c.icntl[0] = c.icntl[1] = 47;
     c.icntl[2] = level;
-    int status = 0;
-    open_output_unit(c.icntl, path.c_str(), static_cast<int>(path.size()), &status);
-    EXPECT_EQ(status, 0);
-    run(c, p.n, static_cast<int>(t.size()), 0, 0);
-    close_output_unit(c.icntl);
-    r.text = read_file(path);
-    std::remove(path.c_str());
+    {
+        // A file of its own: the tests of this program run in parallel.
+        yb62::test::CapturedUnit unit(47);
+        run(c, p.n, static_cast<int>(t.size()), 0, 0);
+        r.text = unit.text();
+    }
     return r;
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "output/output_units.h"
+#include "support/captured_unit.h"
 #include "tests/sparse_lu/test_refactor_fixture.h"
 
 namespace yb62::test::refactor {
@@ -24,19 +25,12 @@ Problem small_problem(std::uint64_t seed = 4) {
 
 // Runs YB62BD on c with the messages of level `level` captured.
 std::string run_printing(Call& c, int n, int ne, int job, int level = 2) {
-    const std::string path = ::testing::TempDir() + "refactor_entry_messages.txt";
     c.icntl[0] = c.icntl[1] = 48;
     c.icntl[2] = level;
-    int status = 0;
-    open_output_unit(c.icntl, path.c_str(), static_cast<int>(path.size()), &status);
-    EXPECT_EQ(status, 0);
+    // A file of its own: the tests of this program run in parallel.
+    yb62::test::CapturedUnit unit(48);
     run(c, n, ne, job, 0);
-    close_output_unit(c.icntl);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::remove(path.c_str());
-    return s.str();
+    return unit.text();
 }
 
 std::vector<std::int32_t> kept_of(Call& c) {
