@@ -145,6 +145,19 @@ inline bool is_permutation(const std::int32_t* p, int n) {
 
 // INFO(1) values the factorizing routines may return: a sum of the warning
 // bits 1, 2 and 4, or an error code down to `lowest`.
+// Damages one integer word of the stored factors the way the targets
+// mutate them: a small shift, a value near the index range, a negation, or
+// a value in a wide range around the element codes.
+inline void mutate_word(std::int32_t& word, Bytes& in, int n) {
+    const std::int32_t old = word;
+    switch (in.byte() % 4) {
+        case 0: word = wrapped(std::int64_t(old) + in.int_in(-2, 2)); break;
+        case 1: word = in.int_or_special(-1, n + 1); break;
+        case 2: word = wrapped(-std::int64_t(old)); break;
+        default: word = in.int_or_special(-100, 3 * n + 10);
+    }
+}
+
 inline bool documented_status(int status, int lowest) { return (status >= 0 && status <= 7) || (status < 0 && status >= lowest); }
 
 }  // namespace yb62::fuzz

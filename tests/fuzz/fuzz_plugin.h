@@ -50,6 +50,15 @@ inline const std::string& private_tmpdir() {
     return dir;
 }
 
+// A new factory and its option component, as the framework gets them.
+inline ZEKNumericSolverComponent* factory_options(ZEKNumericLASystemFactory*& factory) {
+    factory = GetFactoryLASystem();
+    FUZZ_CHECK(factory != nullptr, "no factory");
+    void* out = nullptr;
+    FUZZ_CHECK(factory->QueryInterface(IID_ZEKNumericSolverComponent, &out) == ZEK_OK, "no option component");
+    return static_cast<ZEKNumericSolverComponent*>(out);
+}
+
 // Number of entries in the private TMPDIR.
 inline int files_left() {
     int count = 0;

@@ -85,11 +85,8 @@ void set_some_option(ZEKNumericSolverComponent* c, Bytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     private_tmpdir();
     Bytes in(data, size);
-    ZEKNumericLASystemFactory* factory = GetFactoryLASystem();
-    FUZZ_CHECK(factory != nullptr, "no factory");
-    void* out = nullptr;
-    FUZZ_CHECK(factory->QueryInterface(IID_ZEKNumericSolverComponent, &out) == ZEK_OK, "no option component");
-    auto* options = static_cast<ZEKNumericSolverComponent*>(out);
+    ZEKNumericLASystemFactory* factory = nullptr;
+    ZEKNumericSolverComponent* options = factory_options(factory);
     const int settings = in.int_in(0, 8);
     for (int s = 0; s < settings; ++s) set_some_option(options, in);
 

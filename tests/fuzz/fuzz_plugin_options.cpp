@@ -137,11 +137,8 @@ void exercise(ZEKNumericSolverComponent* c, Bytes& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     private_tmpdir();
     Bytes in(data, size);
-    ZEKNumericLASystemFactory* factory = GetFactoryLASystem();
-    FUZZ_CHECK(factory != nullptr, "no factory");
-    void* out = nullptr;
-    FUZZ_CHECK(factory->QueryInterface(IID_ZEKNumericSolverComponent, &out) == ZEK_OK, "no option component");
-    auto* options = static_cast<ZEKNumericSolverComponent*>(out);
+    ZEKNumericLASystemFactory* factory = nullptr;
+    ZEKNumericSolverComponent* options = factory_options(factory);
 
     const int steps = in.int_in(1, 24);
     for (int s = 0; s < steps && !in.empty(); ++s) exercise(options, in);

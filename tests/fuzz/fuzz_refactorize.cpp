@@ -95,13 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::int64_t k4 = f.keep[3], k5 = f.keep[4];
             const std::int64_t p = k4 - 2 + in.int_in(0, static_cast<std::int32_t>(k5 - k4 + 2));
             if (p >= 1 && p <= lindex) {
-                const std::int32_t old = index(p);
-                switch (in.byte() % 4) {
-                    case 0: index(p) = wrapped(std::int64_t(old) + in.int_in(-2, 2)); break;
-                    case 1: index(p) = in.int_or_special(-1, f.n + 1); break;
-                    case 2: index(p) = wrapped(-std::int64_t(old)); break;
-                    default: index(p) = in.int_or_special(-100, 3 * f.n + 10);
-                }
+                mutate_word(index(p), in, f.n);
             }
         } else if (what < 160) {
             const int k = in.int_in(1, 5);
