@@ -2,7 +2,10 @@
 //
 // The table of connections is the only state here; it is part of the output
 // facility, not of the numerical package, and has room for a fixed number of
-// simultaneously connected units.
+// simultaneously connected units.  Each thread has its own table: a unit
+// connected on one thread prints there only, so that callers on different
+// threads can capture the same unit number each in its own file without
+// touching each other's connections.
 #include "output/output_units.h"
 
 #include <cstdio>
@@ -22,7 +25,7 @@ struct Connection {
 };
 
 constexpr int kMaxConnections = 32;
-Connection g_connections[kMaxConnections];
+thread_local Connection t_connections[kMaxConnections];
 
 // Opens `path` for writing as a new, empty file.  On POSIX systems whatever
 // stands at the name (a leftover of an interrupted call, a hard or symbolic
@@ -43,7 +46,7 @@ std::FILE* open_for_replace(const char* path) {
 }
 
 Connection* find_connection(int unit) {
-    for (Connection& c : g_connections)
+    for (Connection& c : t_connections)
         if (c.file != nullptr && c.unit == unit) return &c;
     return nullptr;
 }
@@ -92,7 +95,7 @@ void open_output_unit(const int* icntl, const char* file_name, int name_length, 
         c->file = f;
         return;
     }
-    for (Connection& c : g_connections) {
+    for (Connection& c : t_connections) {
         if (c.file == nullptr) {
             c.unit = unit;
             c.file = f;

@@ -3,7 +3,9 @@
 // The package prints on units named by integers, as a Fortran program would.
 // Unit 6 is the process's standard output and unit 0 its standard error.
 // Any other unit prints only while it is connected to a file by
-// open_output_unit; text for a unit that is not connected is discarded (a
+// open_output_unit, and only on the thread that connected it (connections
+// belong to threads, so that calls on different threads can each capture
+// the same unit); text for a unit that is not connected is discarded (a
 // library must not scatter files or write to the host's streams unasked).
 // A negative unit suppresses printing altogether.  Every line is written
 // through at once, so a file is complete as soon as the call that printed

@@ -8,6 +8,7 @@
 #include <cfenv>
 #include <csetjmp>
 #include <csignal>
+#include <mutex>
 
 #include <pthread.h>
 
@@ -40,12 +41,52 @@ uint32_t from_fenv(int flags) {
 // The innermost active guard of this thread, where a trapped fault returns to.
 thread_local sigjmp_buf* t_active_guard = nullptr;
 
-void on_floating_point_fault(int) {
+// The SIGFPE action that stood before ours, for faults on threads that run
+// no guard.  Written under g_install_lock, read by the handler.
+struct sigaction g_previous_action {};
+std::mutex g_install_lock;
+
+void on_floating_point_fault(int signal, siginfo_t* info, void* context) {
     if (t_active_guard != nullptr) siglongjmp(*t_active_guard, 1);
-    // A fault on a thread that runs no guard: fall back to the default
-    // action; the faulting instruction runs again and ends the process as
-    // it would have without us.
-    std::signal(SIGFPE, SIG_DFL);
+    // A fault on a thread that runs no guard belongs to whoever handled
+    // SIGFPE before us.  Without such a handler fall back to the default
+    // action: the faulting instruction runs again and ends the process as it
+    // would have without us.
+    const struct sigaction& previous = g_previous_action;
+    if (previous.sa_flags & SA_SIGINFO) {
+        if (previous.sa_sigaction != nullptr) {
+            previous.sa_sigaction(signal, info, context);
+            return;
+        }
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+        previous.sa_handler(signal);
+        return;
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGFPE, &fallback, nullptr);
+}
+
+bool handler_is_ours() {
+    struct sigaction current {};
+    sigaction(SIGFPE, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_floating_point_fault;
+}
+
+// Installs the process's SIGFPE handler, once: every guard on every thread
+// shares it and finds its own return point in t_active_guard.  Should the
+// host have replaced it since, it goes back in front, the host's handler
+// becoming the one that faults outside a guard reach.
+void install_handler() {
+    if (handler_is_ours()) return;
+    std::lock_guard<std::mutex> lock(g_install_lock);
+    if (handler_is_ours()) return;
+    struct sigaction action {};
+    action.sa_sigaction = on_floating_point_fault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGFPE, &action, &g_previous_action);
 }
 
 }  // namespace
@@ -67,14 +108,9 @@ GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*b
     const uint32_t trapped = traps & kFpExceptionMask;
     saved_control = saved;
 
-    struct sigaction action {};
-    struct sigaction previous {};
-    action.sa_handler = on_floating_point_fault;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGFPE, &action, &previous);
+    install_handler();
     // A trap while SIGFPE is blocked would end the process: unblock it for
-    // the call (the caller's mask comes back at the end).
+    // the call on this thread (its mask comes back at the end).
     sigset_t fpe, caller_mask;
     sigemptyset(&fpe);
     sigaddset(&fpe, SIGFPE);
@@ -98,10 +134,11 @@ GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*b
     } else {
         outcome = GuardOutcome::floating_point;
     }
+    // Only this thread's state goes back: its guard, its floating-point
+    // flags and mask, its signal mask.  The handler stays for the process.
     t_active_guard = outer;
     fp_clear_pending();
     fp_set_control_word(saved);
-    sigaction(SIGFPE, &previous, nullptr);
     pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
     return outcome;
 }

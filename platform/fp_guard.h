@@ -43,14 +43,17 @@ enum class GuardOutcome {
 
 // Runs body(context) with traps enabled for exactly the exceptions in
 // `traps` (restricted to the mask bits; all others masked, whatever the
-// caller had) and returns how it ended.  SIGFPE is unblocked for the call.  On entry the
-// thread's control word is saved in `saved_control` and pending flags are
-// cleared; on every exit flags are cleared again and the saved mask bits
-// restored.  A trapped fault abandons the body at once: a SIGFPE handler,
-// installed only for the guarded call (the previous one is put back after),
-// jumps back here.  The frames between this call and the fault are left
-// without unwinding, so they must own nothing that needs destroying.
-// Guards may nest.
+// caller had) and returns how it ended.  SIGFPE is unblocked on the calling
+// thread for the call.  On entry the thread's control word is saved in
+// `saved_control` and pending flags are cleared; on every exit flags are
+// cleared again and the saved mask bits restored.  A trapped fault abandons
+// the body at once: the process's SIGFPE handler, installed by the first
+// guard and left in place (put back in front if someone replaced it), jumps
+// to the innermost guard of the faulting thread.  Only the calling thread's
+// state changes, so guards on several threads may overlap in any order; a
+// fault on a thread without a guard goes to the handler that stood before.
+// The frames between this call and the fault are left without unwinding, so
+// they must own nothing that needs destroying.  Guards may nest.
 GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*body)(void*), void* context);
 
 }  // namespace zek::platform

@@ -19,10 +19,12 @@ const char* YB62_UtilityComponent::GetVersion() { return m_version; }
 const char* YB62_UtilityComponent::GetIdentifier() { return "_ZEK_YB62"; }
 const char* YB62_UtilityComponent::GetDescription() { return "ZEK LA solver YB62"; }
 
-int32_t YB62_UtilityComponent::add_reference() { return ++m_refCount; }
+int32_t YB62_UtilityComponent::add_reference() { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+// The release that takes the count to 0 sees every write the other holders
+// made before their releases, and only it destroys the object.
 int32_t YB62_UtilityComponent::release_reference() {
-    const int32_t count = --m_refCount;
+    const int32_t count = m_refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count == 0) delete this;
     return count;
 }

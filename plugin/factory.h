@@ -2,6 +2,7 @@
 // every object of the plug-in carries.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "plugin/host_interfaces.h"
@@ -9,7 +10,9 @@
 
 // Version, identifier and description texts, and the single reference
 // count of the object this part is embedded in.  Release destroys the whole
-// object through the virtual destructor when the count returns to 0.
+// object through the virtual destructor when the count returns to 0.  The
+// count is atomic: LA systems of one factory, used on different threads,
+// hold and release the factory's count at the same time.
 class YB62_UtilityComponent : public ZEKUtilityComponent {
 public:
     YB62_UtilityComponent();
@@ -24,7 +27,7 @@ protected:
     int32_t release_reference();
 
 private:
-    int32_t m_refCount;
+    std::atomic<int32_t> m_refCount;
     char m_version[32];
 };
 

@@ -2,6 +2,7 @@
 // its analysis and refactorization paths, and the solves.
 #include "plugin/la_system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,9 @@ ZEKYB62::ZEKYB62(int32_t n, int32_t /*spare: not read*/, int32_t nnz, const int3
 
     m_rowIndex = rows;
     m_colIndex = cols;
-    ZEKServices::CreateTemporaryFileName(m_outputFileName, "yb62out.");
+    // The capture file's name is obtained at the first package call that
+    // captures, so that no file stands between calls (a process killed
+    // between calls leaves nothing behind).
 }
 
 ZEKYB62::~ZEKYB62() {
@@ -152,6 +155,7 @@ int32_t ZEKYB62::GetDeterminantSign(int32_t* /*sign: not touched*/) {
 
 int32_t ZEKYB62::ForceRePivot() {
     m_factorized = false;
+    m_pivotOrderKept = false;
     m_refactorCount = 0;
     return ZEK_OK;
 }
@@ -170,11 +174,24 @@ int32_t ZEKYB62::ReservedOperation(void* /*first*/, void* /*second*/) { return 1
 // ---------------------------------------------------------------------------
 // Output capture around one package call
 
+// Connects the package's unit to the capture file, on this thread only (a
+// connection belongs to the thread that made it, so LA systems on different
+// threads capture independently).  The name comes from the services at the
+// first capture and is kept for the object's life; the file itself is made
+// afresh by every capture and removed by its relay.  When no file can be
+// had, the package's messages cannot reach the handler: that is said once
+// per object, when PrintLevel asks for messages at all.
 void ZEKYB62::capture_begin() {
-    if (m_outputFileName == nullptr) return;
-    int status = 0;
-    yb62::open_output_unit(m_icntl.data(), m_outputFileName, static_cast<int>(std::strlen(m_outputFileName)),
-                           &status);
+    if (m_outputFileName == nullptr) ZEKServices::CreateTemporaryFileName(m_outputFileName, "yb62out.");
+    int status = -1;
+    if (m_outputFileName != nullptr)
+        yb62::open_output_unit(m_icntl.data(), m_outputFileName, static_cast<int>(std::strlen(m_outputFileName)),
+                               &status);
+    if (status != 0 && m_options.PrintLevel > 0 && !m_captureReported) {
+        m_captureReported = true;
+        Printf("WARNING: YB62 cannot create a temporary file for the package's messages (check TMPDIR); "
+               "they are not shown\n");
+    }
 }
 
 void ZEKYB62::capture_end() { relay_output(*this, m_outputFileName, m_icntl.data()); }
@@ -238,6 +255,18 @@ bool ZEKYB62::load_triplets() {
     return fits;
 }
 
+// The first of the host's values, 1-based, that is not finite and belongs
+// to an entry inside 1..N (entries outside are dropped by the package); 0
+// when there is none.
+int32_t ZEKYB62::first_non_finite_value() const {
+    for (int32_t k = 0; k < m_nnz; ++k) {
+        if (std::isfinite(m_values[k])) continue;
+        const int32_t i = m_rowIndex[k], j = m_colIndex[k];
+        if (i >= 1 && i <= m_n && j >= 1 && j <= m_n) return k + 1;
+    }
+    return 0;
+}
+
 // Replaces INDEX (not cleared) or VALUE (cleared) by a longer array for a
 // reported need; see grown_workspace_length.
 ZEKYB62::Growth ZEKYB62::enlarge_index(int32_t need) {
@@ -292,6 +321,7 @@ int32_t ZEKYB62::analysis_path() {
             ++m_nAnalyses;
             ++m_nFactorizations;
             m_factorized = true;
+            m_pivotOrderKept = true;
             return ZEK_OK;
         }
         if (status == -3 || status == -4 || status == -5) {
@@ -371,15 +401,26 @@ bool ZEKYB62::refactor_path() {
         }
         if (status < 0) return false;
         if (status > 0 && m_options.PrintLevel > 0) {
+            // The count covers both kinds of ignored entries: outside 1..N
+            // (INFO(3)) and outside the kept pattern (INFO(4)).
             if (status & 1)
                 Printf("WARNING: YB62BD found %d out of range indices or different indices to original problem\n",
-                       m_info(3));
+                       static_cast<int32_t>(std::min<int64_t>(int64_t{m_info(3)} + m_info(4), INT32_MAX)));
             if (status & 2) Printf("WARNING: YB62BD found %d duplicate entries\n", m_info(2));
             if (status & 4) Printf("WARNING: YB62BD found singular matrix.  Estimated rank %d\n", m_info(17));
+        }
+        // Ignored entries mean the factors are not those of the matrix the
+        // host gave (its index arrays changed, or hold entries the analysis
+        // dropped): the analysis of this call decides instead.
+        if (status & 1) {
+            if (m_options.PrintLevel > 0)
+                Printf("WARNING: YB62BD found entries outside the prior pattern - forcing rePivot\n");
+            return false;
         }
         ++m_nFactorizations;
         ++m_refactorCount;
         m_factorized = true;
+        m_pivotOrderKept = true;
         return true;
     }
 }
@@ -388,20 +429,33 @@ int32_t ZEKYB62::Factorize(const double* values) {
     if (m_nnz > 0 && (values == nullptr || m_rowIndex == nullptr || m_colIndex == nullptr)) return ZEK_FAILURE;
     read_options();
     m_values = values;
+    // From here until this call succeeds the object holds no factors of
+    // the host's matrix: a solve or a rank query fails rather than answer
+    // for earlier values.
+    m_factorized = false;
 
-    if (m_factorized && !(m_options.RePivot != 0 && m_refactorCount >= m_options.RePivot)) {
+    // A non-finite value would only spread through the factors (a NaN is
+    // not trapped): refused before any package call, so that the pivot
+    // order of the last analysis stays usable.
+    if (const int32_t k = first_non_finite_value(); k != 0) {
+        Printf("ERROR: YB62 found a non-finite value in entry %d of the matrix\n", k);
+        return ZEK_FAILURE;
+    }
+
+    if (m_pivotOrderKept && !(m_options.RePivot != 0 && m_refactorCount >= m_options.RePivot)) {
         try {
             if (refactor_path()) return ZEK_OK;
         } catch (...) {
-            // The factors stay as they were: the pattern and KEEP go back in
-            // place so that the next refactorization reads them intact.
+            // The numerical factors are lost, but the pattern and KEEP go
+            // back in place so that the next Factorize can still
+            // refactorize with the pivot order of the last analysis.
             capture_abandon();
             m_refactorCopies.restore_pattern(m_keep.view(), m_index.view());
             Printf("%s", kFaultInRefactorization);
             return ZEK_FAILURE;
         }
     }
-    m_factorized = false;
+    m_pivotOrderKept = false;
     m_refactorCount = 0;
     try {
         return analysis_path();
@@ -444,6 +498,18 @@ int32_t ZEKYB62::solve(double* x, bool transposed) {
         if (m_options.PrintLevel > 0) Printf("ERROR: no right-hand side set before the solve\n");
         return ZEK_FAILURE;
     }
+    // Only the factors of the last successful Factorize answer; without
+    // them the package would reject the factors (or use stale ones).
+    if (!m_factorized) {
+        if (m_options.PrintLevel > 0) Printf("ERROR: YB62CD found invalid LU factors\n");
+        return ZEK_FAILURE;
+    }
+    for (int32_t i = 1; i <= m_n; ++i) {
+        if (!std::isfinite(m_rhs(i))) {
+            Printf("ERROR: YB62CD found a non-finite value in entry %d of the right-hand side\n", i);
+            return ZEK_FAILURE;
+        }
+    }
     // SolveTranspose neither captures nor relays the package's printing.
     const bool capture = !transposed;
     try {
@@ -466,6 +532,12 @@ int32_t ZEKYB62::solve(double* x, bool transposed) {
     }
     const int32_t status = m_info(1);
     if (status == 0 || status == 8) {
+        for (int32_t i = 0; i < m_n; ++i) {
+            if (!std::isfinite(x[i])) {
+                Printf("ERROR: YB62CD computed a non-finite value in entry %d of the solution\n", i + 1);
+                return ZEK_FAILURE;
+            }
+        }
         if (status == 8 && m_options.PrintLevel > 0)
             Printf("WARNING: Could not perform requested iterative refinement\n");
         ++m_nSolves;

@@ -67,13 +67,16 @@ public:
     // index arrays): refactorization with the prior pivot order when the
     // object holds factors and RePivot allows it, else analysis.  0 done;
     // 3 singular; 15 invalid or duplicate entries; -15 error, floating-point
-    // fault, or a null `values` (with NE > 0).
+    // fault, a non-finite value (NaN or infinity) of an entry inside 1..N,
+    // or a null `values` (with NE > 0).  Any result but 0 leaves the object
+    // without factors: solves and GetRank then fail with -15.
     int32_t Factorize(const double* values) override;
     // Keeps a copy of the N values of b for the next solves.  0, or -15 for
     // a null pointer or no memory.
     int32_t SetRightHandSide(const double* b) override;
-    // x = A^-1 b with the b last set.  0, or -15 (also for a null `x` and
-    // before any SetRightHandSide).
+    // x = A^-1 b with the b last set.  0, or -15 (also for a null `x`,
+    // before any SetRightHandSide, without the factors of a successful last
+    // Factorize, and for a non-finite value in b or in the computed x).
     int32_t Solve(double* x) override;
 
     // Counters: analyses, factorizations, package calls, solves (null
@@ -106,6 +109,7 @@ private:
 
     void read_options();
     bool load_triplets();
+    int32_t first_non_finite_value() const;
     void apply_scaling();
     void scale_values();
     int32_t analysis_path();
@@ -126,6 +130,12 @@ private:
     // Option values as last read.
     OptionCache m_options;
     bool m_factorized = false;
+    // KEEP and the kept pattern of the last analysis are intact, so the
+    // next Factorize may refactorize with its pivot order.  Set with
+    // m_factorized; stays set when a Factorize fails before or inside the
+    // refactorization without losing them (non-finite values, a trapped
+    // fault), which clears m_factorized only.
+    bool m_pivotOrderKept = false;
     int32_t m_refactorCount = 0;
     const int32_t* m_rowIndex = nullptr;
     const int32_t* m_colIndex = nullptr;
@@ -150,6 +160,7 @@ private:
     int32_t m_nPackageCalls = 0;
     int32_t m_nSolves = 0;
     char* m_outputFileName = nullptr;
+    bool m_captureReported = false;  // the handler was told that no capture file could be had
 
     // Working storage kept in the object, so that the frames a trapped
     // fault abandons own nothing.

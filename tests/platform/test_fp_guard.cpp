@@ -98,9 +98,12 @@ TEST_P(TrappedFault, AbandonsTheCallAndRestoresTheThreadState) {
     EXPECT_EQ(pending, 0u) << "pending flags cleared";
     EXPECT_FALSE(g_outer_handler_ran);
 
-    struct sigaction now {};
-    ASSERT_EQ(sigaction(SIGFPE, &before, &now), 0);
-    EXPECT_EQ(now.sa_handler, &outer_handler) << "the caller's handler is back";
+    // The guard's handler stays for the process; a SIGFPE outside any guard
+    // still reaches the handler the caller had installed.
+    raise(SIGFPE);
+    EXPECT_TRUE(g_outer_handler_ran) << "a fault outside the guard reaches the caller's handler";
+    g_outer_handler_ran = false;
+    ASSERT_EQ(sigaction(SIGFPE, &before, nullptr), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guard, TrappedFault,

@@ -154,11 +154,11 @@ TEST_F(Flow, GrowthFactorZeroStillEndsWithFactors) {
     EXPECT_LT(solve_backward_error(false), 1e-13);
 }
 
-// +inf and -inf at the same position sum to an invalid operation inside the
+// Two finite values at the same position whose sum overflows inside the
 // package, which the guard traps.
 Triplets with_invalid_sum(Triplets m) {
-    m.row.push_back(1), m.col.push_back(1), m.value.push_back(std::numeric_limits<double>::infinity());
-    m.row.push_back(1), m.col.push_back(1), m.value.push_back(-std::numeric_limits<double>::infinity());
+    m.row.push_back(1), m.col.push_back(1), m.value.push_back(1.5e308);
+    m.row.push_back(1), m.col.push_back(1), m.value.push_back(1.5e308);
     return m;
 }
 
@@ -188,25 +188,25 @@ TEST_F(Flow, AFloatingPointFaultInTheAnalysisIsReportedAndTheThreadStateRestored
     EXPECT_EQ(messages_with("WARNING: YB62AD found 2 duplicate entries\n"), 1) << handler.all();
 }
 
-TEST_F(Flow, ANaNValueStopsTheAnalysisAtTheGuard) {
-    // Comparing a NaN in the pivot search is an invalid operation.
+TEST_F(Flow, ANaNValueIsRefusedBeforeTheAnalysis) {
     Triplets m = yb62::test::convection_diffusion_2d(4, 4);
     m.value[5] = std::numeric_limits<double>::quiet_NaN();
     create(m);
     EXPECT_EQ(factorize(), ZEK_FAILURE);
     ASSERT_FALSE(handler.writes.empty());
-    EXPECT_EQ(handler.writes.back(), kAnalysisFault);
+    EXPECT_EQ(handler.writes.back(), "ERROR: YB62 found a non-finite value in entry 6 of the matrix\n");
+    EXPECT_EQ(statistics().package_calls, 0);
     EXPECT_EQ(zek::platform::fp_control_word(), zek::platform::kFpExceptionMask);
 }
 
-TEST_F(Flow, AFaultInTheScalingStepIsTrappedToo) {
+TEST_F(Flow, AnInfiniteValueNeverReachesTheScalingStep) {
     set("ScaleMatrix", "Yes");
     Triplets m = yb62::test::convection_diffusion_2d(3, 3);
     m.value[0] = std::numeric_limits<double>::infinity();  // ln|inf| = inf, then inf - inf
     create(m);
     EXPECT_EQ(factorize(), ZEK_FAILURE);
     ASSERT_FALSE(handler.writes.empty());
-    EXPECT_EQ(handler.writes.back(), kAnalysisFault);
+    EXPECT_EQ(handler.writes.back(), "ERROR: YB62 found a non-finite value in entry 1 of the matrix\n");
     EXPECT_EQ(zek::platform::fp_control_word(), zek::platform::kFpExceptionMask);
 }
 
@@ -248,12 +248,14 @@ TEST_F(Flow, AnIndexOutsideTheMatrixMeansNoScalingRatherThanStaleFactors) {
     m.row.push_back(41), m.col.push_back(1), m.value.push_back(3.0);
     create(m);
     EXPECT_EQ(factorize(), 15);
-    // The factors describe the valid entries, unscaled; the solve must apply
-    // no scale factors either.
+    // A Factorize that ends with a warning leaves no factors: the solve and
+    // the rank query refuse alike, and nothing is solved with scale factors
+    // of another matrix.
     const std::vector<double> b = yb62::test::multiply(valid, std::vector<double>(valid.rows, 1.0));
     std::vector<double> x;
-    ASSERT_EQ(solve(b, x, false), 0);
-    EXPECT_LT(yb62::test::backward_error(valid, x, b), 1e-10);
+    EXPECT_EQ(solve(b, x, false), ZEK_FAILURE);
+    int32_t rank = 0;
+    EXPECT_EQ(extended->GetRank(&rank), ZEK_FAILURE);
 }
 
 struct Direction {
@@ -314,11 +316,10 @@ TEST_F(Flow, SolveTransposeRelaysNothing) {
 }
 
 TEST_F(Flow, FloatingPointFaultsInEitherSolveAreFailures) {
-    // x1 = inf from the first row, then inf - inf in the second.
+    // Finite right-hand sides whose solutions overflow in either direction.
     create(triplets(2, {{1, 1, 1.0}, {2, 1, 1.0}, {2, 2, 1.0}, {1, 2, 1e-300}}));
     ASSERT_EQ(factorize(), 0);
-    const double inf = std::numeric_limits<double>::infinity();
-    const std::vector<double> b = {inf, inf};
+    const std::vector<double> b = {1.7e308, -1.7e308};
     for (bool transposed : {false, true}) {
         handler.clear();
         std::vector<double> x;

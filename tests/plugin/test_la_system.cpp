@@ -109,14 +109,18 @@ TEST_F(LASystem, SolvingWithoutARightHandSideFailsInAnOrderlyWay) {
     EXPECT_EQ(s, 0);
 }
 
-TEST_F(LASystem, TheCaptureFileLivesAndDiesWithTheObject) {
-    // The name is reserved by an empty owner-only file while the object lives.
-    EXPECT_EQ(capture_files(), 1);
+TEST_F(LASystem, NoCaptureFileStandsBetweenCalls) {
+    // The capture file is made by the call that captures and removed by its
+    // relay: a process killed between calls leaves nothing behind.
+    EXPECT_EQ(capture_files(), 0) << "CreateLASystem made a file";
     ZEKNumericLASystem* second = nullptr;
     ASSERT_EQ(factory->CreateLASystem(3, 0, 4, rows, cols, &handler, &second), 0);
-    EXPECT_EQ(capture_files(), 2) << "one file per object";
+    EXPECT_EQ(capture_files(), 0);
+    const double values[4] = {4.0, 5.0, 6.0, 1.0};
+    EXPECT_EQ(second->Factorize(values), 0);
+    EXPECT_EQ(capture_files(), 0) << "Factorize left its capture file";
     EXPECT_EQ(second->Release(), 0);
-    EXPECT_EQ(capture_files(), 1);
+    EXPECT_EQ(capture_files(), 0);
     extended->Release();
     extended = nullptr;
     EXPECT_EQ(system->Release(), 0);

@@ -119,8 +119,13 @@ TEST_F(Flow, AFaultInARefactorizationKeepsTheFactorsUsableForTheNext) {
     EXPECT_EQ(zek::platform::fp_control_word(), zek::platform::kFpExceptionMask);
     EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
     EXPECT_EQ(statistics().analyses, 1) << "no fall-back after a fault";
-    int32_t rank = -1;
-    EXPECT_EQ(extended->GetRank(&rank), 0) << "still factorized";
+    // The abandoned call left the numerical factors half rewritten: neither
+    // the rank nor a solve answers for them.
+    int32_t rank = 0;
+    EXPECT_EQ(extended->GetRank(&rank), ZEK_FAILURE);
+    EXPECT_EQ(rank, -1);
+    std::vector<double> x;
+    EXPECT_EQ(solve(std::vector<double>(2, 1.0), x, false), ZEK_FAILURE);
     EXPECT_EQ(capture_files(), 0);
 
     // The next Factorize refactorizes again on the kept pattern.

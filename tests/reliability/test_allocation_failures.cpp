@@ -113,14 +113,16 @@ void usable(Host& h, const Triplets& a, FixedBufferHandler&, int32_t) {
     EXPECT_LT(h.solve_error(a, true), 1e-12);
 }
 
-// After a refactorization abandoned by an exception the object stays
-// factorized with its kept pattern intact: the next Factorize refactorizes
-// (no new analysis) and solves the new values.  (The rank and the parts of
-// the factors only the solve reads are those the abandoned call left, so
-// they are not checked before that.)
-void still_factorized(Host& h, const Triplets& a, FixedBufferHandler&, int32_t) {
-    int32_t rank = -1;
-    EXPECT_EQ(h.extended->GetRank(&rank), 0);
+// After a refactorization abandoned by an exception the object holds no
+// factors (the abandoned call left them half rewritten: rank and solves
+// refuse), but its kept pattern is intact: the next Factorize refactorizes
+// (no new analysis) and solves the new values.
+void still_factorized(Host& h, const Triplets& a, FixedBufferHandler&, int32_t result) {
+    int32_t rank = 0;
+    if (result != 0) {
+        EXPECT_EQ(h.extended->GetRank(&rank), -15);
+        EXPECT_EQ(rank, -1);
+    }
     Triplets b = a;
     for (double& v : b.value) v *= 1.25;
     int32_t analyses_before = 0, analyses_after = 0;

@@ -88,6 +88,14 @@ Triplets matrix_with_duplicate() {
     return t;
 }
 
+// The same without the duplicate: the analysis succeeds, and the listings
+// of PrintLevel 3 give lines to relay for every call.
+Triplets matrix_without_duplicate() {
+    Triplets t = matrix_with_duplicate();
+    t.row.pop_back(), t.col.pop_back(), t.value.pop_back();
+    return t;
+}
+
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -130,14 +138,13 @@ protected:
 };
 
 TEST_F(TemporaryFiles, PrivateWhileRelayedAndRemovedAfterEveryCall) {
-    const Triplets a = matrix_with_duplicate();
+    const Triplets a = matrix_without_duplicate();
     ASSERT_EQ(h_.create(a, &handler_), 0);
+    EXPECT_EQ(tmp_.entries(), 0) << "CreateLASystem made a file";
     std::string name;
     for (int round = 0; round < 3; ++round) {
         handler_.clear();
-        // The duplicate makes the analysis return 15 (warning), which is
-        // still a complete package call with relayed output.
-        EXPECT_EQ(h_.system->Factorize(a.value.data()), 15);
+        EXPECT_EQ(h_.system->Factorize(a.value.data()), 0);
         const std::string seen = check_relay("Factorize");
         if (round == 0) name = seen;
         EXPECT_EQ(seen, name) << "one LA system keeps one name";

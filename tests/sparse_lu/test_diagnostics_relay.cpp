@@ -39,7 +39,10 @@ TEST_F(Flow, ListingsAndEntryMessagesReachTheHandlerAtLevelThree) {
     EXPECT_EQ(handler.writes[entry + 1], "    row:            1 col:            1 value:  0.1000E+01\n");
     EXPECT_TRUE(handler.contains(" Input matrix A (entry: row, column, value):\n"));
 
-    // A solve lists its input and output as well.
+    // A solve lists its input and output as well (it needs a Factorize that
+    // succeeded: the same matrix without the duplicate).
+    create(triplets(3, {{1, 1, 2.0}, {2, 2, 3.0}, {3, 3, 4.0}, {2, 1, 1.0}}));
+    ASSERT_EQ(factorize(), 0);
     handler.clear();
     std::vector<double> x;
     solve(std::vector<double>(3, 1.0), x, false);
