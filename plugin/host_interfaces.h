@@ -49,6 +49,8 @@ inline constexpr int32_t ZEK_OK = 0;
 inline constexpr int32_t ZEK_FAILURE = -15;
 inline constexpr int32_t ZEK_OPTION_OUT_OF_RANGE = -10;
 inline constexpr int32_t ZEK_UNKNOWN_OPTION = -11;
+// SetOptionValue with a kind argument other than the option's own kind.
+inline constexpr int32_t ZEK_OPTION_WRONG_KIND = -13;
 inline constexpr int32_t ZEK_E_NOINTERFACE = static_cast<int32_t>(0x80004002u);
 inline constexpr int32_t ZEK_E_POINTER = static_cast<int32_t>(0x80004003u);
 

@@ -109,9 +109,12 @@ int32_t ZEKParamTable::GetOptionValue(const char* name, int32_t* kind, ZEKOption
     return ZEK_OK;
 }
 
-int32_t ZEKParamTable::SetOptionValue(const char* name, int32_t /*kind*/, ZEKOptionValue value) {
+int32_t ZEKParamTable::SetOptionValue(const char* name, int32_t kind, ZEKOptionValue value) {
     Record* r = find(name);
     if (r == nullptr) return ZEK_UNKNOWN_OPTION;
+    // The cell is read only by the kind the caller says it holds: reading an
+    // integer as a text pointer (or as a double) would crash or store noise.
+    if (kind != r->kind) return ZEK_OPTION_WRONG_KIND;
     switch (r->kind) {
         case ZEK_OPTION_INTEGER:
             if (!(r->integer.min <= value.i && value.i <= r->integer.max)) return ZEK_OPTION_OUT_OF_RANGE;

@@ -42,11 +42,11 @@ public:
     // Stores the kind and the current value (a copy for a text option).
     // 0, or -11 for an unknown (or null) name; null outputs are skipped.
     virtual int32_t GetOptionValue(const char* name, int32_t* kind, ZEKOptionValue* value);
-    // Sets an option, reading `value` by the option's own kind (`kind` is
-    // not consulted).  0; -11 unknown name; -10 integer or real outside
-    // [min, max] (a NaN real included); a text refused by
-    // ZEKServices::CheckValidStringOption gets that function's code.  On
-    // any refusal the option stays as it was.
+    // Sets an option from `value`, which holds a value of kind `kind`.
+    // 0; -11 unknown name; -13 (ZEK_OPTION_WRONG_KIND) when `kind` is not
+    // the option's own kind; -10 integer or real outside [min, max] (a NaN
+    // real included); a text refused by ZEKServices::CheckValidStringOption
+    // gets that function's code.  On any refusal the option stays as it was.
     virtual int32_t SetOptionValue(const char* name, int32_t kind, ZEKOptionValue value);
 
 private:

@@ -105,9 +105,10 @@ void exercise(ZEKNumericSolverComponent* c, Bytes& in) {
             ZEKOptionValue before{}, after{};
             std::string text_before, text_after;
             const bool known = name != nullptr && read_option(c, name, kind_before, before, text_before);
-            // A text option reads the value as a text pointer: pass only
-            // cells that hold one to a text option.
-            if (known && kind_before == ZEK_OPTION_TEXT && value_kind != ZEK_OPTION_TEXT) break;
+            // A cell said to hold a text is read as a text pointer: say so only
+            // of cells that hold one.
+            if (known && kind == ZEK_OPTION_TEXT && kind_before == ZEK_OPTION_TEXT && value_kind != ZEK_OPTION_TEXT)
+                break;
             const int32_t r = c->SetOptionValue(name, kind, value);
             if (!known) {
                 FUZZ_CHECK(r == ZEK_UNKNOWN_OPTION, "SetOptionValue on an unknown name");
@@ -115,8 +116,10 @@ void exercise(ZEKNumericSolverComponent* c, Bytes& in) {
             }
             FUZZ_CHECK(read_option(c, name, kind_after, after, text_after), "option vanished");
             FUZZ_CHECK(kind_after == kind_before, "SetOptionValue changed the kind");
+            if (kind != kind_before) FUZZ_CHECK(r == ZEK_OPTION_WRONG_KIND, "a wrong kind was not refused");
             if (r != ZEK_OK) {
-                FUZZ_CHECK(r == ZEK_OPTION_OUT_OF_RANGE || r == ZEKServices::kInvalidStringOption,
+                FUZZ_CHECK(r == ZEK_OPTION_OUT_OF_RANGE || r == ZEKServices::kInvalidStringOption ||
+                               r == ZEK_OPTION_WRONG_KIND,
                            "SetOptionValue refusal code");
                 if (kind_before == ZEK_OPTION_INTEGER) FUZZ_CHECK(after.i == before.i, "refused value changed");
                 if (kind_before == ZEK_OPTION_REAL)

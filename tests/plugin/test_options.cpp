@@ -206,8 +206,18 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"PivotSearch", ZEK_OPTION_INTEGER, int_value(10000000), 0},
         SetCase{"PivotSearch", ZEK_OPTION_INTEGER, int_value(0), ZEK_OPTION_OUT_OF_RANGE},
         SetCase{"RePivot", ZEK_OPTION_INTEGER, int_value(10001), ZEK_OPTION_OUT_OF_RANGE},
-        // The option's own kind decides how the cell is read, not the argument.
-        SetCase{"FullFactor", ZEK_OPTION_REAL, int_value(64), 0},
+        // A kind other than the option's own is refused before the cell is
+        // read (an integer read as a text pointer crashed, a real 3.0 read as
+        // an integer stored 0, an integer 1 read as a real 4.9e-324).
+        SetCase{"FullFactor", ZEK_OPTION_REAL, int_value(64), ZEK_OPTION_WRONG_KIND},
+        SetCase{"ScaleMatrix", ZEK_OPTION_INTEGER, int_value(1), ZEK_OPTION_WRONG_KIND},
+        SetCase{"UseTranspose", ZEK_OPTION_REAL, real_value(1.0), ZEK_OPTION_WRONG_KIND},
+        SetCase{"PrintLevel", ZEK_OPTION_REAL, real_value(3.0), ZEK_OPTION_WRONG_KIND},
+        SetCase{"PrintLevel", ZEK_OPTION_TEXT, text_value("3"), ZEK_OPTION_WRONG_KIND},
+        SetCase{"PivotTolerance", ZEK_OPTION_INTEGER, int_value(1), ZEK_OPTION_WRONG_KIND},
+        SetCase{"PivotTolerance", 7, real_value(0.5), ZEK_OPTION_WRONG_KIND},
+        SetCase{"RePivot", -1, int_value(2), ZEK_OPTION_WRONG_KIND},
+        SetCase{"Nonexistent", 7, int_value(2), ZEK_UNKNOWN_OPTION},
         SetCase{"printlevel", ZEK_OPTION_INTEGER, int_value(1), ZEK_UNKNOWN_OPTION},
         SetCase{"PrintLevel ", ZEK_OPTION_INTEGER, int_value(1), ZEK_UNKNOWN_OPTION},
         SetCase{"", ZEK_OPTION_INTEGER, int_value(1), ZEK_UNKNOWN_OPTION},
