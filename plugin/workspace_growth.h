@@ -10,15 +10,19 @@ inline constexpr int64_t kWorkspaceTooLarge = -2;   // beyond the 32-bit range
 
 // The new length for an array of `current` entries when the package reports
 // a need of `need`: max(current, need) + trunc(nnz x growth_factor), computed
-// in 64 bits.  kWorkspaceStuck when that is not longer than `current` (a
-// retry with the same lengths would fail the same way for ever, as with
-// GrowthFactor 0 and a need not above the present length); kWorkspaceTooLarge
-// when it passes the 32-bit range.
+// in 64 bits, and at least half as long again as `current` (up to the
+// largest 32-bit length), so that any sequence of shortages ends after a
+// few dozen retries at most, whatever the reported needs.
+// kWorkspaceStuck when max(current, need) + trunc(nnz x growth_factor) is
+// not longer than `current` (nothing asks for more: a retry would fail the
+// same way for ever, as with GrowthFactor 0 and a need not above the
+// present length); kWorkspaceTooLarge when that passes the 32-bit range.
 inline int64_t grown_workspace_length(int32_t current, int32_t need, int32_t nnz, double growth_factor) {
     const double product = std::trunc(static_cast<double>(nnz) * growth_factor);
     const int64_t extra = product > 0 ? static_cast<int64_t>(std::min(product, 4.0e18)) : 0;
     const int64_t length = std::max<int64_t>(current, need) + extra;
     if (length <= current) return kWorkspaceStuck;
     if (length > INT32_MAX) return kWorkspaceTooLarge;
-    return length;
+    const int64_t geometric = std::min<int64_t>(int64_t{current} + std::max<int64_t>(current, 0) / 2, INT32_MAX);
+    return std::max(length, geometric);
 }

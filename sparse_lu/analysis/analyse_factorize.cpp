@@ -158,8 +158,11 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                 else
                     ++nonzero_singletons;
                 if (xstart - 1 < xfree) {
+                    // Every block still to come (this one included) needs
+                    // at least one real word per pivot: ask for all of them,
+                    // so that one retry gets past every remaining singleton.
                     totals.short_real = true;
-                    req.raise_real(info, 1);
+                    req.raise_real(info, static_cast<std::int64_t>(bs(b + 1)) - bs(1));
                     failed = true;
                     break;
                 }

@@ -280,16 +280,19 @@ void fail_each_allocation(const std::vector<Scenario>& list, const Triplets& a) 
 TEST(AllocationFailures, EveryAllocationOfEachOperationFailsInTurn) { fail_each_allocation(scenarios(), test_matrix()); }
 
 // A matrix whose refactorization needs a longer INDEX than the analysis
-// left (with GrowthFactor 0): the refactorization path enlarges the
+// left (with InitialFactor 3 the analysis fits without growing, the
+// refactorization does not): the refactorization path enlarges the
 // workspace and puts its copies back before the retry, and an allocation
-// failure there must leave the kept factors usable.
+// failure there must leave the kept factors usable.  (Since every
+// enlargement grows by half the length at least, an analysis that had to
+// grow leaves room enough for the refactorization of such matrices.)
 TEST(AllocationFailures, RefactorizationThatEnlargesTheWorkspace) {
     if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
-    const Triplets a = yb62::test::load_real_matrix("orani678.mtx");
+    const Triplets a = yb62::test::load_real_matrix("bp_200.mtx");
     const Scenario refactor_with_growth{
         "Factorize refactorization with enlargement",
         [](Host& h, const Triplets& m, FixedBufferHandler& handler) {
-            h.set("InitialFactor", 2.0);
+            h.set("InitialFactor", 3.0);
             h.set("GrowthFactor", 0.0);
             h.set("PrintLevel", 1);
             ASSERT_EQ(h.create(m, &handler), 0);
