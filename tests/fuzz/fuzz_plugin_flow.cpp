@@ -3,8 +3,13 @@
 // The input sets options (any value; out-of-range ones are refused), makes
 // an LA system for an order, entry count and index arrays of its choice,
 // then runs a sequence of Factorize (fuzzed values, the same values again,
-// or null), SetRightHandSide, Solve, SolveTranspose, ForceRePivot, the
-// getters and further option changes.  Every host array is guarded and
+// changed values on the refactorization path, some of them NaN or
+// infinite, or null), SetRightHandSide (some values not finite), Solve,
+// SolveTranspose, ForceRePivot, the getters and further option changes (some
+// with a kind argument that is not the option's).  A Factorize whose values
+// are not all finite fails; only after a successful Factorize do the rank,
+// the flop count and the solves answer, and a solve succeeds only for a
+// finite right-hand side and with a finite solution.  Every host array is guarded and
 // must come back unchanged where the plug-in only reads it; results are
 // documented codes; the floating-point control word is the caller's after
 // every call; no capture file stays after the LA system is released, and
@@ -15,6 +20,9 @@
 #include <fenv.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -71,6 +79,25 @@ void set_some_option(ZEKNumericSolverComponent* c, Bytes& in) {
     ZEKOptionValue current{};
     if (c->GetOptionValue(name, &kind, &current) != ZEK_OK) finding("option not answered");
     if (kind == ZEK_OPTION_TEXT) ZEKServices::FreeString(current.s);
+    // Now and then a cell of another kind, said to be of that kind: refused
+    // whatever it holds, the option unchanged.
+    if (in.byte() < 24) {
+        const int32_t other = (kind + 1 + in.int_in(0, 1)) % 3;
+        const ZEKOptionValue wrong = read_value(in, other, text);
+        ZEKOptionValue before{}, after{};
+        int32_t k1 = -1, k2 = -1;
+        c->GetOptionValue(name, &k1, &before);
+        FUZZ_CHECK(c->SetOptionValue(name, other, wrong) == ZEK_OPTION_WRONG_KIND, "wrong kind accepted");
+        c->GetOptionValue(name, &k2, &after);
+        if (kind == ZEK_OPTION_TEXT) {
+            FUZZ_CHECK(std::string(before.s) == after.s, "wrong kind changed a text");
+            ZEKServices::FreeString(before.s);
+            ZEKServices::FreeString(after.s);
+        } else {
+            FUZZ_CHECK(std::memcmp(&before, &after, sizeof before) == 0, "wrong kind changed a value");
+        }
+        return;
+    }
     ZEKOptionValue v = read_value(in, kind, text);
     // Workspace options stay modest so that the arrays stay small.
     if (std::string(name) == "InitialFactor" || std::string(name) == "GrowthFactor") v.d = in.int_in(0, 40) / 4.0;
@@ -78,6 +105,13 @@ void set_some_option(ZEKNumericSolverComponent* c, Bytes& in) {
     const int32_t r = c->SetOptionValue(name, kind, v);
     FUZZ_CHECK(r == ZEK_OK || r == ZEK_OPTION_OUT_OF_RANGE || r == ZEKServices::kInvalidStringOption,
                "SetOptionValue code");
+}
+
+// True when every value of an entry inside 1..n is finite.
+bool finite_values(const GReal& values, const GInt& rows, const GInt& cols, std::int64_t ne, std::int32_t n) {
+    for (std::int64_t k = 1; k <= ne; ++k)
+        if (!std::isfinite(values(k)) && rows(k) >= 1 && rows(k) <= n && cols(k) >= 1 && cols(k) <= n) return false;
+    return true;
 }
 
 }  // namespace
@@ -143,6 +177,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* own_options = static_cast<ZEKNumericSolverComponent*>(own);
 
     const int caller_traps = fegetexcept();
+    bool factorized = false;   // the last Factorize succeeded
+    bool rhs_finite = false;   // a right-hand side is set and all of it is finite
+    // A Factorize: its code, and what it says about the object's state.
+    auto factorize = [&](long long k) {
+        const int32_t r = armed(k, [&] { return system->Factorize(values.data()); });
+        FUZZ_CHECK(r == 0 || r == 3 || r == 15 || r == -15, "Factorize code");
+        if (!finite_values(values, rows, cols, ne, n)) FUZZ_CHECK(r == -15, "non-finite values factorized");
+        factorized = r == 0;
+        return r;
+    };
+    auto check_solve = [&](int32_t r) {
+        FUZZ_CHECK(r == 0 || r == -15, "Solve code");
+        if (r == 0) {
+            FUZZ_CHECK(factorized, "solved without the factors of a successful Factorize");
+            FUZZ_CHECK(rhs_finite, "solved a non-finite right-hand side");
+            for (std::int64_t i = 1; i <= nn; ++i) FUZZ_CHECK(std::isfinite(x(i)), "non-finite solution");
+        }
+    };
     const int steps = in.int_in(1, 24);
     for (int s = 0; s < steps && !in.empty(); ++s) {
         const std::vector<double> values_before = values.copy(), b_before = b.copy();
@@ -153,30 +205,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 0:
                 fill_values();
                 [[fallthrough]];
-            case 1:
-                r = armed(k, [&] { return system->Factorize(values.data()); });
-                FUZZ_CHECK(r == 0 || r == 3 || r == 15 || r == -15, "Factorize code");
-                break;
-            case 2:
+            case 1: r = factorize(k); break;
+            case 2: {
                 for (std::int64_t i = 1; i <= nn; ++i) b(i) = in.byte() < 240 ? in.moderate() : in.real();
+                if (nn > 0 && in.byte() < 32)
+                    b(in.int_in(1, n)) = in.flag() ? std::numeric_limits<double>::quiet_NaN()
+                                                   : -std::numeric_limits<double>::infinity();
                 r = armed(k, [&] { return system->SetRightHandSide(b.data()); });
                 FUZZ_CHECK(r == 0 || r == -15, "SetRightHandSide code");
+                // A failed SetRightHandSide leaves the last one in place.
+                if (r == 0) {
+                    rhs_finite = true;
+                    for (std::int64_t i = 1; i <= nn; ++i) rhs_finite = rhs_finite && std::isfinite(b(i));
+                }
                 break;
+            }
             case 3:
                 r = armed(k, [&] { return system->Solve(x.data()); });
-                FUZZ_CHECK(r == 0 || r == -15, "Solve code");
+                check_solve(r);
                 break;
             case 4:
                 r = armed(k, [&] { return extended->SolveTranspose(x.data()); });
-                FUZZ_CHECK(r == 0 || r == -15, "SolveTranspose code");
+                check_solve(r);
                 break;
-            case 5: FUZZ_CHECK(extended->ForceRePivot() == 0, "ForceRePivot code"); break;
+            case 5:
+                FUZZ_CHECK(extended->ForceRePivot() == 0, "ForceRePivot code");
+                factorized = false;
+                break;
             case 6: {
                 int32_t rank = -99, flops = -99;
                 r = extended->GetRank(&rank);
                 FUZZ_CHECK((r == 0 && rank >= 0 && rank <= n) || (r == -15 && rank == -1), "GetRank");
+                FUZZ_CHECK((r == 0) == factorized, "GetRank disagrees with the last Factorize");
                 r = extended->GetFlopCount(&flops);
                 FUZZ_CHECK(r == 0 || (r == -15 && flops == -1), "GetFlopCount");
+                FUZZ_CHECK((r == 0) == factorized, "GetFlopCount disagrees with the last Factorize");
                 break;
             }
             case 7: {
@@ -190,7 +253,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 10: {
                 // Null arrays from the host.
                 const std::uint8_t which = in.byte() % 4;
-                if (which == 0) r = system->Factorize(nullptr);
+                if (which == 0) {
+                    r = system->Factorize(nullptr);
+                    if (nnz > 0) factorized = false;
+                    if (nnz <= 0) factorized = r == 0;
+                }
                 if (which == 1) r = system->SetRightHandSide(nullptr);
                 if (which == 2) r = system->Solve(nullptr);
                 if (which == 3) r = extended->SolveTranspose(nullptr);
@@ -204,10 +271,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             default:
-                // A small change of the values, same pattern: the refactorization path.
-                if (ne > 0) values(in.int_in(1, static_cast<std::int32_t>(ne))) *= 1.5;
-                r = armed(k, [&] { return system->Factorize(values.data()); });
-                FUZZ_CHECK(r == 0 || r == 3 || r == 15 || r == -15, "Factorize code");
+                // A small change of the values, same pattern: the refactorization
+                // path; now and then the changed value is NaN or infinite.
+                if (ne > 0) {
+                    double& v = values(in.int_in(1, static_cast<std::int32_t>(ne)));
+                    const std::uint8_t how = in.byte();
+                    v = how < 200 ? v * 1.5
+                                  : how < 228 ? std::numeric_limits<double>::quiet_NaN()
+                                              : (how & 1 ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
+                }
+                r = factorize(k);
         }
         FUZZ_CHECK(fegetexcept() == caller_traps, "floating-point traps not restored");
         rows.check("wrote outside the row indices");
