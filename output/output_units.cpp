@@ -11,7 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+
+#include "output/private_file_windows.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -34,7 +39,20 @@ thread_local Connection t_connections[kMaxConnections];
 // shared temporary directory is written through, read back or waited on.
 std::FILE* open_for_replace(const char* path) {
 #if defined(_WIN32)
-    return std::fopen(path, "w");
+    // The same on Windows: remove what stands at the name (a link is
+    // removed, not followed), then create the file exclusively for the
+    // owner alone.
+    ::DeleteFileA(path);
+    HANDLE handle = yb62::windows::create_private_file(path, GENERIC_WRITE);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+    if (fd < 0) {
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* f = ::_fdopen(fd, "w");
+    if (f == nullptr) ::_close(fd);
+    return f;
 #else
     ::unlink(path);
     int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

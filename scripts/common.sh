@@ -38,3 +38,31 @@ configure_and_build() {
     cmake --build "$ROOT/$dir" -j "$JOBS" 2>&1 | grep -E 'warning|error|Error' || true
     cmake --build "$ROOT/$dir" -j "$JOBS" >/dev/null
 }
+
+# The 32-bit Windows build and its suite under wine (scripts/test-windows):
+# the cross compiler, wine with its 32-bit part (the i386 architecture), and
+# GoogleTest's sources for the cross-built runner.
+YB62_WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32 googletest libeigen3-dev)
+
+# Installs what the Windows suite needs (as root), or prints the commands.
+ensure_windows_packages() {
+    local missing=() p
+    for p in "${YB62_WINDOWS_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    local need_i386=0
+    dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 || need_i386=1
+    [ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "== installing for the Windows suite: ${missing[*]}"
+        [ $need_i386 -eq 1 ] && dpkg --add-architecture i386
+        apt-get update -q >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
+    else
+        echo "The Windows suite needs (as root):"
+        [ $need_i386 -eq 1 ] && echo "  dpkg --add-architecture i386"
+        echo "  apt-get update"
+        echo "  apt-get install -y ${missing[*]}"
+        return 1
+    fi
+}

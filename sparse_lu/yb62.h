@@ -29,10 +29,14 @@
 extern "C" {
 #endif
 
+/* A build that chooses the exports otherwise (the Windows DLLs list them
+   in a module-definition file) defines YB62_API itself. */
+#if !defined(YB62_API)
 #if defined(_WIN32)
 #define YB62_API __declspec(dllexport)
 #else
 #define YB62_API __attribute__((visibility("default")))
+#endif
 #endif
 
 enum { YB62_ICNTL_SIZE = 20, YB62_CNTL_SIZE = 10, YB62_KEEP_SIZE = 20,

@@ -295,6 +295,14 @@ TEST(CreateLASystem, AWorkspaceBeyondTheThirtyTwoBitRangeIsRefused) {
 // numbers them, independently of the class declarations.
 
 using Slot = void*;
+// The calling convention of a virtual member function, for calling a slot
+// through a plain function pointer: on 32-bit Windows `this` travels in ECX
+// (thiscall); elsewhere it is the first argument.
+#if defined(_WIN32) && defined(__i386__)
+#define ZEK_SLOT_CALL __attribute__((thiscall))
+#else
+#define ZEK_SLOT_CALL
+#endif
 Slot slot(void* interface_pointer, int index) { return (*static_cast<Slot**>(interface_pointer))[index]; }
 
 TEST_F(Objects, OperationsSitInTheFrameworksSlots) {
@@ -302,29 +310,29 @@ TEST_F(Objects, OperationsSitInTheFrameworksSlots) {
     auto* solver = query<ZEKNumericSolverComponent>(factory, IID_ZEKNumericSolverComponent);
     auto* extended = query<ZEKNumericLASystemExtended>(system, IID_ZEKNumericLASystemExtended);
 
-    using Text = const char* (*)(void*);
+    using Text = const char* (ZEK_SLOT_CALL*)(void*);
     EXPECT_STREQ(reinterpret_cast<Text>(slot(utility, 4))(utility), "_ZEK_YB62");           // GetIdentifier
     EXPECT_STREQ(reinterpret_cast<Text>(slot(utility, 5))(utility), "ZEK LA solver YB62");  // GetDescription
-    using Count = int32_t (*)(void*);
+    using Count = int32_t (ZEK_SLOT_CALL*)(void*);
     EXPECT_EQ(reinterpret_cast<Count>(slot(solver, 3))(solver), 13);  // GetOptionCount
-    using AddRef = int32_t (*)(void*);
+    using AddRef = int32_t (ZEK_SLOT_CALL*)(void*);
     // AddRef and Release: host, LA system, the two queries, then this one.
     EXPECT_EQ(reinterpret_cast<AddRef>(slot(solver, 1))(solver), 5);
     EXPECT_EQ(reinterpret_cast<AddRef>(slot(solver, 2))(solver), 4);
 
-    using Statistics = int32_t (*)(void*, int32_t*, int32_t*, int32_t*, int32_t*);
+    using Statistics = int32_t (ZEK_SLOT_CALL*)(void*, int32_t*, int32_t*, int32_t*, int32_t*);
     int32_t a = 9, f = 9, c = 9, s = 9;
     EXPECT_EQ(reinterpret_cast<Statistics>(slot(extended, 3))(extended, &a, &f, &c, &s), 0);  // GetStatistics
     EXPECT_EQ(a + f + c + s, 0);
-    using Rank = int32_t (*)(void*, int32_t*);
+    using Rank = int32_t (ZEK_SLOT_CALL*)(void*, int32_t*);
     int32_t rank = 9;
     EXPECT_EQ(reinterpret_cast<Rank>(slot(extended, 7))(extended, &rank), ZEK_FAILURE);  // GetRank
     EXPECT_EQ(rank, -1);
-    using Reserved = int32_t (*)(void*, void*, void*);
+    using Reserved = int32_t (ZEK_SLOT_CALL*)(void*, void*, void*);
     EXPECT_EQ(reinterpret_cast<Reserved>(slot(extended, 8))(extended, nullptr, nullptr), 12);  // sixth own
-    using Force = int32_t (*)(void*);
+    using Force = int32_t (ZEK_SLOT_CALL*)(void*);
     EXPECT_EQ(reinterpret_cast<Force>(slot(extended, 6))(extended), 0);  // ForceRePivot
-    using Rhs = int32_t (*)(void*, const double*);
+    using Rhs = int32_t (ZEK_SLOT_CALL*)(void*, const double*);
     EXPECT_EQ(reinterpret_cast<Rhs>(slot(system, 4))(system, nullptr), ZEK_FAILURE);  // SetRightHandSide
 
     utility->Release();
