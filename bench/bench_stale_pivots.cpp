@@ -12,7 +12,8 @@
 //       between units grows or whose unit equations lose their diagonal
 //       dominance.  Per step: smallest pivot ratio RINFO(9), growth
 //       RINFO(10), backward error; then a table of misses and false alarms
-//       for candidate thresholds.
+//       for candidate thresholds.  With --csv the samples (be_fresh, the
+//       backward error after a new analysis, only where be > 1e-12).
 //   bench_stale_pivots --cost MATRIX REPEATS on|off
 //       REPEATS refactorizations of one matrix (a real file name of the
 //       collection, or cd2d / cd3d / flowsheet) with the check on or off,
@@ -257,19 +258,33 @@ void summary(const std::vector<Sample>& all) {
         }
     };
     const std::vector<double> ts = {1e-1, 3e-2, 1e-2, 3e-3, 1e-3, 3e-4, 1e-4, 3e-5, 1e-5, 1e-6, 1e-8};
-    table("check: smallest pivot ratio RINFO(9) below the threshold",
-          [](const Sample& m, double t) { return m.ratio < t; }, ts);
-    table("for comparison: growth RINFO(10) above 1/threshold",
-          [](const Sample& m, double t) { return m.growth > 1.0 / t; }, ts);
+    auto check = [](const Sample& m, double t) { return m.ratio < t && m.growth > 1.0 / t; };
+    table("the check of YB62BD: smallest pivot ratio RINFO(9) below t and growth RINFO(10) above 1/t", check, ts);
+    table("for comparison: the pivot ratio alone below t", [](const Sample& m, double t) { return m.ratio < t; },
+          ts);
+    table("for comparison: the growth alone above 1/t", [](const Sample& m, double t) { return m.growth > 1.0 / t; },
+          ts);
     // Worst backward errors with the check silent, per threshold.
     std::printf("\nlargest backward error among refactorizations the check lets pass\n%10s %12s\n", "threshold",
                 "max be");
     for (double t : ts) {
         double worst = 0;
         for (const Sample& m : all)
-            if (m.be_fresh <= 1e-12 && m.ratio >= t) worst = std::max(worst, m.be);
+            if (m.be_fresh <= 1e-12 && !check(m, t)) worst = std::max(worst, m.be);
         std::printf("%10.0e %12.2e\n", t, worst);
     }
+    // What the package's own verdict (warning 16, built-in threshold) was.
+    Counts c;
+    for (const Sample& m : all) {
+        if (m.be_fresh > 1e-12) continue;
+        const bool f = (m.info1 / 16) % 2 == 1;
+        c.fired += f;
+        if (m.be > 1e-12) ++c.bad, c.miss += !f;
+        if (m.be < 1e-14) ++c.good, c.false_alarm += f;
+    }
+    std::printf("\nwarning 16 with the built-in threshold: fired %d; backward error > 1e-12: %d, missed %d; "
+                "< 1e-14: %d, warned %d\n",
+                c.fired, c.bad, c.miss, c.good, c.false_alarm);
 }
 
 std::vector<Sequence> sequences(bool quick) {

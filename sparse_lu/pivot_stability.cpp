@@ -1,6 +1,7 @@
 // Stability check of a refactorization: see pivot_stability.h.
 #include "sparse_lu/pivot_stability.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -9,9 +10,11 @@
 namespace yb62 {
 namespace {
 
-// Largest magnitude of x[0..len-1] (0 for none).  Two accumulators keep the
-// loop free of a serial dependence.
-double max_abs(const double* x, pos_t len) {
+// Largest magnitude of x[0..len-1] (0 for none).  Inlined: most elements of
+// a sparse factorization have one or two pivots and short lists, where a
+// call would cost more than the loop.  Two accumulators keep the loop free
+// of a serial dependence.
+[[gnu::always_inline]] inline double max_abs(const double* x, pos_t len) {
     double m0 = 0.0, m1 = 0.0;
     pos_t i = 0;
     for (; i + 1 < len; i += 2) {
@@ -33,8 +36,15 @@ std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<s
 bool start_pivot_stability(PivotStability& s, IVec icntl, RVec cntl) {
     if (icntl(10) != 1) return false;
     s = PivotStability{};
-    // A NaN or a value <= 0 selects the built-in threshold.
-    if (cntl(4) > 0.0) s.threshold = cntl(4);
+    if (cntl(4) > 0.0) {
+        s.threshold = cntl(4);
+    } else {
+        // The built-in threshold stays below the ratio that the analysis
+        // guaranteed with its tolerance u = CNTL(1) (clamped to [0, 1]), so
+        // that unchanged values never warn.
+        const double u = cntl(1) >= 0.0 ? std::min(cntl(1), 1.0) : 0.0;
+        s.threshold = std::min(kDefaultStaleThreshold, 0.1 * u);
+    }
     return true;
 }
 
@@ -68,15 +78,21 @@ void note_element_stability(PivotStability& s, const double* w, int npiv, int nl
 }
 
 void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec rinfo) {
+    double growth = 1.0;
+    if (s.worst > 0) {
+        if (s.matrix_max > 0.0)
+            growth = s.factor_max / s.matrix_max;
+        else if (s.factor_max > 0.0)
+            growth = HUGE_VAL;
+    }
     rinfo(9) = s.min_ratio;
-    if (s.matrix_max > 0.0)
-        rinfo(10) = s.factor_max / s.matrix_max;
-    else
-        rinfo(10) = s.factor_max > 0.0 ? HUGE_VAL : 1.0;
-    if (s.worst == 0) rinfo(10) = 1.0;
+    rinfo(10) = growth;
     info(25) = clamp32(s.below);
     info(26) = clamp32(s.worst);
-    if (info(1) >= 0 && s.min_ratio < s.threshold) record_status(kWhoRefactor, info, icntl, 16, info(25));
+    // A small pivot alone is harmless when its multipliers met small entries
+    // of its row; together with growth it spoils the backward error.
+    if (info(1) >= 0 && s.min_ratio < s.threshold && growth > 1.0 / s.threshold)
+        record_status(kWhoRefactor, info, icntl, 16, info(25));
 }
 
 }  // namespace yb62

@@ -14,9 +14,11 @@
 //     the matrix, both over the diagonal blocks of order > 1 (a 1-by-1
 //     block has ratio 1 and stores a matrix entry).
 // Reported in RINFO(9) (smallest ratio), RINFO(10) (growth), INFO(25)
-// (pivots whose ratio is below the threshold) and INFO(26) (pivot position
-// of the smallest ratio); warning 16 when the smallest ratio is below the
-// threshold.  With ICNTL(10) != 1 nothing of this runs.
+// (pivots whose ratio is below the threshold t) and INFO(26) (pivot position
+// of the smallest ratio).  Warning 16 when the smallest ratio is below t and
+// the growth above 1/t: a tiny pivot whose multipliers have spread into the
+// factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
+// ICNTL(10) != 1 nothing of this runs.
 #pragma once
 
 #include "sparse_lu/array1.h"
@@ -24,9 +26,11 @@
 
 namespace yb62 {
 
-// Threshold on the smallest pivot ratio when CNTL(4) <= 0 (chosen from
-// Newton-like sequences by bench/bench_stale_pivots).
-inline constexpr double kDefaultStaleThreshold = 1e-3;
+// Built-in threshold (CNTL(4) <= 0), lowered to CNTL(1)/10 for smaller
+// pivot tolerances.  Chosen from Newton-like sequences on the collection
+// (bench/bench_stale_pivots): it warned before every refactorization whose
+// backward error without refinement passed 1e-12.
+inline constexpr double kDefaultStaleThreshold = 1e-2;
 
 struct PivotStability {
     double threshold = kDefaultStaleThreshold;
@@ -49,8 +53,9 @@ void note_block_entries(PivotStability& s, const double* values, pos_t count);
 // `first_pivot` the pivot position of its first pivot in the whole matrix.
 void note_element_stability(PivotStability& s, const double* w, int npiv, int nl, int nu, pos_t first_pivot);
 
-// Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and, when the smallest
-// ratio is below the threshold, adds warning 16 (message at ICNTL(3) >= 2).
+// Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
+// the smallest ratio is below the threshold t and the growth above 1/t
+// (message at ICNTL(3) >= 2).
 void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec rinfo);
 
 }  // namespace yb62

@@ -43,24 +43,32 @@ double solve_backward_error(PackageRun& r, const Triplets& a) {
 // [a b; c d] after an analysis of [4 1; 1 4], whose pivot order is (1,1)
 // then (2,2): the first pivot's column is (a, c), its ratio |a|/max(|a|,|c|);
 // the second pivot d - cb/a stands alone in its column.  Growth:
-// max(|a|, |b|, |c|, |d - cb/a|) / max(|a|, |b|, |c|, |d|).
+// max(|a|, |b|, |c|, |d - cb/a|) / max(|a|, |b|, |c|, |d|).  The warning
+// needs a ratio below the threshold t and a growth above 1/t; t is CNTL(4)
+// when positive, else min(1e-2, CNTL(1)/10).
 struct TwoByTwo {
-    double a, b, c, d, cntl4;
+    double a, b, c, d, cntl4, cntl1;
     double ratio, growth;
     int below;
+    bool warn;
 };
 const TwoByTwo kTwoByTwo[] = {
-    {4, 1, 1, 4, 0.0, 1.0, 1.0, 0},
-    {1, 2, 3, -4, 0.0, 1.0 / 3, 2.5, 0},
-    {1, 2, 3, -4, 0.5, 1.0 / 3, 2.5, 1},     // a threshold of the caller's
-    {1, 2, 3, -4, -1.0, 1.0 / 3, 2.5, 0},    // <= 0: the built-in one
-    {1e-6, 1, 1, 1, 0.0, 1e-6, 999999, 1},  // stale
-    {-1e-6, 1, 1, 1, 0.0, 1e-6, 1000001, 1},
+    {4, 1, 1, 4, 0.0, 0.1, 1.0, 1.0, 0, false},
+    {1, 2, 3, -4, 0.0, 0.1, 1.0 / 3, 2.5, 0, false},
+    {1, 2, 3, -4, 0.5, 0.1, 1.0 / 3, 2.5, 1, true},    // a threshold of the caller's
+    {1, 2, 3, -4, 0.2, 0.1, 1.0 / 3, 2.5, 0, false},   // 1/3 is not below it
+    {1, 2, 3, -4, 0.4, 0.1, 1.0 / 3, 2.5, 1, false},   // growth 2.5 is not above 1/0.4
+    {1, 2, 3, -4, -1.0, 0.1, 1.0 / 3, 2.5, 0, false},  // <= 0: the built-in one
+    {1e-6, 1, 1, 1, 0.0, 0.1, 1e-6, 999999, 1, true},  // stale
+    {-1e-6, 1, 1, 1, 0.0, 0.1, 1e-6, 1000001, 1, true},
+    {1e-6, 1, 1, 1, 0.0, 0.0, 1e-6, 999999, 0, false},  // CNTL(1) = 0 asks for no stability
+    {1e-6, 0, 1, 1, 0.0, 0.1, 1e-6, 1.0, 1, false},     // a tiny pivot with nothing to spread
 };
 
 TEST(PivotStability, TwoByTwoRatioGrowthAndWarningAsComputedByHand) {
     for (const TwoByTwo& t : kTwoByTwo) {
-        SCOPED_TRACE(testing::Message() << t.a << " " << t.b << " " << t.c << " " << t.d << " cntl4 " << t.cntl4);
+        SCOPED_TRACE(testing::Message() << t.a << " " << t.b << " " << t.c << " " << t.d << " cntl4 " << t.cntl4
+                                        << " cntl1 " << t.cntl1);
         PackageRun r;
         r.icntl[3] = 0;  // one block
         ASSERT_EQ(analyse_factorize(r, dense2(4, 1, 1, 4)), 0);
@@ -68,13 +76,14 @@ TEST(PivotStability, TwoByTwoRatioGrowthAndWarningAsComputedByHand) {
         ASSERT_EQ(pivot_col(r, 1), 1);
         r.icntl[9] = 1;
         r.cntl[3] = t.cntl4;
+        r.cntl[0] = t.cntl1;
         ASSERT_GE(refactorize(r, dense2(t.a, t.b, t.c, t.d)), 0);
         EXPECT_NEAR(r.rinfo[8], t.ratio, 1e-15 * t.ratio);
         EXPECT_NEAR(r.rinfo[9], t.growth, 1e-9 * t.growth);
         EXPECT_EQ(r.info[24], t.below);
         EXPECT_EQ(r.info[25], 1);
-        EXPECT_EQ(stale(r), t.below > 0);
-        EXPECT_EQ(r.info[0], t.below > 0 ? kStale : 0);
+        EXPECT_EQ(stale(r), t.warn);
+        EXPECT_EQ(r.info[0], t.warn ? kStale : 0);
     }
 }
 
