@@ -39,10 +39,12 @@ extern "C" YB62_API void YB62ID(int32_t* KEEP, double* CNTL, int32_t* ICNTL) {
     icntl(6) = 0;   // no preference for diagonal pivots
     icntl(7) = 16;  // block size of the level-3 updates
     icntl(8) = 0;   // no iterative refinement
+    icntl(10) = 0;  // no stability check in YB62BD (1: check, warning 16)
     for (int k = 1; k <= kCntlSize; ++k) cntl(k) = 0.0;
     cntl(1) = 0.1;                   // relative pivot tolerance
     cntl(2) = 2.0;                   // frontal matrix growth factor
     cntl(3) = machine_constants(1);  // machine epsilon for refinement
+    cntl(4) = 0.0;                   // stability check threshold: <= 0 the built-in one
     for (int k = 6; k <= kKeepSize; ++k) keep(k) = 0;
     keep(7) = 64;  // dense column control d1
     keep(8) = 1;   // dense column control d2

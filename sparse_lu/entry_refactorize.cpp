@@ -9,6 +9,7 @@
 #include "sparse_lu/diagnostics.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
+#include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
 #include "sparse_lu/yb62.h"
 
@@ -36,7 +37,7 @@ bool is_permutation(IVec p, int n) {
 // Everything between the entry and the exit bookkeeping.  Returns true on
 // success; ireq and rreq are the INDEX and VALUE lengths this call needed.
 bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex, RVec value, IVec index,
-                 IVec keep, IVec icntl, IVec info, RVec rinfo, pos_t& ireq, pos_t& rreq) {
+                 IVec keep, IVec icntl, RVec cntl, IVec info, RVec rinfo, pos_t& ireq, pos_t& rreq) {
     if (n < 1) {
         record_status(kWhoRefactor, info, icntl, -1, 0);
         return false;
@@ -106,6 +107,8 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     in.rowind = index.slice(nn + 2, nz);
     in.values = value.slice(1, nz);
     in.colptr = index.slice(1, nn + 1);
+    PivotStability stability;
+    if (start_pivot_stability(stability, icntl, cntl)) in.stability = &stability;
     if (pres) {
         // The column form stays in place as the preserved matrix; the
         // driver works above it.
@@ -126,6 +129,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         ireq = std::max(ireq, res.ineed);
         return false;
     }
+    if (in.stability) report_pivot_stability(stability, icntl, info, rinfo);
 
     // Final layout: the preserved matrix just below the driver's data.
     pos_t k1 = res.xstart, k3 = res.istart;
@@ -185,7 +189,7 @@ extern "C" YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32
     info(5) = info(6) = ne;
 
     pos_t ireq = 0, rreq = 0;
-    if (!refactorize(n, ne, job, transa, lvalue, lindex, value, index, keep, icntl, info, rinfo, ireq, rreq))
+    if (!refactorize(n, ne, job, transa, lvalue, lindex, value, index, keep, icntl, cntl, info, rinfo, ireq, rreq))
         for (int k = 1; k <= 5; ++k) keep(k) = 0;
 
     info(22) = static_cast<std::int32_t>(std::min<pos_t>(ireq, INT32_MAX));

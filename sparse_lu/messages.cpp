@@ -71,6 +71,7 @@ void refactor_message(int error, int i, int j, double x, int unit) {
             break;
         case 2: layout_a(unit, "YB62BD: ", i, " duplicate entries summed."); break;
         case 4: layout_a(unit, "YB62BD: matrix is singular.  Only ", i, " pivots found."); break;
+        case 16: layout_a(unit, "YB62BD: pivot order stale.  ", i, " pivots fail the stability test."); break;
         case 95: layout_b(unit, "YB62BD: invalid entry (prior matrix singular):", i, j, x); break;
         case 96: layout_b(unit, "YB62BD: invalid entry (below diagonal blocks):", i, j, x); break;
         case 97: layout_b(unit, "YB62BD: invalid entry (not in pattern of prior factors)", i, j, x); break;

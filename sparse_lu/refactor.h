@@ -14,6 +14,8 @@
 
 namespace yb62 {
 
+struct PivotStability;
+
 // The new entries of a set of pivots, keyed by pivot.  The list of pivot k
 // is idx/val(ptr(k+1) .. ptr(k)-1), so the lists of later pivots lie lower.
 // An entry with a positive index i is (i, k) of the pivot's column part
@@ -96,10 +98,12 @@ struct BlockNumbering {
 // is rw.tail on return.  Entries outside the recorded structure are dropped
 // and added to `invalid` (codes 95 and 97 at print level 3).  Status in
 // INFO(1): -6 for an exactly zero pivot, -4 when the real area is exhausted,
-// -7 when the records contradict themselves.
+// -7 when the records contradict themselves.  With `stability` the block's
+// entries and every stored element are handed to the stability check
+// (pivot_stability.h).
 void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_t header_pos, RealWork& rw,
                     const BlockWork& bw, const BlockNumbering& num, IVec icntl, IVec info, RVec rinfo,
-                    int& invalid);
+                    int& invalid, PivotStability* stability = nullptr);
 
 // Compacts the contribution blocks of rw in address order (dropping nothing
 // that is still linked), storing each with its leading dimension reduced to
@@ -137,6 +141,7 @@ struct DriverInput {
     pos_t rbase = 0;
     pos_t lindex = 0;
     pos_t lvalue = 0;
+    PivotStability* stability = nullptr;  // the stability check, when on
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

@@ -29,6 +29,7 @@
 
 #include "sparse_lu/blas.h"
 #include "sparse_lu/messages.h"
+#include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
 
 namespace yb62 {
@@ -535,6 +536,14 @@ struct Replay {
         return true;
     }
 
+    // ---- stability check (ICNTL(10) = 1) ------------------------------------
+    PivotStability* stability = nullptr;
+    void check_stability(int e, int p0) const {
+        const LuElement el = element(e);
+        note_element_stability(*stability, rw.x.ptr(el.value_pos()), el.npiv(), el.nrows_l(), el.ncols_u(),
+                               num.first + p0);
+    }
+
     void run(pos_t entries) {
         const int nlu = hdr.num_elements();
         const int npiv_total = hdr.num_pivots();
@@ -547,6 +556,8 @@ struct Replay {
         rw.gap_size = 0;
         rw.gap_after = head_node;
         rinfo(2) += static_cast<double>(entries);
+        if (stability && ah.ptr(1) > ah.ptr(n + 1))
+            note_block_entries(*stability, ah.val.ptr(ah.ptr(n + 1)), pos_t(ah.ptr(1)) - ah.ptr(n + 1));
 
         int p0 = 0;
         for (int e = 1; e <= nlu; ++e) {
@@ -565,6 +576,7 @@ struct Replay {
             assembled = p0 + npiv;
             if (!eliminate(npiv, npiv + nl, npiv + nu)) return;
             if (!store(e, p0)) return;
+            if (stability) check_stability(e, p0);
             p0 += npiv;
         }
         close_front(false);
@@ -596,8 +608,9 @@ struct Replay {
 
 void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_t header_pos, RealWork& rw,
                     const BlockWork& bw, const BlockNumbering& num, IVec icntl, IVec info, RVec rinfo,
-                    int& invalid) {
+                    int& invalid, PivotStability* stability) {
     Replay r(n, index, header_pos, rw, bw, ah, num, icntl, info, rinfo, invalid);
+    r.stability = stability;
     r.run(entries);
     rw.head = rw.base_used + 1;
     rw.front_pos = rw.front_size = 0;

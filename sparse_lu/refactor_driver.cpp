@@ -154,7 +154,7 @@ struct Driver {
         rw.base_used = rlow - 1;
         rw.head = rlow;
         const BlockNumbering num{row_order, col_order, k1};
-        refactor_block(nb, entries, ah, index, h, rw, bw, num, icntl, info, rinfo, invalid_block);
+        refactor_block(nb, entries, ah, index, h, rw, bw, num, icntl, info, rinfo, invalid_block, in.stability);
         return info(1) >= 0;
     }
 

@@ -16,6 +16,26 @@
  *           the entries of a sparse matrix close to one in magnitude.
  *
  * Array sizes: ICNTL 20, CNTL 10, KEEP 20, INFO 40, RINFO 20.
+ *
+ * Stability check of YB62BD (off in YB62ID's defaults):
+ *   ICNTL(10)  1: check the refactorization; any other value: no check, and
+ *              YB62BD leaves INFO(25), INFO(26), RINFO(9), RINFO(10) at 0.
+ *   CNTL(4)    threshold t; a value <= 0 (the default) selects the built-in
+ *              t = min(1e-2, CNTL(1)/10).
+ *   RINFO(9)   smallest pivot ratio |pivot| / max |entry of its column in
+ *              the front| over the refactorization (the quantity the
+ *              threshold test of YB62AD compares with CNTL(1)); 1 when every
+ *              diagonal block is 1-by-1.
+ *   RINFO(10)  growth: largest entry of the factors (U, and the pivot
+ *              columns before the division by the pivot) over the largest
+ *              entry of the matrix, both in the diagonal blocks of order > 1
+ *              (1 when there is none).
+ *   INFO(25)   number of pivots whose ratio is below t.
+ *   INFO(26)   pivot position (1..N) of the smallest ratio (0 when every
+ *              diagonal block is 1-by-1).
+ *   INFO(1)    warning bit 16 when RINFO(9) < t and RINFO(10) > 1/t: the
+ *              factors are complete and usable, but the pivot order of the
+ *              last YB62AD has gone stale; call YB62AD again for a new one.
  * The package allocates no memory and keeps nothing between calls; what a
  * later call needs lies in VALUE(KEEP(1)..KEEP(2)) and INDEX(KEEP(3)..KEEP(5)).
  * It is not reentrant with respect to its output units only.

@@ -74,6 +74,9 @@ const MessageCase kMessages[] = {
     {2, 1, INT_MIN, 0, 0.0, " YB62BD:   2147483648 invalid entries ignored (not in prior pattern).\n"},
     {2, 2, 2, 0, 0.0, " YB62BD:            2 duplicate entries summed.\n"},
     {2, 4, 9, 0, 0.0, " YB62BD: matrix is singular.  Only            9 pivots found.\n"},
+    {2, 16, 3, 0, 0.0, " YB62BD: pivot order stale.             3 pivots fail the stability test.\n"},
+    {1, 16, 3, 0, 0.0, ""},
+    {3, 16, 3, 0, 0.0, ""},
     // YB62BD, layout B.
     {2, 95, 3, 4, 0.0,
      " YB62BD: invalid entry (prior matrix singular):\n"
