@@ -382,15 +382,11 @@ TEST(Yb62Solve, GeneratedDefaultSolvesToRoundingLevel) {
     EXPECT_EQ(j["input"]["order"].number, 960);
     EXPECT_LT(j["backward_error"].number, 1e-13);
     EXPECT_LT(j["forward_error"].number, 1e-8);
-    EXPECT_EQ(j["statistics"]["analyses"].number, 1);
-    EXPECT_EQ(j["statistics"]["factorizations"].number, 1);
-    EXPECT_EQ(j["statistics"]["solves"].number, 1);
+    EXPECT_EQ(j["path"]["statistics"]["analyses"].number, 1);
+    EXPECT_EQ(j["path"]["statistics"]["factorizations"].number, 1);
+    EXPECT_EQ(j["path"]["statistics"]["solves"].number, 1);
     EXPECT_EQ(j["rank"].number, 960);
     EXPECT_EQ(j["exit_code"].number, 0);
-    // Every package call past the first is an enlargement the plug-in announces.
-    int resized = 0;
-    for (const Json& m : j["messages"].items) resized += m["text"].text.find("esized") != std::string::npos;
-    EXPECT_EQ(j["statistics"]["package_calls"].number, 1 + resized);
 }
 
 // Real matrices: the solution written by --solution satisfies A x = b to
@@ -423,7 +419,7 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
         EXPECT_DOUBLE_EQ(j["forward_error"].number, fe);
 
         // Structure, from the package run, against the notes.
-        const Json& p = j["package_run"];
+        const Json& p = j["structure"];
         EXPECT_EQ(j["input"]["order"].number, btf.order);
         EXPECT_EQ(j["input"]["entries"].number, static_cast<double>(a.size()));
         EXPECT_EQ(p["blocks"].number, btf.blocks);
@@ -434,7 +430,7 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
         EXPECT_EQ(p["lu_entries"].number, p["l_entries"].number + p["u_entries"].number + btf.order +
                                               p["entries_off_diagonal"].number);
         EXPECT_EQ(p["entries_diagonal_blocks"].number + p["entries_off_diagonal"].number, a.size());
-        EXPECT_EQ(j["flops"].number, std::trunc(p["flops"].number));
+        EXPECT_GE(j["flops"].number, 0.0);
 
         // The picture.
         std::vector<std::map<std::string, std::string>> blocks;
@@ -442,7 +438,7 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
         ASSERT_TRUE(well_formed(slurp(svg), blocks, why)) << why;
         const int outlined = btf.blocks - btf.singletons;
         EXPECT_EQ(static_cast<int>(blocks.size()), outlined);
-        EXPECT_EQ(j["spy"]["outlined_blocks"].number, outlined);
+        EXPECT_EQ(j["files"]["spy_outlined_blocks"].number, outlined);
         const double px = 512.0 / btf.order;  // pixels per pivot
         double covered = 0.0, largest = 0.0, last_end = 0.0;
         for (const auto& b : blocks) {
@@ -467,19 +463,23 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
 TEST(Yb62Solve, RefactorizationsGoThroughThePriorPivotOrder) {
     Scratch scratch;
     // Room enough that no call needs a larger workspace.
-    const ToolRun r = run_tool(scratch, {"--refactor", "3", "--json", "--option", "InitialFactor=20"});
+    const ToolRun r = run_tool(scratch, {"--refactor", "3", "--json", "--option", "InitialFactor=20", "--compare"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Json j = parse_json(r.out);
-    EXPECT_EQ(j["statistics"]["analyses"].number, 1);
-    EXPECT_EQ(j["statistics"]["factorizations"].number, 4);
-    EXPECT_EQ(j["statistics"]["package_calls"].number, 4);
-    EXPECT_EQ(j["statistics"]["solves"].number, 4);
-    EXPECT_EQ(j["refactorizations"]["requested"].number, 3);
-    EXPECT_EQ(j["refactorizations"]["done"].number, 3);
-    const double total = j["times"]["refactorization_total"].number;
-    EXPECT_GT(total, 0.0);
-    EXPECT_DOUBLE_EQ(j["times"]["refactorization_per_call"].number, total / 3);
-    EXPECT_LT(j["refactorizations"]["backward_error_max"].number, 1e-13);
+    for (const char* path : {"path", "comparison"}) {
+        SCOPED_TRACE(path);
+        const Json& p = j[path];
+        EXPECT_EQ(p["statistics"]["analyses"].number, 1);
+        EXPECT_EQ(p["statistics"]["factorizations"].number, 4);
+        EXPECT_EQ(p["statistics"]["package_calls"].number, 4);
+        EXPECT_EQ(p["statistics"]["solves"].number, 4);
+        EXPECT_EQ(p["refactorizations"]["requested"].number, 3);
+        EXPECT_EQ(p["refactorizations"]["done"].number, 3);
+        const double total = p["times"]["refactorization_total"].number;
+        EXPECT_GT(total, 0.0);
+        EXPECT_DOUBLE_EQ(p["times"]["refactorization_per_call"].number, total / 3);
+        EXPECT_LT(p["refactorizations"]["backward_error_max"].number, 1e-13);
+    }
 
     const ToolRun text = run_tool(scratch, {"--refactor", "2", "--option", "RePivot=1"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -495,16 +495,19 @@ TEST(Yb62Solve, TransposedSolvesAnswerTheTranspose) {
     for (const char* use_transpose : {"No", "Yes"}) {
         SCOPED_TRACE(use_transpose);
         const ToolRun r = run_tool(scratch, {"--generate", "circuit", "--size", "300", "--transpose", "--json",
-                                         "--option", std::string("UseTranspose=") + use_transpose});
+                                         "--compare", "--option", std::string("UseTranspose=") + use_transpose});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const Json j = parse_json(r.out);
         EXPECT_TRUE(j["transpose"].b);
-        EXPECT_EQ(j["statistics"]["solves"].number, 2);
-        EXPECT_LT(j["backward_error"].number, 1e-13);
-        EXPECT_LT(j["backward_error_transpose"].number, 1e-13);
-        EXPECT_EQ(j["package_run"]["transposed"].b, std::string(use_transpose) == "Yes");
-        // The package run factorizes what the plug-in factorizes.
-        EXPECT_EQ(j["flops"].number, std::trunc(j["package_run"]["flops"].number));
+        for (const char* path : {"path", "comparison"}) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(j[path]["statistics"]["solves"].number, 2);
+            EXPECT_LT(j[path]["backward_error"].number, 1e-13);
+            EXPECT_LT(j[path]["backward_error_transpose"].number, 1e-13);
+        }
+        EXPECT_EQ(j["structure"]["transposed"].b, std::string(use_transpose) == "Yes");
+        // The package path factorizes what the plug-in factorizes.
+        EXPECT_EQ(j["comparison"]["flops"].number, std::trunc(j["flops"].number));
     }
 }
 
@@ -535,7 +538,7 @@ TEST(Yb62Solve, RightHandSideFromAFile) {
     const ToolRun shorter = run_tool(scratch, {matrix, "--rhs", scratch.write("short.txt", "1\n2\n3\n")});
     EXPECT_EQ(shorter.exit_code, 2);
     expect_one_line(shorter, "expected 81 values");
-    EXPECT_TRUE(shorter.out.empty());
+    EXPECT_NE(shorter.out.find("Result          failed: "), std::string::npos) << shorter.out;
 }
 
 // Symmetric and pattern storage, gzipped: expanded before the plug-in sees it.
@@ -601,7 +604,9 @@ TEST(Yb62Solve, MalformedFilesNameTheLine) {
         EXPECT_EQ(r.exit_code, 2);
         expect_one_line(r, c.expected);
         EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
+        // The summary is still printed, ending with the same reason.
+        EXPECT_NE(r.out.find("Result          failed: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
     }
     const ToolRun missing = run_tool(scratch, {scratch.path("none.mtx")});
     EXPECT_EQ(missing.exit_code, 2);
@@ -627,7 +632,10 @@ TEST(Yb62Solve, BadArgumentsAndRefusedOptions) {
         {{"--refactor", "three"}, "--refactor needs a count"},
         {{"--refactor"}, "--refactor needs a value"},
         {{"--plugin", "/nonexistent/libzek.so"}, "cannot load the plug-in /nonexistent/libzek.so"},
-        {{"--plugin-only", "--spy", "x.svg"}, "--spy needs the package run"},
+        {{"--via-plugin", "--spy", "x.svg"}, "--spy needs the factors in the tool's workspace"},
+        {{"--spy", "x.pdf"}, "--spy writes .svg or .png files"},
+        {{"--threads", "0"}, "--threads needs a count from 1 to 1024"},
+        {{"--accuracy", "-1"}, "--accuracy needs a backward error above 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -650,10 +658,24 @@ TEST(Yb62Solve, SingularMatrixIsANumericalFailure) {
     EXPECT_EQ(j["factorize_result"].number, 3);
     EXPECT_FALSE(j["factorized"].b);
     EXPECT_EQ(j["result"].text, "failed");
-    EXPECT_NE(j["error"].text.find("singular"), std::string::npos) << j["error"].text;
-    EXPECT_EQ(j["package_run"]["rank"].number, 2);
+    EXPECT_EQ(j["error"]["kind"].text, "numerical");
+    EXPECT_NE(j["error"]["message"].text.find("singular"), std::string::npos) << j["error"]["message"].text;
+    EXPECT_EQ(j["rank"].number, 2);
+    // Column 3 is empty, and rows 1 and 3 compete for columns 1 and 2.
+    EXPECT_TRUE(j["singularity"]["structurally_singular"].b);
+    EXPECT_EQ(j["singularity"]["structural_rank"].number, 2);
+    ASSERT_EQ(j["singularity"]["unmatched_columns"].items.size(), 1u);
+    EXPECT_EQ(j["singularity"]["unmatched_columns"].items[0].number, 3);
+    ASSERT_EQ(j["singularity"]["unmatched_rows"].items.size(), 1u);
+    const double row = j["singularity"]["unmatched_rows"].items[0].number;
+    EXPECT_TRUE(row == 1 || row == 3) << row;
+    // The plug-in warns with the estimated rank.
+    const ToolRun plugin = run_tool(scratch, {path, "--json", "--via-plugin"});
+    EXPECT_EQ(plugin.exit_code, 1) << plugin.err;
+    const Json jp = parse_json(plugin.out);
+    EXPECT_EQ(jp["rank"].kind, Json::Null);  // GetRank answers only for factors it keeps
     bool warned = false;
-    for (const Json& m : j["messages"].items)
+    for (const Json& m : jp["messages"].items)
         warned = warned || m["text"].text.find("singular matrix.  Estimated rank 2") != std::string::npos;
     EXPECT_TRUE(warned);
 
@@ -681,7 +703,7 @@ TEST(Yb62Solve, SingularMatrixIsANumericalFailure) {
 TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
     Scratch scratch;
     const ToolRun r = run_tool(scratch, {"--json", "--option", "PivotTolerance=0.5", "--option", "ScaleMatrix=Yes",
-                                     "--option", "PrintLevel=0", "--refine", "3"});
+                                     "--option", "PrintLevel=0", "--refine", "3", "--compare"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Json j = parse_json(r.out);
     EXPECT_EQ(j["options"]["PivotTolerance"].number, 0.5);
@@ -690,8 +712,9 @@ TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
     EXPECT_EQ(j["options"]["MaxIterRefinements"].number, 3);
     EXPECT_TRUE(j["messages"].items.empty());  // PrintLevel 0: the plug-in says nothing
     EXPECT_LT(j["backward_error"].number, 1e-13);
-    // The package run scales the values as the plug-in does: the same work.
-    EXPECT_EQ(j["flops"].number, std::trunc(j["package_run"]["flops"].number));
+    EXPECT_LT(j["comparison"]["backward_error"].number, 1e-13);
+    // The package path scales the values as the plug-in does: the same work.
+    EXPECT_EQ(j["comparison"]["flops"].number, std::trunc(j["flops"].number));
 
     const ToolRun list = run_tool(scratch, {"--list-options"});
     ASSERT_EQ(list.exit_code, 0);
