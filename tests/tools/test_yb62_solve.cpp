@@ -4,6 +4,8 @@
 // the collection's own notes, the picture's geometry), and its one-line
 // errors for bad files and bad arguments.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -723,3 +726,406 @@ TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// What a run reports and writes.
+
+namespace more {
+
+// The labels every summary carries, in order, whatever happened.
+const char* const kSummaryLines[] = {"yb62-solve      ", "Matrix          ", "Path            ", "Options        ",
+                                     "Threads         ", "Structure       ", "Fill            ", "Flops           ",
+                                     "Rank            ", "Singularity     ", "Workspace       ", "Times           ",
+                                     "Backward error  ", "Counters        ", "Refinement      ", "Accuracy        ",
+                                     "Memory          ", "Files           ", "Messages        ", "Result          "};
+
+void expect_all_summary_lines(const std::string& out) {
+    std::size_t at = 0;
+    for (const char* label : kSummaryLines) {
+        const std::size_t p = out.find(std::string("\n") + label, at == 0 ? 0 : at - 1);
+        const bool first = at == 0 && out.rfind(label, 0) == 0;
+        EXPECT_TRUE(first || p != std::string::npos) << "no line '" << label << "' after offset " << at << ":\n" << out;
+        if (!first && p != std::string::npos) at = p + 1;
+    }
+}
+
+// Validates `json` against the schema the repository ships, with the
+// validator of python3-jsonschema.
+void expect_valid_json(const Scratch& scratch, const std::string& json) {
+    const std::string file = scratch.write("out.json", json);
+    // The schema lies in tools/ of the source tree this file is in.
+    const fs::path schema = fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
+                            "yb62-solve.schema.json";
+    ASSERT_TRUE(fs::exists(schema)) << schema;
+    const std::string command = "/usr/bin/python3 -m jsonschema -i '" + file + "' '" + schema.string() + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string said;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) said += buf;
+    const int status = pclose(p);
+    EXPECT_EQ(status, 0) << said << "\n" << json;
+}
+
+// Maximum bipartite matching by augmenting paths from every column in turn
+// (Kuhn's algorithm), written independently of the tool's.
+int kuhn_rank(int n, const std::vector<std::vector<int>>& rows_of_col, const std::vector<bool>& row_removed,
+              const std::vector<bool>& col_removed) {
+    std::vector<int> match(static_cast<std::size_t>(n) + 1, 0);  // row -> column
+    int rank = 0;
+    for (int j = 1; j <= n; ++j) {
+        if (col_removed[j]) continue;
+        std::vector<bool> seen(static_cast<std::size_t>(n) + 1, false);
+        std::function<bool(int)> augment = [&](int c) {
+            for (int r : rows_of_col[c]) {
+                if (row_removed[r] || seen[r]) continue;
+                seen[r] = true;
+                if (match[r] == 0 || augment(match[r])) {
+                    match[r] = c;
+                    return true;
+                }
+            }
+            return false;
+        };
+        rank += augment(j);
+    }
+    return rank;
+}
+
+// The unmatched rows and columns the tool reports are those of a maximum
+// matching: as many as the rank deficiency, and without them the rest of
+// the matrix has a perfect matching.
+void expect_unmatched_sets_valid(const Triplets& a, const Json& s) {
+    const int n = a.rows;
+    std::vector<std::vector<int>> rows_of_col(static_cast<std::size_t>(n) + 1);
+    for (std::size_t k = 0; k < a.value.size(); ++k) rows_of_col[a.col[k]].push_back(a.row[k]);
+    std::vector<bool> none(static_cast<std::size_t>(n) + 1, false);
+    const int rank = kuhn_rank(n, rows_of_col, none, none);
+    EXPECT_EQ(s["structural_rank"].number, rank);
+    EXPECT_EQ(s["structurally_singular"].b, rank < n);
+    std::vector<bool> rr = none, cr = none;
+    ASSERT_EQ(static_cast<int>(s["unmatched_rows"].items.size()), n - rank);
+    ASSERT_EQ(static_cast<int>(s["unmatched_columns"].items.size()), n - rank);
+    for (const Json& r : s["unmatched_rows"].items) rr[static_cast<std::size_t>(r.number)] = true;
+    for (const Json& c : s["unmatched_columns"].items) cr[static_cast<std::size_t>(c.number)] = true;
+    EXPECT_EQ(kuhn_rank(n, rows_of_col, rr, cr), rank);
+}
+
+}  // namespace more
+
+// One factorization per run: the default path's package calls are exactly
+// those of its first factorization, and the InitialFactor it proposes makes
+// that one call; the picture and the structure need no second factorization.
+TEST(Yb62Solve, OneFactorizationPerRun) {
+    if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
+    Scratch scratch;
+    const std::string matrix = yb62::test::matrix_dir() + "/west0479.mtx";
+    const ToolRun r = run_tool(scratch, {matrix, "--json", "--spy", scratch.path("w.svg")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(j["mode"].text, "package");
+    EXPECT_EQ(j["comparison"].kind, Json::Null);
+    const Json& p = j["path"];
+    EXPECT_EQ(p["statistics"]["analyses"].number, 1);
+    EXPECT_EQ(p["statistics"]["factorizations"].number, 1);
+    const double calls = p["statistics"]["package_calls"].number;
+    EXPECT_EQ(calls, p["workspace"]["first_factorization_calls"].number);
+    EXPECT_TRUE(j["messages"].items.empty());  // the plug-in made no LA system
+    EXPECT_GT(j["structure"]["blocks"].number, 0);
+    ASSERT_GT(calls, 1) << "the default InitialFactor is expected to be short for west0479";
+    EXPECT_GE(p["workspace"]["lindex"].number, p["workspace"]["initial_lindex"].number);
+    const double factor = p["workspace"]["one_call_initial_factor"].number;
+    ASSERT_GT(factor, 0.0);
+
+    char setting[64];
+    std::snprintf(setting, sizeof setting, "InitialFactor=%g", factor);
+    for (const char* path : {"--compare", "--via-plugin"}) {
+        SCOPED_TRACE(path);
+        const ToolRun one = run_tool(scratch, {matrix, "--json", "--refactor", "2", "--option", setting, path});
+        ASSERT_EQ(one.exit_code, 0) << one.err;
+        const Json k = parse_json(one.out);
+        const Json& q = k["path"];
+        EXPECT_EQ(q["statistics"]["package_calls"].number, 3);  // one per factorization
+        EXPECT_EQ(q["statistics"]["analyses"].number, 1);
+        if (k["comparison"].kind == Json::Object) {
+            EXPECT_EQ(k["comparison"]["statistics"]["package_calls"].number, 3);
+        }
+        EXPECT_EQ(q["times"]["analysis_reruns"].number, 0.0);
+    }
+    // The summary puts the growth in one line, the raw messages only with -v.
+    const ToolRun text = run_tool(scratch, {matrix, "--via-plugin"});
+    ASSERT_EQ(text.exit_code, 0);
+    EXPECT_NE(text.out.find("makes it one call"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("esized"), std::string::npos) << text.out;
+    const ToolRun verbose = run_tool(scratch, {matrix, "--via-plugin", "-v"});
+    EXPECT_NE(verbose.out.find("resized integer workspace to"), std::string::npos) << verbose.out;
+}
+
+// After a singular matrix, a bad file and an output path that cannot be
+// written, the summary has all its lines and the JSON its error object.
+TEST(Yb62Solve, SummaryAndJsonAfterFailures) {
+    Scratch scratch;
+    const std::string singular = scratch.write(
+        "s.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 5\n1 1 1\n1 2 2\n2 2 1\n3 1 1\n3 2 2\n");
+    const std::string bad = scratch.write("bad.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 2\n1 1 x\n");
+    fs::create_directories(scratch.path("folder.svg"));
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* kind;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{singular}, 1, "numerical", "singular matrix"},
+        {{bad}, 2, "input", "expected a finite numerical value"},
+        {{"--spy", scratch.path("missing/x.svg")}, 2, "output", "does not exist"},
+        {{"--solution", scratch.path("folder.svg")}, 2, "output", "is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun text = run_tool(scratch, c.args);
+        EXPECT_EQ(text.exit_code, c.exit_code) << text.err;
+        more::expect_all_summary_lines(text.out);
+        EXPECT_NE(text.out.find(std::string("Result          failed: ")), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find(c.reason), std::string::npos) << text.out;
+
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const ToolRun json = run_tool(scratch, args);
+        EXPECT_EQ(json.exit_code, c.exit_code);
+        const Json j = parse_json(json.out);
+        EXPECT_EQ(j["result"].text, "failed");
+        EXPECT_EQ(j["error"]["kind"].text, c.kind);
+        EXPECT_NE(j["error"]["message"].text.find(c.reason), std::string::npos) << j["error"]["message"].text;
+        EXPECT_EQ(j["exit_code"].number, c.exit_code);
+        more::expect_valid_json(scratch, json.out);
+    }
+    // The output paths are checked before the work: nothing was factorized.
+    const ToolRun early = run_tool(scratch, {"--json", "--unmatched", scratch.path("missing/u.txt")});
+    const Json j = parse_json(early.out);
+    EXPECT_EQ(j["path"]["statistics"]["package_calls"].number, 0);
+    // A command line that cannot be parsed still answers in JSON.
+    const ToolRun usage = run_tool(scratch, {"--json", "--frobnicate"});
+    EXPECT_EQ(usage.exit_code, 2);
+    const Json u = parse_json(usage.out);
+    EXPECT_EQ(u["error"]["kind"].text, "usage");
+    more::expect_valid_json(scratch, usage.out);
+}
+
+// Unmatched rows and columns of structurally singular matrices agree with an
+// independent maximum matching, in the summary, the JSON, the --unmatched
+// file and the picture.
+TEST(Yb62Solve, UnmatchedRowsAndColumnsOfStructurallySingularMatrices) {
+    Scratch scratch;
+    // Rows 1 and 2 have only column 1; columns 4 and 5 only row 5: rank 4,
+    // one of rows 1, 2 and one of columns 4, 5 unmatched.
+    const std::string small = scratch.write("floating.mtx",
+                                            "%%MatrixMarket matrix coordinate real general\n5 5 8\n"
+                                            "1 1 1\n2 1 1\n3 2 1\n3 3 1\n4 3 1\n5 4 1\n5 5 1\n3 5 0\n");
+    std::vector<std::string> files = {small};
+    if (yb62::test::have_real_matrices()) files.push_back(yb62::test::matrix_dir() + "/uk.mtx");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string list = scratch.path("unmatched.txt"), svg = scratch.path("u.svg");
+        const ToolRun r = run_tool(scratch, {file, "--json", "--unmatched", list, "--spy", svg});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const Json j = parse_json(r.out);
+        const yb62::mm::ReadResult a = yb62::mm::read_matrix_market(file);
+        ASSERT_TRUE(a.ok);
+        const Json& s = j["singularity"];
+        ASSERT_EQ(s.kind, Json::Object);
+        EXPECT_TRUE(s["structurally_singular"].b);
+        more::expect_unmatched_sets_valid(a.matrix, s);
+        if (file == small) {
+            EXPECT_EQ(s["structural_rank"].number, 4);
+            const double row = s["unmatched_rows"].items.at(0).number, col = s["unmatched_columns"].items.at(0).number;
+            EXPECT_TRUE(row == 1 || row == 2) << row;
+            EXPECT_TRUE(col == 4 || col == 5) << col;
+        }
+        // The file lists them all, 1-based, as the JSON does.
+        std::vector<double> rows, cols;
+        std::istringstream in(slurp(list));
+        std::string word;
+        int value = 0;
+        while (in >> word) {
+            if (word == "row" && in >> value) rows.push_back(value);
+            else if (word == "column" && in >> value) cols.push_back(value);
+        }
+        std::vector<double> jrows, jcols;
+        for (const Json& v : s["unmatched_rows"].items) jrows.push_back(v.number);
+        for (const Json& v : s["unmatched_columns"].items) jcols.push_back(v.number);
+        EXPECT_EQ(rows, jrows);
+        EXPECT_EQ(cols, jcols);
+        // One mark per unmatched row and column in the picture.
+        const std::string picture = slurp(svg);
+        std::vector<std::map<std::string, std::string>> blocks;
+        std::string why;
+        EXPECT_TRUE(well_formed(picture, blocks, why)) << why;
+        auto count = [&](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t p = picture.find(what); p != std::string::npos; p = picture.find(what, p + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("class=\"unmatched-row\""), jrows.size());
+        EXPECT_EQ(count("class=\"unmatched-col\""), jcols.size());
+
+        // The summary lists the first twenty of each.
+        const ToolRun text = run_tool(scratch, {file});
+        EXPECT_NE(text.out.find("structurally singular: structural rank"), std::string::npos) << text.out;
+        std::string first = "unmatched rows (equations): ";
+        for (std::size_t k = 0; k < jrows.size() && k < 20; ++k)
+            first += (k ? " " : "") + std::to_string(static_cast<int>(jrows[k]));
+        EXPECT_NE(text.out.find(first), std::string::npos) << text.out;
+    }
+}
+
+// The accuracy guard: a Newton loop whose refactorized backward error drifts
+// above the threshold is warned about, with the remedies in order; a clean
+// loop is not; refinement, the first remedy, clears it; --strict makes it an
+// exit status.
+TEST(Yb62Solve, AccuracyGuardWarnsOnADriftedNewtonLoop) {
+    if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
+    Scratch scratch;
+    const std::string gre = yb62::test::matrix_dir() + "/gre_1107.mtx";
+    const std::string west = yb62::test::matrix_dir() + "/west0479.mtx";
+    const std::vector<std::string> loop = {"--refactor", "5", "--perturb", "0.1", "--json"};
+    auto with = [&](std::vector<std::string> args, std::initializer_list<std::string> more_args) {
+        args.insert(args.begin(), more_args.begin(), more_args.end());
+        return args;
+    };
+    for (const char* path : {"--via-plugin", "--compare"}) {
+        SCOPED_TRACE(path);
+        const ToolRun drifted = run_tool(scratch, with(loop, {gre, path}));
+        ASSERT_EQ(drifted.exit_code, 0) << drifted.err;
+        const Json j = parse_json(drifted.out);
+        // The first solve is clean; the drift comes with the refactorizations.
+        EXPECT_LT(j["path"]["backward_error"].number, 1e-12);
+        const double drift = j["path"]["refactorizations"]["backward_error_max"].number;
+        if (j["path"]["statistics"]["stale_pivot_reanalyses"].number > 0 && drift <= 1e-12) continue;
+        EXPECT_GT(drift, 1e-12);
+        EXPECT_TRUE(j["accuracy"]["warning"].b);
+        EXPECT_EQ(j["accuracy"]["worst_backward_error"].number, drift);
+        ASSERT_GE(j["accuracy"]["remedies"].items.size(), 3u);
+        EXPECT_NE(j["accuracy"]["remedies"].items[0].text.find("--refine"), std::string::npos);
+        EXPECT_NE(j["accuracy"]["remedies"].items[1].text.find("PivotTolerance"), std::string::npos);
+        EXPECT_NE(j["accuracy"]["remedies"].items[2].text.find("ScaleMatrix"), std::string::npos);
+        EXPECT_EQ(j["result"].text, "success");  // a warning, not a failure
+        more::expect_valid_json(scratch, drifted.out);
+    }
+    const ToolRun summary = run_tool(scratch, {gre, "--refactor", "5", "--perturb", "0.1", "--via-plugin"});
+    EXPECT_NE(summary.out.find("Accuracy        WARNING: "), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("1. iterative refinement: --refine 2"), std::string::npos) << summary.out;
+    const ToolRun strict = run_tool(scratch, {gre, "--refactor", "5", "--perturb", "0.1", "--via-plugin", "--strict"});
+    EXPECT_EQ(strict.exit_code, 1);
+    EXPECT_NE(strict.out.find("Result          failed: backward error above"), std::string::npos) << strict.out;
+
+    // Refinement brings the same loop to rounding level: no warning.
+    const ToolRun refined = run_tool(scratch, with(loop, {gre, "--via-plugin", "--refine", "2"}));
+    ASSERT_EQ(refined.exit_code, 0);
+    const Json jr = parse_json(refined.out);
+    EXPECT_LT(jr["path"]["refactorizations"]["backward_error_max"].number, 1e-12);
+    EXPECT_FALSE(jr["accuracy"]["warning"].b);
+    // A clean loop: no warning, nothing to suggest; the threshold is settable.
+    const ToolRun clean = run_tool(scratch, with(loop, {west}));
+    const Json jc = parse_json(clean.out);
+    EXPECT_FALSE(jc["accuracy"]["warning"].b);
+    EXPECT_TRUE(jc["accuracy"]["remedies"].items.empty());
+    const double worst = jc["accuracy"]["worst_backward_error"].number;
+    ASSERT_GT(worst, 0.0);
+    char tighter[32];
+    std::snprintf(tighter, sizeof tighter, "%.3e", worst / 2);
+    const Json jt = parse_json(run_tool(scratch, with(loop, {west, "--accuracy", tighter})).out);
+    EXPECT_TRUE(jt["accuracy"]["warning"].b);
+}
+
+// --threads, --version and --quiet.
+TEST(Yb62Solve, ThreadsVersionAndQuiet) {
+    Scratch scratch;
+    for (const char* n : {"1", "3"}) {
+        const ToolRun r = run_tool(scratch, {"--json", "--threads", n});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Json j = parse_json(r.out);
+        EXPECT_EQ(j["threads"]["source"].text, "--threads");
+        // A BLAS without a thread count runs on one thread whatever is asked.
+        EXPECT_EQ(j["threads"]["blas"].number, j["threads"]["settable"].b ? std::stod(n) : 1.0);
+        EXPECT_LT(j["backward_error"].number, 1e-13);
+    }
+    // Without --threads the test environment's OPENBLAS_NUM_THREADS=1 is honoured.
+    const Json env = parse_json(run_tool(scratch, {"--json"}).out);
+    EXPECT_EQ(env["threads"]["source"].text, "environment");
+    EXPECT_EQ(env["threads"]["blas"].number, 1);
+    EXPECT_NE(run_tool(scratch, {"--threads", "2"}).out.find("Threads         BLAS "), std::string::npos);
+
+    const ToolRun v = run_tool(scratch, {"--version"});
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_EQ(v.out.rfind("yb62-solve ", 0), 0u) << v.out;
+    EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 1);
+    const Json j = parse_json(run_tool(scratch, {"--json"}).out);
+    EXPECT_NE(v.out.find(j["tool"]["version"].text), std::string::npos);
+
+    const ToolRun q = run_tool(scratch, {"--quiet"});
+    EXPECT_EQ(q.exit_code, 0);
+    EXPECT_EQ(q.out, "Result          success\n");
+    EXPECT_TRUE(q.err.empty()) << q.err;
+    const ToolRun qs = run_tool(scratch, {"-q", scratch.write("s.mtx",
+                                                             "%%MatrixMarket matrix coordinate real general\n"
+                                                             "2 2 2\n1 1 1\n2 1 1\n")});
+    EXPECT_EQ(qs.exit_code, 1);
+    EXPECT_NE(qs.out.find("Singularity     structurally singular"), std::string::npos) << qs.out;
+    EXPECT_NE(qs.out.find("Result          failed: singular"), std::string::npos) << qs.out;
+}
+
+// The JSON of the main kinds of run validates against the shipped schema.
+TEST(Yb62Solve, JsonValidatesAgainstTheShippedSchema) {
+    Scratch scratch;
+    const std::vector<std::vector<std::string>> runs = {
+        {}, {"--via-plugin", "--transpose"}, {"--compare", "--refactor", "2", "--refine", "1"},
+        {"--generate", "circuit", "--size", "200", "--option", "UseTranspose=Yes"},
+        {"--option", "PivotTolerance=7"},
+    };
+    for (std::vector<std::string> args : runs) {
+        args.push_back("--json");
+        SCOPED_TRACE(args.front());
+        const ToolRun r = run_tool(scratch, args);
+        more::expect_valid_json(scratch, r.out);
+    }
+}
+
+// Output files are written under a temporary name and renamed: a symbolic
+// link at the name is replaced, not followed; a write that fails leaves the
+// old file as it was and is an error exit; so is standard output that cannot
+// be written.
+TEST(Yb62Solve, OutputFilesAreWrittenWholeOrNotAtAll) {
+    Scratch scratch;
+    const std::string target = scratch.write("target.txt", "keep me\n");
+    const std::string link = scratch.path("x.mtx");
+    fs::create_symlink(target, link);
+    const ToolRun r = run_tool(scratch, {"--solution", link});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(target), "keep me\n");
+    const yb62::mm::VectorResult x = yb62::mm::read_vector(link);
+    ASSERT_TRUE(x.ok) << x.error;
+    EXPECT_EQ(x.values.size(), 960u);
+
+    // A file size limit makes the write of a long solution fail midway.
+    const std::string old = scratch.write("old.mtx", "old contents\n");
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 8192;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ToolRun failed = run_tool(scratch, {"--grid", "40", "--solution", old});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(failed.exit_code, 2) << failed.out;
+    EXPECT_EQ(slurp(old), "old contents\n");
+    EXPECT_NE(failed.out.find("write failed"), std::string::npos) << failed.out;
+    for (const auto& entry : fs::directory_iterator(scratch.path("")))
+        EXPECT_EQ(entry.path().filename().string().rfind(".old.mtx.", 0), std::string::npos) << entry.path();
+
+    // Standard output on a full device.
+    const std::string command = std::string(YB62_SOLVE_PATH) + " --json >/dev/full 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+}
