@@ -1,4 +1,4 @@
-// The --spy picture: see solve_spy.h.
+// The --spy picture, as SVG or PNG: see solve_spy.h.
 //
 // Each panel is a grid of at most kSpyMaxCells x kSpyMaxCells cells; a cell
 // counts the entries that fall into it and is shaded by how full it is (four
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/solve_files.h"
+#include "tools/solve_png.h"
 
 namespace yb62::solve {
 namespace {
@@ -26,7 +27,7 @@ constexpr double kGap = 72.0;     // between the panels
 constexpr double kTop = 84.0;     // title, figures and column ticks
 constexpr double kBottom = 96.0;  // legend and notes
 constexpr int kLevels = 4;
-constexpr double kOpacity[kLevels + 1] = {0.0, 0.55, 0.7, 0.85, 1.0};
+constexpr double kOpacity[kLevels + 1] = {0.0, 0.7, 0.8, 0.9, 1.0};
 
 const char* const kMatrixColour = "#1a1a1a";
 const char* const kLColour = "#1f5fa8";
@@ -152,6 +153,90 @@ void swatch(std::FILE* f, double x, double y, const char* colour, const char* la
     std::fprintf(f, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", x + 17, y, label);
 }
 
+
+// The same picture as a raster for PNG: cells, outlines, ticks, marks,
+// legend and note in the built-in pixel font.
+struct Scene {
+    int n = 0, cells = 0;
+    const CellGrid *pattern = nullptr, *lower = nullptr, *upper = nullptr, *off = nullptr;
+    const std::vector<int>* block_first = nullptr;
+    std::vector<int> row_marks, col_marks;  // pivot positions
+    std::string title, left_caption, right_caption, note;
+    bool marked = false;
+};
+
+void raster_grid(Raster& r, double x0, double y0, const CellGrid& g, Rgb colour) {
+    const double scale = kPanel / g.cells();
+    for (int ci = 0; ci < g.cells(); ++ci)
+        for (int cj = 0; cj < g.cells(); ++cj)
+            if (const int lv = g.level(ci, cj))
+                r.fill(x0 + cj * scale, y0 + ci * scale, x0 + (cj + 1) * scale, y0 + (ci + 1) * scale, colour,
+                       kOpacity[lv]);
+}
+
+bool write_png_picture(std::FILE* out, const Scene& s, std::string& error) {
+    const double width = kLeft + 2 * kPanel + kGap + 24, height = kTop + kPanel + kBottom;
+    Raster r(static_cast<int>(width), static_cast<int>(height));
+    const double left = kLeft, right = kLeft + kPanel + kGap, top = kTop, pivot = kPanel / s.n;
+    const Rgb ink = rgb("#222222"), grey = rgb("#999999"), block = rgb(kBlockColour), mark = rgb(kMarkColour);
+    r.text(left, 18, s.title, ink);
+    r.text(left, 40, s.left_caption, ink);
+    r.text(right, 40, s.right_caption, ink);
+    for (double x0 : {left, right}) {
+        for (int k : ticks(s.n)) {
+            const double at = (k - 0.5) * pivot;
+            r.fill(x0 + at - 0.5, top - 5, x0 + at + 0.5, top, ink);
+            r.fill(x0 - 5, top + at - 0.5, x0, top + at + 0.5, ink);
+            r.text(x0 + at, top - 9, std::to_string(k), ink, 1);
+            r.text(x0 - 8, top + at + 4, std::to_string(k), ink, 2);
+        }
+    }
+    raster_grid(r, left, top, *s.pattern, rgb(kMatrixColour));
+    raster_grid(r, right, top, *s.off, rgb(kOffColour));
+    raster_grid(r, right, top, *s.lower, rgb(kLColour));
+    raster_grid(r, right, top, *s.upper, rgb(kUColour));
+    r.frame(left, top, left + kPanel, top + kPanel, grey);
+    r.frame(right, top, right + kPanel, top + kPanel, grey);
+    const std::vector<int>& bf = *s.block_first;
+    for (std::size_t b = 0; b + 1 < bf.size(); ++b) {
+        const int first = bf[b], order = bf[b + 1] - first;
+        if (order < 2) continue;
+        for (double x0 : {left, right}) {
+            const double a = (first - 1) * pivot, e = (first - 1 + order) * pivot;
+            r.frame(x0 + a, top + a, x0 + e, top + e, block);
+            if (x0 == left) r.frame(x0 + a + 1, top + a + 1, x0 + e - 1, top + e - 1, block);
+        }
+    }
+    for (int k : s.row_marks) {
+        const double at = top + (k - 0.5) * pivot;
+        r.fill(left, at - 0.5, left + kPanel, at + 0.5, mark, 0.35);
+        r.fill(left - 10, at - 3, left - 2, at + 3, mark);
+    }
+    for (int k : s.col_marks) {
+        const double at = left + (k - 0.5) * pivot;
+        r.fill(at - 0.5, top, at + 0.5, top + kPanel, mark, 0.35);
+        r.fill(at - 3, top + kPanel + 2, at + 3, top + kPanel + 10, mark);
+    }
+    const double ly = top + kPanel + 30;
+    auto swatch_px = [&](double x, double y, Rgb c, const std::string& label, bool outline) {
+        if (outline) {
+            r.frame(x, y - 10, x + 12, y + 2, c);
+            r.frame(x + 1, y - 9, x + 11, y + 1, c);
+        } else {
+            r.fill(x, y - 10, x + 12, y + 2, c);
+        }
+        r.text(x + 17, y, label, ink);
+    };
+    swatch_px(left, ly, rgb(kMatrixColour), "entry of P*A*Q", false);
+    swatch_px(left + 170, ly, block, "diagonal block", true);
+    if (s.marked) swatch_px(left, ly + 22, mark, "unmatched row (left) or column (below)", false);
+    swatch_px(right, ly, rgb(kLColour), "L", false);
+    swatch_px(right + 50, ly, rgb(kUColour), "U (with the diagonal)", false);
+    swatch_px(right + 230, ly, rgb(kOffColour), "off-diagonal part", false);
+    r.text(left, ly + 46, s.note, ink);
+    return r.write_png(out, error);
+}
+
 }  // namespace
 
 bool write_spy(const std::string& path, const std::string& title, const mm::Triplets& a,
@@ -190,6 +275,45 @@ bool write_spy(const std::string& path, const std::string& title, const mm::Trip
     AtomicFile file;
     if (!file.open(path, error)) return false;
     std::FILE* f = file.stream();
+    const bool png = path.size() >= 4 && path.compare(path.size() - 4, 4, ".png") == 0;
+    if (png) {
+        Scene scene;
+        scene.n = n;
+        scene.cells = cells;
+        scene.pattern = &pattern;
+        scene.lower = &lower;
+        scene.upper = &upper;
+        scene.off = &off;
+        scene.block_first = &system.block_first;
+        const bool t = system.transposed;
+        for (int r : marks.unmatched_rows)
+            if (r >= 1 && r <= n)
+                (t ? scene.col_marks : scene.row_marks)
+                    .push_back(t ? cinv[static_cast<std::size_t>(r)] : rinv[static_cast<std::size_t>(r)]);
+        for (int c : marks.unmatched_cols)
+            if (c >= 1 && c <= n)
+                (t ? scene.row_marks : scene.col_marks)
+                    .push_back(t ? rinv[static_cast<std::size_t>(c)] : cinv[static_cast<std::size_t>(c)]);
+        scene.marked = !scene.row_marks.empty() || !scene.col_marks.empty();
+        scene.title = title;
+        const int blocks = static_cast<int>(system.block_first.size()) - 1;
+        scene.left_caption = std::string("P*") + (t ? "A'" : "A") + "*Q: order " + std::to_string(n) + ", " +
+                             std::to_string(a.value.size()) + " entries, " + std::to_string(blocks) +
+                             (blocks == 1 ? " diagonal block" : " diagonal blocks");
+        scene.right_caption = "L+U: " + std::to_string(lu_entries) + " entries";
+        const std::int64_t k = pattern.widest();
+        scene.note = "Axes: pivot positions.";
+        if (k > 1)
+            scene.note += " Each cell covers up to " + std::to_string(k) + " x " + std::to_string(k) +
+                          " positions; darker = fuller.";
+        for (std::size_t b = 0; b + 1 < system.block_first.size(); ++b)
+            outlined += system.block_first[b + 1] - system.block_first[b] >= 2;
+        if (!write_png_picture(f, scene, error)) {
+            error = path + ": " + error;
+            return false;
+        }
+        return file.commit(error);
+    }
     const double width = kLeft + 2 * kPanel + kGap + 24, height = kTop + kPanel + kBottom;
     const double scale = kPanel / cells;  // pixels per cell
     const double pivot = kPanel / n;      // pixels per pivot

@@ -1,5 +1,5 @@
 // The --spy picture of yb62-solve: P*A*Q with its diagonal blocks outlined,
-// beside the pattern of L+U, as an SVG file.
+// beside the pattern of L+U, as an SVG or a PNG file.
 #pragma once
 
 #include <string>
@@ -20,7 +20,8 @@ struct SpyMarks {
 };
 
 // Writes the picture of `a` under the permutations and blocks of `system`
-// (whose factors must have a valid layout) to `path` (.svg).  Blocks of order
+// (whose factors must have a valid layout) to `path`: PNG when it ends in
+// ".png", SVG otherwise.  Blocks of order
 // 2 or more are outlined; `outlined` receives their number.  False with
 // `error` set when the file cannot be written or the factors cannot be read.
 bool write_spy(const std::string& path, const std::string& title, const mm::Triplets& a,

@@ -1129,3 +1129,103 @@ TEST(Yb62Solve, OutputFilesAreWrittenWholeOrNotAtAll) {
     const std::string command = std::string(YB62_SOLVE_PATH) + " --json >/dev/full 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
 }
+
+namespace more {
+
+// Decodes an 8-bit RGB PNG (any filter per row) into width, height and pixels.
+bool decode_png(const std::string& data, int& width, int& height, std::vector<unsigned char>& rgb) {
+    if (data.size() < 8 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    std::string idat;
+    std::size_t p = 8;
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned>(static_cast<unsigned char>(data[at])) << 24) |
+               (static_cast<unsigned>(static_cast<unsigned char>(data[at + 1])) << 16) |
+               (static_cast<unsigned>(static_cast<unsigned char>(data[at + 2])) << 8) |
+               static_cast<unsigned>(static_cast<unsigned char>(data[at + 3]));
+    };
+    while (p + 8 <= data.size()) {
+        const unsigned length = be32(p);
+        const std::string type = data.substr(p + 4, 4);
+        if (p + 12 + length > data.size()) return false;
+        if (type == "IHDR") {
+            width = static_cast<int>(be32(p + 8));
+            height = static_cast<int>(be32(p + 12));
+            if (data[p + 16] != 8 || data[p + 17] != 2) return false;  // 8-bit RGB
+        } else if (type == "IDAT") {
+            idat += data.substr(p + 8, length);
+        }
+        p += 12 + length;
+    }
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    std::vector<unsigned char> raw((stride + 1) * static_cast<std::size_t>(height));
+    uLongf size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())) !=
+            Z_OK ||
+        size != raw.size())
+        return false;
+    rgb.assign(stride * static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char filter = raw[y * (stride + 1)];
+        const unsigned char* in = &raw[y * (stride + 1) + 1];
+        unsigned char* out = &rgb[y * stride];
+        const unsigned char* up = y > 0 ? &rgb[(y - 1) * stride] : nullptr;
+        for (std::size_t x = 0; x < stride; ++x) {
+            const int a = x >= 3 ? out[x - 3] : 0, b = up ? up[x] : 0, c = (up && x >= 3) ? up[x - 3] : 0;
+            int pred = 0;
+            switch (filter) {
+                case 0: pred = 0; break;
+                case 1: pred = a; break;
+                case 2: pred = b; break;
+                case 3: pred = (a + b) / 2; break;
+                case 4: {
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: return false;
+            }
+            out[x] = static_cast<unsigned char>(in[x] + pred);
+        }
+    }
+    return true;
+}
+
+// Pixels of `colour` in the rows above `rows` (the panels, above the legend).
+std::size_t count_colour(const std::vector<unsigned char>& rgb, int width, int rows, unsigned colour) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k + 2 < rgb.size() && k < static_cast<std::size_t>(rows) * width * 3; k += 3)
+        n += rgb[k] == (colour >> 16 & 0xFF) && rgb[k + 1] == (colour >> 8 & 0xFF) && rgb[k + 2] == (colour & 0xFF);
+    return n;
+}
+
+}  // namespace more
+
+// --spy FILE.png: the same picture as a PNG; the unmatched rows and columns
+// are marked only on a structurally singular matrix.
+TEST(Yb62Solve, PngPictureMarksUnmatchedRowsAndColumns) {
+    Scratch scratch;
+    const std::string singular = scratch.write("floating.mtx",
+                                               "%%MatrixMarket matrix coordinate real general\n5 5 8\n"
+                                               "1 1 1\n2 1 1\n3 2 1\n3 3 1\n4 3 1\n5 4 1\n5 5 1\n3 5 0\n");
+    for (const bool is_singular : {false, true}) {
+        SCOPED_TRACE(is_singular);
+        const std::string png = scratch.path("p.png");
+        std::vector<std::string> args = {"--spy", png};
+        if (is_singular) args.insert(args.begin(), singular);
+        const ToolRun r = run_tool(scratch, args);
+        EXPECT_EQ(r.exit_code, is_singular ? 1 : 0) << r.err;
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+        ASSERT_TRUE(more::decode_png(slurp(png), w, h, rgb)) << "not an 8-bit RGB PNG";
+        EXPECT_GT(w, 1024);
+        EXPECT_GT(h, 512);
+        // In the panels (84 + 512 pixels from the top, and the marks below
+        // them, above the legend): block outlines on the flowsheet (the small
+        // matrix has singletons only), marks only when singular.
+        if (!is_singular) {
+            EXPECT_GT(more::count_colour(rgb, w, 610, 0xE08000), 0u);
+        }
+        EXPECT_EQ(more::count_colour(rgb, w, 610, 0xD000D0) > 0, is_singular);
+        EXPECT_NE(r.out.find("Files           picture " + png), std::string::npos) << r.out;
+    }
+}
