@@ -312,7 +312,9 @@ bool write_svg(const std::string& path, const std::vector<Row>& rows, const std:
     if (!o) return false;
     const int panel_w = 560, left = 60, top = 80, plot_w = 480, plot_h = 300;
     const int panels = std::max<int>(1, static_cast<int>(pairs.size()));
-    const int width = std::max(panels * panel_w + 20, 1000), height = top + plot_h + 100;
+    // Every point carries its problem's number; the key below names them.
+    const int key_columns = 6, key_rows = (static_cast<int>(rows.size()) + key_columns - 1) / key_columns;
+    const int width = std::max(panels * panel_w + 20, 1000), height = top + plot_h + 120 + 16 * key_rows;
     const double lo = -2, hi = 2;  // log10 range
     auto y_of = [&](double r) {
         const double l = std::clamp(std::log10(r), lo, hi);
@@ -359,9 +361,13 @@ bool write_svg(const std::string& path, const std::vector<Row>& rows, const std:
                     o << "<path d=\"M" << cx + jitter - 4 << "," << y << " L" << cx + jitter + 4 << "," << y << " L"
                       << cx + jitter << "," << tip << " Z\" fill=\"" << colour << "\"><title>" << row.name << ": "
                       << ratio_text(r) << "</title></path>\n";
+                    o << "<text x=\"" << cx + jitter + 5 << "\" y=\"" << y + 3 << "\" font-size=\"8\" fill=\"" << colour
+                      << "\">" << k << "</text>\n";
                 } else {
                     o << "<circle cx=\"" << cx + jitter << "\" cy=\"" << y << "\" r=\"3\" fill=\"" << colour
                       << "\" fill-opacity=\"0.7\"><title>" << row.name << ": " << ratio_text(r) << "</title></circle>\n";
+                    o << "<text x=\"" << cx + jitter + 4 << "\" y=\"" << y + 3 << "\" font-size=\"8\" fill=\"" << colour
+                      << "\">" << k << "</text>\n";
                 }
             }
             for (int which : {1, 0}) {
@@ -397,7 +403,12 @@ bool write_svg(const std::string& path, const std::vector<Row>& rows, const std:
       << "\">geometric mean, generated</text>\n<line x1=\"640\" x2=\"665\" y1=\"" << ly << "\" y2=\"" << ly
       << "\" stroke=\"#d62728\" stroke-dasharray=\"4,3\"/><text x=\"672\" y=\"" << ly + 4
       << "\">target</text>\n<text x=\"30\" y=\"" << ly + 24
-      << "\">Triangles: beyond the axis. Hover a point for the problem and its ratio.</text>\n</svg>\n";
+      << "\">Triangles: beyond the axis. The number beside a point is its problem:</text>\n";
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        o << "<text x=\"" << 30 + 160 * static_cast<int>(k % key_columns) << "\" y=\""
+          << ly + 44 + 16 * static_cast<int>(k / key_columns) << "\" fill=\"" << (rows[k].real ? "#1f77b4" : "#ff7f0e")
+          << "\">" << k + 1 << " " << rows[k].name << "</text>\n";
+    o << "</svg>\n";
     return static_cast<bool>(o);
 }
 

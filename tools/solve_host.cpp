@@ -2,6 +2,7 @@
 #include "tools/solve_host.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +53,9 @@ T* query(IUnknown* object, const ZEKIdentifier& id) {
 void MessageLog::WriteMessage(const char* text) {
     std::string t = text != nullptr ? text : "";
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    messages_.push_back({phase_, std::move(t)});
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    messages_.push_back({phase_, std::move(t), now});
 }
 
 Plugin::~Plugin() {

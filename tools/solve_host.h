@@ -16,7 +16,8 @@ namespace yb62::solve {
 // One message from the plug-in and the phase of the run it arrived in.
 struct Message {
     std::string phase;
-    std::string text;  // without its final newline
+    std::string text;     // without its final newline
+    double seconds = 0.0; // when it arrived, on the steady clock's scale
 };
 
 // Keeps every WriteMessage text, tagged with the phase set last.

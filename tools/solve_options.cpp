@@ -49,6 +49,12 @@ const char* generated_name(Generated kind) {
     return "?";
 }
 
+bool wants_json(int argc, char** argv) {
+    for (int k = 1; k < argc; ++k)
+        if (std::strcmp(argv[k], "--json") == 0) return true;
+    return false;
+}
+
 // Walks argv once.  A value-taking flag consumes the next argument; the
 // first argument that is not a flag is the matrix file.
 bool parse_arguments(int argc, char** argv, Arguments& args, std::string& error) {
@@ -72,8 +78,34 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& error)
             args.json = true;
         } else if (a == "--transpose") {
             args.transpose = true;
-        } else if (a == "--plugin-only") {
-            args.package_run = false;
+        } else if (a == "--version") {
+            args.version = true;
+        } else if (a == "-v" || a == "--verbose") {
+            args.verbose = true;
+        } else if (a == "-q" || a == "--quiet") {
+            args.quiet = true;
+        } else if (a == "--strict") {
+            args.strict = true;
+        } else if (a == "--via-plugin" || a == "--plugin-only") {
+            args.path = Path::Plugin;
+        } else if (a == "--compare") {
+            args.path = Path::Compare;
+        } else if (a == "--threads") {
+            if (!need_value()) return false;
+            if (!parse_int(value, 1, 1024L, iv)) {
+                error = "--threads needs a count from 1 to 1024, got '" + std::string(value) + "'";
+                return false;
+            }
+            args.threads = static_cast<int>(iv);
+        } else if (a == "--accuracy") {
+            if (!need_value()) return false;
+            if (!parse_real(value, 0.0, 1.0, args.accuracy) || args.accuracy <= 0.0) {
+                error = "--accuracy needs a backward error above 0 and at most 1, got '" + std::string(value) + "'";
+                return false;
+            }
+        } else if (a == "--unmatched") {
+            if (!need_value()) return false;
+            args.unmatched_file = value;
         } else if (a == "--plugin") {
             if (!need_value()) return false;
             args.plugin = value;
@@ -148,6 +180,18 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& error)
             return false;
         }
     }
+    if (!args.spy_file.empty()) {
+        const std::size_t dot = args.spy_file.find_last_of('.');
+        const std::string ext = dot == std::string::npos ? "" : args.spy_file.substr(dot);
+        if (ext != ".svg" && ext != ".png") {
+            error = "--spy writes .svg or .png files, not '" + args.spy_file + "'";
+            return false;
+        }
+    }
+    if (!args.spy_file.empty() && args.path == Path::Plugin) {
+        error = "--spy needs the factors in the tool's workspace: drop --via-plugin (or use --compare)";
+        return false;
+    }
     if (!args.matrix_file.empty() && args.size != 0) {
         error = "--size and --grid apply to generated problems, not to a matrix file";
         return false;
@@ -160,19 +204,17 @@ void print_usage(std::FILE* out, const std::string& default_plugin) {
         out,
         "usage: yb62-solve [MATRIX.mtx[.gz]] [options]\n"
         "\n"
-        "Drives the YB62 plug-in the way the solver framework does: loads the library\n"
-        "(dlopen, GetFactoryLASystem), sets options, creates an LA system, factorizes,\n"
-        "optionally refactorizes with new values of the same pattern (a Newton loop),\n"
-        "solves, and prints a short summary.\n"
+        "Factorizes a sparse matrix with YB62, solves A x = b, optionally refactorizes\n"
+        "with new values of the same pattern (a Newton loop), and prints a summary:\n"
+        "structure, fill, workspace, times, memory, accuracy, and for a structurally\n"
+        "singular matrix the rows and columns left unmatched.\n"
         "\n"
         "Input:\n"
         "  MATRIX                 Matrix Market coordinate file (real, integer or pattern;\n"
         "                         general, symmetric or skew-symmetric; .gz accepted).\n"
-        "                         Duplicate entries are summed before the plug-in sees them.\n"
+        "                         Duplicate entries are summed before factorizing.\n"
         "                         Without a file: a generated problem, by default a\n"
-        "                         process-flowsheet-like matrix of 80 units of 12 variables\n"
-        "                         (unit blocks coupled downstream, a few recycle streams:\n"
-        "                         many singletons and some larger diagonal blocks).\n"
+        "                         process-flowsheet-like matrix of 80 units of 12 variables.\n"
         "  --generate KIND        generated problem: flowsheet (default), convection-diffusion\n"
         "                         (5-point, 2-D), circuit (nodal analysis), random\n"
         "  --size S               its size: flowsheet units (80), grid side (30), circuit\n"
@@ -181,37 +223,48 @@ void print_usage(std::FILE* out, const std::string& default_plugin) {
         "  --rhs FILE             right-hand side b: Matrix Market array or one value per\n"
         "                         line (default b = A*1, and b = A'*1 for A' x = b)\n"
         "\n"
-        "Plug-in:\n"
-        "  --plugin PATH          plug-in library (default %s)\n"
-        "  --option Name=Value    set a plug-in option (repeatable; see --list-options).\n"
-        "                         The tool sets PrintLevel=2 unless given, so that the\n"
-        "                         plug-in's warnings and workspace messages are shown.\n"
+        "Factorization:\n"
+        "  --option Name=Value    set a plug-in option (repeatable; see --list-options);\n"
+        "                         both paths take their controls from these options\n"
         "  --list-options         list the options with values and bounds, and stop\n"
         "  --refine K             iterative refinement: MaxIterRefinements=K\n"
-        "  --refactor K           after the first factorization, K more Factorize calls\n"
+        "  --refactor K           after the first factorization, K more factorizations\n"
         "                         with values perturbed by up to --perturb (default 0.01)\n"
         "                         relatively, each followed by a solve\n"
-        "  --transpose            also solve A' x = b with SolveTranspose after every\n"
-        "                         factorization (besides A x = b)\n"
+        "  --transpose            also solve A' x = b after every factorization\n"
+        "  --threads N            BLAS threads (default: chosen for the matrix, see the\n"
+        "                         summary's Threads line; OPENBLAS_NUM_THREADS is honoured)\n"
+        "  --via-plugin           factorize and solve through the plug-in's Factorize and\n"
+        "                         Solve, as the framework does, instead of the package's\n"
+        "                         routines (no structure figures, no picture)\n"
+        "  --compare              both ways, one after the other, side by side\n"
+        "  --plugin PATH          plug-in library (default %s)\n"
         "\n"
         "Output:\n"
         "  --json                 one JSON object on standard output instead of the summary\n"
-        "  --spy FILE.svg         picture of P*A*Q with its diagonal blocks of order 2 or\n"
-        "                         more outlined, beside the pattern of L+U (at most\n"
-        "                         512 x 512 cells)\n"
-        "  --solution FILE        write x of the first A x = b as a Matrix Market array\n"
-        "  --plugin-only          skip the package run below\n"
+        "                         (also for input errors); schema: yb62-solve.schema.json\n"
+        "  -q, --quiet            print only the lines that need attention and the result\n"
+        "  -v, --verbose          also the raw messages of the package (on standard error)\n"
+        "                         or of the plug-in (in the summary)\n"
+        "  --accuracy E           warn when a backward error exceeds E (default 1e-12)\n"
+        "  --strict               exit 1 when that warning is given\n"
+        "  --spy FILE.svg|.png    picture of P*A*Q with its diagonal blocks outlined,\n"
+        "                         beside the pattern of L+U\n"
+        "  --solution FILE        x of the first A x = b as a Matrix Market array\n"
+        "  --unmatched FILE       unmatched rows and columns of a structurally singular\n"
+        "                         matrix, 1-based, one per line\n"
+        "  --version              print the version and stop\n"
         "\n"
-        "The plug-in's interfaces give no permutations or blocks.  For the blocks,\n"
-        "singletons, fill, refinement steps and the picture the tool also calls the\n"
-        "package's routines YB62ID, YB62AD and YB62CD directly on the same matrix with\n"
-        "the same controls (and scaling); its figures are marked as from the package run.\n"
-        "The backward error ||b-Ax||inf/(||A||inf ||x||inf + ||b||inf) is computed by the\n"
-        "tool from the solution the plug-in returns.\n"
+        "The package path (default) calls YB62AD, YB62BD and YB62CD with the controls,\n"
+        "workspace sizes and growth the plug-in would use, so its figures are the\n"
+        "plug-in's.  The backward error ||b-Ax||inf/(||A||inf ||x||inf + ||b||inf) is\n"
+        "computed by the tool from the returned solution.  Files are written whole or\n"
+        "not at all.\n"
         "\n"
         "Exit status: 0 success; 1 numerical failure (singular matrix, a failed\n"
-        "factorization or solve); 2 bad arguments, unreadable or malformed input,\n"
-        "unknown option or value out of range, plug-in not loadable.\n",
+        "factorization or solve; with --strict also a backward error above --accuracy);\n"
+        "2 bad arguments, unreadable or malformed input, an output that cannot be\n"
+        "written, unknown option or value out of range, plug-in not loadable.\n",
         default_plugin.c_str());
 }
 

@@ -1,6 +1,8 @@
-// A one-line progress indicator for long runs of yb62-solve.  It writes only
-// when standard output is a terminal, at most ten times a second, and erases
-// its line when the step is over, so that the summary stays clean.
+// A one-line progress indicator for long runs of yb62-solve, on standard
+// error and only when standard error is a terminal.  It shows the phase, the
+// time since the run started and, for repeated steps, how many have
+// finished (never the one under way); it writes at most ten times a second
+// and erases its line before anything else is printed.
 #pragma once
 
 #include <chrono>
@@ -14,47 +16,50 @@ namespace yb62::solve {
 
 class ProgressLine {
 public:
-    // `enabled` is further restricted to a terminal on standard output.
-    explicit ProgressLine(bool enabled) : enabled_(enabled && isatty(STDOUT_FILENO) == 1) {}
+    explicit ProgressLine(bool enabled)
+        : enabled_(enabled && isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()) {}
     ~ProgressLine() { clear(); }
 
-    // Shows "what: done/total (percent)" when enough time has passed since
-    // the last update.
-    void update(const char* what, std::int64_t done, std::int64_t total) {
+    // "phase: done of total finished, 12.3 s" when enough time has passed
+    // since the last update (always for the first and the last).
+    void update(const char* phase, std::int64_t done, std::int64_t total) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        if (shown_ && done != total && now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
         shown_ = true;
         if (total > 0)
-            std::printf("\r\033[K%s: %lld/%lld (%.0f%%)", what, static_cast<long long>(done),
-                        static_cast<long long>(total), 100.0 * static_cast<double>(done) / static_cast<double>(total));
+            std::fprintf(stderr, "\r\033[K%s: %lld of %lld finished, %.1f s", phase, static_cast<long long>(done),
+                         static_cast<long long>(total), elapsed(now));
         else
-            std::printf("\r\033[K%s: %lld", what, static_cast<long long>(done));
-        std::fflush(stdout);
+            std::fprintf(stderr, "\r\033[K%s: %lld, %.1f s", phase, static_cast<long long>(done), elapsed(now));
+        std::fflush(stderr);
     }
 
-    // Shows a label for a step whose length is not known ("analysis...").
-    void show(const char* what) {
+    // Shows a phase whose length is not known ("analysis (YB62AD)...").
+    void show(const char* phase) {
         if (!enabled_) return;
         last_ = std::chrono::steady_clock::now();
         shown_ = true;
-        std::printf("\r\033[K%s...", what);
-        std::fflush(stdout);
+        std::fprintf(stderr, "\r\033[K%s..., %.1f s", phase, elapsed(last_));
+        std::fflush(stderr);
     }
 
     // Erases the line.
     void clear() {
         if (!shown_) return;
-        std::printf("\r\033[K");
-        std::fflush(stdout);
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
         shown_ = false;
     }
 
 private:
+    double elapsed(std::chrono::steady_clock::time_point now) const {
+        return std::chrono::duration<double>(now - start_).count();
+    }
     bool enabled_;
     bool shown_ = false;
-    std::chrono::steady_clock::time_point last_{};
+    std::chrono::steady_clock::time_point start_, last_{};
 };
 
 }  // namespace yb62::solve

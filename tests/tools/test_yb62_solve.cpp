@@ -4,6 +4,8 @@
 // the collection's own notes, the picture's geometry), and its one-line
 // errors for bad files and bad arguments.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -382,15 +385,11 @@ TEST(Yb62Solve, GeneratedDefaultSolvesToRoundingLevel) {
     EXPECT_EQ(j["input"]["order"].number, 960);
     EXPECT_LT(j["backward_error"].number, 1e-13);
     EXPECT_LT(j["forward_error"].number, 1e-8);
-    EXPECT_EQ(j["statistics"]["analyses"].number, 1);
-    EXPECT_EQ(j["statistics"]["factorizations"].number, 1);
-    EXPECT_EQ(j["statistics"]["solves"].number, 1);
+    EXPECT_EQ(j["path"]["statistics"]["analyses"].number, 1);
+    EXPECT_EQ(j["path"]["statistics"]["factorizations"].number, 1);
+    EXPECT_EQ(j["path"]["statistics"]["solves"].number, 1);
     EXPECT_EQ(j["rank"].number, 960);
     EXPECT_EQ(j["exit_code"].number, 0);
-    // Every package call past the first is an enlargement the plug-in announces.
-    int resized = 0;
-    for (const Json& m : j["messages"].items) resized += m["text"].text.find("esized") != std::string::npos;
-    EXPECT_EQ(j["statistics"]["package_calls"].number, 1 + resized);
 }
 
 // Real matrices: the solution written by --solution satisfies A x = b to
@@ -423,7 +422,7 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
         EXPECT_DOUBLE_EQ(j["forward_error"].number, fe);
 
         // Structure, from the package run, against the notes.
-        const Json& p = j["package_run"];
+        const Json& p = j["structure"];
         EXPECT_EQ(j["input"]["order"].number, btf.order);
         EXPECT_EQ(j["input"]["entries"].number, static_cast<double>(a.size()));
         EXPECT_EQ(p["blocks"].number, btf.blocks);
@@ -434,7 +433,7 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
         EXPECT_EQ(p["lu_entries"].number, p["l_entries"].number + p["u_entries"].number + btf.order +
                                               p["entries_off_diagonal"].number);
         EXPECT_EQ(p["entries_diagonal_blocks"].number + p["entries_off_diagonal"].number, a.size());
-        EXPECT_EQ(j["flops"].number, std::trunc(p["flops"].number));
+        EXPECT_GE(j["flops"].number, 0.0);
 
         // The picture.
         std::vector<std::map<std::string, std::string>> blocks;
@@ -442,7 +441,7 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
         ASSERT_TRUE(well_formed(slurp(svg), blocks, why)) << why;
         const int outlined = btf.blocks - btf.singletons;
         EXPECT_EQ(static_cast<int>(blocks.size()), outlined);
-        EXPECT_EQ(j["spy"]["outlined_blocks"].number, outlined);
+        EXPECT_EQ(j["files"]["spy_outlined_blocks"].number, outlined);
         const double px = 512.0 / btf.order;  // pixels per pivot
         double covered = 0.0, largest = 0.0, last_end = 0.0;
         for (const auto& b : blocks) {
@@ -467,19 +466,23 @@ TEST(Yb62Solve, RealMatricesAgreeWithMathematicsAndTheCollectionsNotes) {
 TEST(Yb62Solve, RefactorizationsGoThroughThePriorPivotOrder) {
     Scratch scratch;
     // Room enough that no call needs a larger workspace.
-    const ToolRun r = run_tool(scratch, {"--refactor", "3", "--json", "--option", "InitialFactor=20"});
+    const ToolRun r = run_tool(scratch, {"--refactor", "3", "--json", "--option", "InitialFactor=20", "--compare"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Json j = parse_json(r.out);
-    EXPECT_EQ(j["statistics"]["analyses"].number, 1);
-    EXPECT_EQ(j["statistics"]["factorizations"].number, 4);
-    EXPECT_EQ(j["statistics"]["package_calls"].number, 4);
-    EXPECT_EQ(j["statistics"]["solves"].number, 4);
-    EXPECT_EQ(j["refactorizations"]["requested"].number, 3);
-    EXPECT_EQ(j["refactorizations"]["done"].number, 3);
-    const double total = j["times"]["refactorization_total"].number;
-    EXPECT_GT(total, 0.0);
-    EXPECT_DOUBLE_EQ(j["times"]["refactorization_per_call"].number, total / 3);
-    EXPECT_LT(j["refactorizations"]["backward_error_max"].number, 1e-13);
+    for (const char* path : {"path", "comparison"}) {
+        SCOPED_TRACE(path);
+        const Json& p = j[path];
+        EXPECT_EQ(p["statistics"]["analyses"].number, 1);
+        EXPECT_EQ(p["statistics"]["factorizations"].number, 4);
+        EXPECT_EQ(p["statistics"]["package_calls"].number, 4);
+        EXPECT_EQ(p["statistics"]["solves"].number, 4);
+        EXPECT_EQ(p["refactorizations"]["requested"].number, 3);
+        EXPECT_EQ(p["refactorizations"]["done"].number, 3);
+        const double total = p["times"]["refactorization_total"].number;
+        EXPECT_GT(total, 0.0);
+        EXPECT_DOUBLE_EQ(p["times"]["refactorization_per_call"].number, total / 3);
+        EXPECT_LT(p["refactorizations"]["backward_error_max"].number, 1e-13);
+    }
 
     const ToolRun text = run_tool(scratch, {"--refactor", "2", "--option", "RePivot=1"});
     ASSERT_EQ(text.exit_code, 0) << text.err;
@@ -495,16 +498,19 @@ TEST(Yb62Solve, TransposedSolvesAnswerTheTranspose) {
     for (const char* use_transpose : {"No", "Yes"}) {
         SCOPED_TRACE(use_transpose);
         const ToolRun r = run_tool(scratch, {"--generate", "circuit", "--size", "300", "--transpose", "--json",
-                                         "--option", std::string("UseTranspose=") + use_transpose});
+                                         "--compare", "--option", std::string("UseTranspose=") + use_transpose});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         const Json j = parse_json(r.out);
         EXPECT_TRUE(j["transpose"].b);
-        EXPECT_EQ(j["statistics"]["solves"].number, 2);
-        EXPECT_LT(j["backward_error"].number, 1e-13);
-        EXPECT_LT(j["backward_error_transpose"].number, 1e-13);
-        EXPECT_EQ(j["package_run"]["transposed"].b, std::string(use_transpose) == "Yes");
-        // The package run factorizes what the plug-in factorizes.
-        EXPECT_EQ(j["flops"].number, std::trunc(j["package_run"]["flops"].number));
+        for (const char* path : {"path", "comparison"}) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(j[path]["statistics"]["solves"].number, 2);
+            EXPECT_LT(j[path]["backward_error"].number, 1e-13);
+            EXPECT_LT(j[path]["backward_error_transpose"].number, 1e-13);
+        }
+        EXPECT_EQ(j["structure"]["transposed"].b, std::string(use_transpose) == "Yes");
+        // The package path factorizes what the plug-in factorizes.
+        EXPECT_EQ(j["comparison"]["flops"].number, std::trunc(j["flops"].number));
     }
 }
 
@@ -535,7 +541,7 @@ TEST(Yb62Solve, RightHandSideFromAFile) {
     const ToolRun shorter = run_tool(scratch, {matrix, "--rhs", scratch.write("short.txt", "1\n2\n3\n")});
     EXPECT_EQ(shorter.exit_code, 2);
     expect_one_line(shorter, "expected 81 values");
-    EXPECT_TRUE(shorter.out.empty());
+    EXPECT_NE(shorter.out.find("Result          failed: "), std::string::npos) << shorter.out;
 }
 
 // Symmetric and pattern storage, gzipped: expanded before the plug-in sees it.
@@ -601,7 +607,9 @@ TEST(Yb62Solve, MalformedFilesNameTheLine) {
         EXPECT_EQ(r.exit_code, 2);
         expect_one_line(r, c.expected);
         EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
+        // The summary is still printed, ending with the same reason.
+        EXPECT_NE(r.out.find("Result          failed: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
     }
     const ToolRun missing = run_tool(scratch, {scratch.path("none.mtx")});
     EXPECT_EQ(missing.exit_code, 2);
@@ -627,7 +635,10 @@ TEST(Yb62Solve, BadArgumentsAndRefusedOptions) {
         {{"--refactor", "three"}, "--refactor needs a count"},
         {{"--refactor"}, "--refactor needs a value"},
         {{"--plugin", "/nonexistent/libzek.so"}, "cannot load the plug-in /nonexistent/libzek.so"},
-        {{"--plugin-only", "--spy", "x.svg"}, "--spy needs the package run"},
+        {{"--via-plugin", "--spy", "x.svg"}, "--spy needs the factors in the tool's workspace"},
+        {{"--spy", "x.pdf"}, "--spy writes .svg or .png files"},
+        {{"--threads", "0"}, "--threads needs a count from 1 to 1024"},
+        {{"--accuracy", "-1"}, "--accuracy needs a backward error above 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -650,10 +661,24 @@ TEST(Yb62Solve, SingularMatrixIsANumericalFailure) {
     EXPECT_EQ(j["factorize_result"].number, 3);
     EXPECT_FALSE(j["factorized"].b);
     EXPECT_EQ(j["result"].text, "failed");
-    EXPECT_NE(j["error"].text.find("singular"), std::string::npos) << j["error"].text;
-    EXPECT_EQ(j["package_run"]["rank"].number, 2);
+    EXPECT_EQ(j["error"]["kind"].text, "numerical");
+    EXPECT_NE(j["error"]["message"].text.find("singular"), std::string::npos) << j["error"]["message"].text;
+    EXPECT_EQ(j["rank"].number, 2);
+    // Column 3 is empty, and rows 1 and 3 compete for columns 1 and 2.
+    EXPECT_TRUE(j["singularity"]["structurally_singular"].b);
+    EXPECT_EQ(j["singularity"]["structural_rank"].number, 2);
+    ASSERT_EQ(j["singularity"]["unmatched_columns"].items.size(), 1u);
+    EXPECT_EQ(j["singularity"]["unmatched_columns"].items[0].number, 3);
+    ASSERT_EQ(j["singularity"]["unmatched_rows"].items.size(), 1u);
+    const double row = j["singularity"]["unmatched_rows"].items[0].number;
+    EXPECT_TRUE(row == 1 || row == 3) << row;
+    // The plug-in warns with the estimated rank.
+    const ToolRun plugin = run_tool(scratch, {path, "--json", "--via-plugin"});
+    EXPECT_EQ(plugin.exit_code, 1) << plugin.err;
+    const Json jp = parse_json(plugin.out);
+    EXPECT_EQ(jp["rank"].kind, Json::Null);  // GetRank answers only for factors it keeps
     bool warned = false;
-    for (const Json& m : j["messages"].items)
+    for (const Json& m : jp["messages"].items)
         warned = warned || m["text"].text.find("singular matrix.  Estimated rank 2") != std::string::npos;
     EXPECT_TRUE(warned);
 
@@ -681,7 +706,7 @@ TEST(Yb62Solve, SingularMatrixIsANumericalFailure) {
 TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
     Scratch scratch;
     const ToolRun r = run_tool(scratch, {"--json", "--option", "PivotTolerance=0.5", "--option", "ScaleMatrix=Yes",
-                                     "--option", "PrintLevel=0", "--refine", "3"});
+                                     "--option", "PrintLevel=0", "--refine", "3", "--compare"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Json j = parse_json(r.out);
     EXPECT_EQ(j["options"]["PivotTolerance"].number, 0.5);
@@ -690,8 +715,9 @@ TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
     EXPECT_EQ(j["options"]["MaxIterRefinements"].number, 3);
     EXPECT_TRUE(j["messages"].items.empty());  // PrintLevel 0: the plug-in says nothing
     EXPECT_LT(j["backward_error"].number, 1e-13);
-    // The package run scales the values as the plug-in does: the same work.
-    EXPECT_EQ(j["flops"].number, std::trunc(j["package_run"]["flops"].number));
+    EXPECT_LT(j["comparison"]["backward_error"].number, 1e-13);
+    // The package path scales the values as the plug-in does: the same work.
+    EXPECT_EQ(j["comparison"]["flops"].number, std::trunc(j["flops"].number));
 
     const ToolRun list = run_tool(scratch, {"--list-options"});
     ASSERT_EQ(list.exit_code, 0);
@@ -700,3 +726,506 @@ TEST(Yb62Solve, OptionsAreSetOnTheFactory) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// What a run reports and writes.
+
+namespace more {
+
+// The labels every summary carries, in order, whatever happened.
+const char* const kSummaryLines[] = {"yb62-solve      ", "Matrix          ", "Path            ", "Options        ",
+                                     "Threads         ", "Structure       ", "Fill            ", "Flops           ",
+                                     "Rank            ", "Singularity     ", "Workspace       ", "Times           ",
+                                     "Backward error  ", "Counters        ", "Refinement      ", "Accuracy        ",
+                                     "Memory          ", "Files           ", "Messages        ", "Result          "};
+
+void expect_all_summary_lines(const std::string& out) {
+    std::size_t at = 0;
+    for (const char* label : kSummaryLines) {
+        const std::size_t p = out.find(std::string("\n") + label, at == 0 ? 0 : at - 1);
+        const bool first = at == 0 && out.rfind(label, 0) == 0;
+        EXPECT_TRUE(first || p != std::string::npos) << "no line '" << label << "' after offset " << at << ":\n" << out;
+        if (!first && p != std::string::npos) at = p + 1;
+    }
+}
+
+// Validates `json` against the schema the repository ships, with the
+// validator of python3-jsonschema.
+void expect_valid_json(const Scratch& scratch, const std::string& json) {
+    const std::string file = scratch.write("out.json", json);
+    // The schema lies in tools/ of the source tree this file is in.
+    const fs::path schema = fs::path(__FILE__).parent_path().parent_path().parent_path() / "tools" /
+                            "yb62-solve.schema.json";
+    ASSERT_TRUE(fs::exists(schema)) << schema;
+    const std::string command = "/usr/bin/python3 -m jsonschema -i '" + file + "' '" + schema.string() + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string said;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) said += buf;
+    const int status = pclose(p);
+    EXPECT_EQ(status, 0) << said << "\n" << json;
+}
+
+// Maximum bipartite matching by augmenting paths from every column in turn
+// (Kuhn's algorithm), written independently of the tool's.
+int kuhn_rank(int n, const std::vector<std::vector<int>>& rows_of_col, const std::vector<bool>& row_removed,
+              const std::vector<bool>& col_removed) {
+    std::vector<int> match(static_cast<std::size_t>(n) + 1, 0);  // row -> column
+    int rank = 0;
+    for (int j = 1; j <= n; ++j) {
+        if (col_removed[j]) continue;
+        std::vector<bool> seen(static_cast<std::size_t>(n) + 1, false);
+        std::function<bool(int)> augment = [&](int c) {
+            for (int r : rows_of_col[c]) {
+                if (row_removed[r] || seen[r]) continue;
+                seen[r] = true;
+                if (match[r] == 0 || augment(match[r])) {
+                    match[r] = c;
+                    return true;
+                }
+            }
+            return false;
+        };
+        rank += augment(j);
+    }
+    return rank;
+}
+
+// The unmatched rows and columns the tool reports are those of a maximum
+// matching: as many as the rank deficiency, and without them the rest of
+// the matrix has a perfect matching.
+void expect_unmatched_sets_valid(const Triplets& a, const Json& s) {
+    const int n = a.rows;
+    std::vector<std::vector<int>> rows_of_col(static_cast<std::size_t>(n) + 1);
+    for (std::size_t k = 0; k < a.value.size(); ++k) rows_of_col[a.col[k]].push_back(a.row[k]);
+    std::vector<bool> none(static_cast<std::size_t>(n) + 1, false);
+    const int rank = kuhn_rank(n, rows_of_col, none, none);
+    EXPECT_EQ(s["structural_rank"].number, rank);
+    EXPECT_EQ(s["structurally_singular"].b, rank < n);
+    std::vector<bool> rr = none, cr = none;
+    ASSERT_EQ(static_cast<int>(s["unmatched_rows"].items.size()), n - rank);
+    ASSERT_EQ(static_cast<int>(s["unmatched_columns"].items.size()), n - rank);
+    for (const Json& r : s["unmatched_rows"].items) rr[static_cast<std::size_t>(r.number)] = true;
+    for (const Json& c : s["unmatched_columns"].items) cr[static_cast<std::size_t>(c.number)] = true;
+    EXPECT_EQ(kuhn_rank(n, rows_of_col, rr, cr), rank);
+}
+
+}  // namespace more
+
+// One factorization per run: the default path's package calls are exactly
+// those of its first factorization, and the InitialFactor it proposes makes
+// that one call; the picture and the structure need no second factorization.
+TEST(Yb62Solve, OneFactorizationPerRun) {
+    if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
+    Scratch scratch;
+    const std::string matrix = yb62::test::matrix_dir() + "/west0479.mtx";
+    const ToolRun r = run_tool(scratch, {matrix, "--json", "--spy", scratch.path("w.svg")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Json j = parse_json(r.out);
+    EXPECT_EQ(j["mode"].text, "package");
+    EXPECT_EQ(j["comparison"].kind, Json::Null);
+    const Json& p = j["path"];
+    EXPECT_EQ(p["statistics"]["analyses"].number, 1);
+    EXPECT_EQ(p["statistics"]["factorizations"].number, 1);
+    const double calls = p["statistics"]["package_calls"].number;
+    EXPECT_EQ(calls, p["workspace"]["first_factorization_calls"].number);
+    EXPECT_TRUE(j["messages"].items.empty());  // the plug-in made no LA system
+    EXPECT_GT(j["structure"]["blocks"].number, 0);
+    ASSERT_GT(calls, 1) << "the default InitialFactor is expected to be short for west0479";
+    EXPECT_GE(p["workspace"]["lindex"].number, p["workspace"]["initial_lindex"].number);
+    const double factor = p["workspace"]["one_call_initial_factor"].number;
+    ASSERT_GT(factor, 0.0);
+
+    char setting[64];
+    std::snprintf(setting, sizeof setting, "InitialFactor=%g", factor);
+    for (const char* path : {"--compare", "--via-plugin"}) {
+        SCOPED_TRACE(path);
+        const ToolRun one = run_tool(scratch, {matrix, "--json", "--refactor", "2", "--option", setting, path});
+        ASSERT_EQ(one.exit_code, 0) << one.err;
+        const Json k = parse_json(one.out);
+        const Json& q = k["path"];
+        EXPECT_EQ(q["statistics"]["package_calls"].number, 3);  // one per factorization
+        EXPECT_EQ(q["statistics"]["analyses"].number, 1);
+        if (k["comparison"].kind == Json::Object) {
+            EXPECT_EQ(k["comparison"]["statistics"]["package_calls"].number, 3);
+        }
+        EXPECT_EQ(q["times"]["analysis_reruns"].number, 0.0);
+    }
+    // The summary puts the growth in one line, the raw messages only with -v.
+    const ToolRun text = run_tool(scratch, {matrix, "--via-plugin"});
+    ASSERT_EQ(text.exit_code, 0);
+    EXPECT_NE(text.out.find("makes it one call"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("esized"), std::string::npos) << text.out;
+    const ToolRun verbose = run_tool(scratch, {matrix, "--via-plugin", "-v"});
+    EXPECT_NE(verbose.out.find("resized integer workspace to"), std::string::npos) << verbose.out;
+}
+
+// After a singular matrix, a bad file and an output path that cannot be
+// written, the summary has all its lines and the JSON its error object.
+TEST(Yb62Solve, SummaryAndJsonAfterFailures) {
+    Scratch scratch;
+    const std::string singular = scratch.write(
+        "s.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 5\n1 1 1\n1 2 2\n2 2 1\n3 1 1\n3 2 2\n");
+    const std::string bad = scratch.write("bad.mtx", "%%MatrixMarket matrix coordinate real general\n3 3 2\n1 1 x\n");
+    fs::create_directories(scratch.path("folder.svg"));
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* kind;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{singular}, 1, "numerical", "singular matrix"},
+        {{bad}, 2, "input", "expected a finite numerical value"},
+        {{"--spy", scratch.path("missing/x.svg")}, 2, "output", "does not exist"},
+        {{"--solution", scratch.path("folder.svg")}, 2, "output", "is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const ToolRun text = run_tool(scratch, c.args);
+        EXPECT_EQ(text.exit_code, c.exit_code) << text.err;
+        more::expect_all_summary_lines(text.out);
+        EXPECT_NE(text.out.find(std::string("Result          failed: ")), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find(c.reason), std::string::npos) << text.out;
+
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        const ToolRun json = run_tool(scratch, args);
+        EXPECT_EQ(json.exit_code, c.exit_code);
+        const Json j = parse_json(json.out);
+        EXPECT_EQ(j["result"].text, "failed");
+        EXPECT_EQ(j["error"]["kind"].text, c.kind);
+        EXPECT_NE(j["error"]["message"].text.find(c.reason), std::string::npos) << j["error"]["message"].text;
+        EXPECT_EQ(j["exit_code"].number, c.exit_code);
+        more::expect_valid_json(scratch, json.out);
+    }
+    // The output paths are checked before the work: nothing was factorized.
+    const ToolRun early = run_tool(scratch, {"--json", "--unmatched", scratch.path("missing/u.txt")});
+    const Json j = parse_json(early.out);
+    EXPECT_EQ(j["path"]["statistics"]["package_calls"].number, 0);
+    // A command line that cannot be parsed still answers in JSON.
+    const ToolRun usage = run_tool(scratch, {"--json", "--frobnicate"});
+    EXPECT_EQ(usage.exit_code, 2);
+    const Json u = parse_json(usage.out);
+    EXPECT_EQ(u["error"]["kind"].text, "usage");
+    more::expect_valid_json(scratch, usage.out);
+}
+
+// Unmatched rows and columns of structurally singular matrices agree with an
+// independent maximum matching, in the summary, the JSON, the --unmatched
+// file and the picture.
+TEST(Yb62Solve, UnmatchedRowsAndColumnsOfStructurallySingularMatrices) {
+    Scratch scratch;
+    // Rows 1 and 2 have only column 1; columns 4 and 5 only row 5: rank 4,
+    // one of rows 1, 2 and one of columns 4, 5 unmatched.
+    const std::string small = scratch.write("floating.mtx",
+                                            "%%MatrixMarket matrix coordinate real general\n5 5 8\n"
+                                            "1 1 1\n2 1 1\n3 2 1\n3 3 1\n4 3 1\n5 4 1\n5 5 1\n3 5 0\n");
+    std::vector<std::string> files = {small};
+    if (yb62::test::have_real_matrices()) files.push_back(yb62::test::matrix_dir() + "/uk.mtx");
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::string list = scratch.path("unmatched.txt"), svg = scratch.path("u.svg");
+        const ToolRun r = run_tool(scratch, {file, "--json", "--unmatched", list, "--spy", svg});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const Json j = parse_json(r.out);
+        const yb62::mm::ReadResult a = yb62::mm::read_matrix_market(file);
+        ASSERT_TRUE(a.ok);
+        const Json& s = j["singularity"];
+        ASSERT_EQ(s.kind, Json::Object);
+        EXPECT_TRUE(s["structurally_singular"].b);
+        more::expect_unmatched_sets_valid(a.matrix, s);
+        if (file == small) {
+            EXPECT_EQ(s["structural_rank"].number, 4);
+            const double row = s["unmatched_rows"].items.at(0).number, col = s["unmatched_columns"].items.at(0).number;
+            EXPECT_TRUE(row == 1 || row == 2) << row;
+            EXPECT_TRUE(col == 4 || col == 5) << col;
+        }
+        // The file lists them all, 1-based, as the JSON does.
+        std::vector<double> rows, cols;
+        std::istringstream in(slurp(list));
+        std::string word;
+        int value = 0;
+        while (in >> word) {
+            if (word == "row" && in >> value) rows.push_back(value);
+            else if (word == "column" && in >> value) cols.push_back(value);
+        }
+        std::vector<double> jrows, jcols;
+        for (const Json& v : s["unmatched_rows"].items) jrows.push_back(v.number);
+        for (const Json& v : s["unmatched_columns"].items) jcols.push_back(v.number);
+        EXPECT_EQ(rows, jrows);
+        EXPECT_EQ(cols, jcols);
+        // One mark per unmatched row and column in the picture.
+        const std::string picture = slurp(svg);
+        std::vector<std::map<std::string, std::string>> blocks;
+        std::string why;
+        EXPECT_TRUE(well_formed(picture, blocks, why)) << why;
+        auto count = [&](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t p = picture.find(what); p != std::string::npos; p = picture.find(what, p + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("class=\"unmatched-row\""), jrows.size());
+        EXPECT_EQ(count("class=\"unmatched-col\""), jcols.size());
+
+        // The summary lists the first twenty of each.
+        const ToolRun text = run_tool(scratch, {file});
+        EXPECT_NE(text.out.find("structurally singular: structural rank"), std::string::npos) << text.out;
+        std::string first = "unmatched rows (equations): ";
+        for (std::size_t k = 0; k < jrows.size() && k < 20; ++k)
+            first += (k ? " " : "") + std::to_string(static_cast<int>(jrows[k]));
+        EXPECT_NE(text.out.find(first), std::string::npos) << text.out;
+    }
+}
+
+// The accuracy guard: a Newton loop whose refactorized backward error drifts
+// above the threshold is warned about, with the remedies in order; a clean
+// loop is not; refinement, the first remedy, clears it; --strict makes it an
+// exit status.
+TEST(Yb62Solve, AccuracyGuardWarnsOnADriftedNewtonLoop) {
+    if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
+    Scratch scratch;
+    const std::string gre = yb62::test::matrix_dir() + "/gre_1107.mtx";
+    const std::string west = yb62::test::matrix_dir() + "/west0479.mtx";
+    const std::vector<std::string> loop = {"--refactor", "5", "--perturb", "0.1", "--json"};
+    auto with = [&](std::vector<std::string> args, std::initializer_list<std::string> more_args) {
+        args.insert(args.begin(), more_args.begin(), more_args.end());
+        return args;
+    };
+    for (const char* path : {"--via-plugin", "--compare"}) {
+        SCOPED_TRACE(path);
+        const ToolRun drifted = run_tool(scratch, with(loop, {gre, path}));
+        ASSERT_EQ(drifted.exit_code, 0) << drifted.err;
+        const Json j = parse_json(drifted.out);
+        // The first solve is clean; the drift comes with the refactorizations.
+        EXPECT_LT(j["path"]["backward_error"].number, 1e-12);
+        const double drift = j["path"]["refactorizations"]["backward_error_max"].number;
+        if (j["path"]["statistics"]["stale_pivot_reanalyses"].number > 0 && drift <= 1e-12) continue;
+        EXPECT_GT(drift, 1e-12);
+        EXPECT_TRUE(j["accuracy"]["warning"].b);
+        EXPECT_EQ(j["accuracy"]["worst_backward_error"].number, drift);
+        ASSERT_GE(j["accuracy"]["remedies"].items.size(), 3u);
+        EXPECT_NE(j["accuracy"]["remedies"].items[0].text.find("--refine"), std::string::npos);
+        EXPECT_NE(j["accuracy"]["remedies"].items[1].text.find("PivotTolerance"), std::string::npos);
+        EXPECT_NE(j["accuracy"]["remedies"].items[2].text.find("ScaleMatrix"), std::string::npos);
+        EXPECT_EQ(j["result"].text, "success");  // a warning, not a failure
+        more::expect_valid_json(scratch, drifted.out);
+    }
+    const ToolRun summary = run_tool(scratch, {gre, "--refactor", "5", "--perturb", "0.1", "--via-plugin"});
+    EXPECT_NE(summary.out.find("Accuracy        WARNING: "), std::string::npos) << summary.out;
+    EXPECT_NE(summary.out.find("1. iterative refinement: --refine 2"), std::string::npos) << summary.out;
+    const ToolRun strict = run_tool(scratch, {gre, "--refactor", "5", "--perturb", "0.1", "--via-plugin", "--strict"});
+    EXPECT_EQ(strict.exit_code, 1);
+    EXPECT_NE(strict.out.find("Result          failed: backward error above"), std::string::npos) << strict.out;
+
+    // Refinement brings the same loop to rounding level: no warning.
+    const ToolRun refined = run_tool(scratch, with(loop, {gre, "--via-plugin", "--refine", "2"}));
+    ASSERT_EQ(refined.exit_code, 0);
+    const Json jr = parse_json(refined.out);
+    EXPECT_LT(jr["path"]["refactorizations"]["backward_error_max"].number, 1e-12);
+    EXPECT_FALSE(jr["accuracy"]["warning"].b);
+    // A clean loop: no warning, nothing to suggest; the threshold is settable.
+    const ToolRun clean = run_tool(scratch, with(loop, {west}));
+    const Json jc = parse_json(clean.out);
+    EXPECT_FALSE(jc["accuracy"]["warning"].b);
+    EXPECT_TRUE(jc["accuracy"]["remedies"].items.empty());
+    const double worst = jc["accuracy"]["worst_backward_error"].number;
+    ASSERT_GT(worst, 0.0);
+    char tighter[32];
+    std::snprintf(tighter, sizeof tighter, "%.3e", worst / 2);
+    const Json jt = parse_json(run_tool(scratch, with(loop, {west, "--accuracy", tighter})).out);
+    EXPECT_TRUE(jt["accuracy"]["warning"].b);
+}
+
+// --threads, --version and --quiet.
+TEST(Yb62Solve, ThreadsVersionAndQuiet) {
+    Scratch scratch;
+    for (const char* n : {"1", "3"}) {
+        const ToolRun r = run_tool(scratch, {"--json", "--threads", n});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const Json j = parse_json(r.out);
+        EXPECT_EQ(j["threads"]["source"].text, "--threads");
+        // A BLAS without a thread count runs on one thread whatever is asked.
+        EXPECT_EQ(j["threads"]["blas"].number, j["threads"]["settable"].b ? std::stod(n) : 1.0);
+        EXPECT_LT(j["backward_error"].number, 1e-13);
+    }
+    // Without --threads the test environment's OPENBLAS_NUM_THREADS=1 is honoured.
+    const Json env = parse_json(run_tool(scratch, {"--json"}).out);
+    EXPECT_EQ(env["threads"]["source"].text, "environment");
+    EXPECT_EQ(env["threads"]["blas"].number, 1);
+    EXPECT_NE(run_tool(scratch, {"--threads", "2"}).out.find("Threads         BLAS "), std::string::npos);
+
+    const ToolRun v = run_tool(scratch, {"--version"});
+    EXPECT_EQ(v.exit_code, 0);
+    EXPECT_EQ(v.out.rfind("yb62-solve ", 0), 0u) << v.out;
+    EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 1);
+    const Json j = parse_json(run_tool(scratch, {"--json"}).out);
+    EXPECT_NE(v.out.find(j["tool"]["version"].text), std::string::npos);
+
+    const ToolRun q = run_tool(scratch, {"--quiet"});
+    EXPECT_EQ(q.exit_code, 0);
+    EXPECT_EQ(q.out, "Result          success\n");
+    EXPECT_TRUE(q.err.empty()) << q.err;
+    const ToolRun qs = run_tool(scratch, {"-q", scratch.write("s.mtx",
+                                                             "%%MatrixMarket matrix coordinate real general\n"
+                                                             "2 2 2\n1 1 1\n2 1 1\n")});
+    EXPECT_EQ(qs.exit_code, 1);
+    EXPECT_NE(qs.out.find("Singularity     structurally singular"), std::string::npos) << qs.out;
+    EXPECT_NE(qs.out.find("Result          failed: singular"), std::string::npos) << qs.out;
+}
+
+// The JSON of the main kinds of run validates against the shipped schema.
+TEST(Yb62Solve, JsonValidatesAgainstTheShippedSchema) {
+    Scratch scratch;
+    const std::vector<std::vector<std::string>> runs = {
+        {}, {"--via-plugin", "--transpose"}, {"--compare", "--refactor", "2", "--refine", "1"},
+        {"--generate", "circuit", "--size", "200", "--option", "UseTranspose=Yes"},
+        {"--option", "PivotTolerance=7"},
+    };
+    for (std::vector<std::string> args : runs) {
+        args.push_back("--json");
+        SCOPED_TRACE(args.front());
+        const ToolRun r = run_tool(scratch, args);
+        more::expect_valid_json(scratch, r.out);
+    }
+}
+
+// Output files are written under a temporary name and renamed: a symbolic
+// link at the name is replaced, not followed; a write that fails leaves the
+// old file as it was and is an error exit; so is standard output that cannot
+// be written.
+TEST(Yb62Solve, OutputFilesAreWrittenWholeOrNotAtAll) {
+    Scratch scratch;
+    const std::string target = scratch.write("target.txt", "keep me\n");
+    const std::string link = scratch.path("x.mtx");
+    fs::create_symlink(target, link);
+    const ToolRun r = run_tool(scratch, {"--solution", link});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(target), "keep me\n");
+    const yb62::mm::VectorResult x = yb62::mm::read_vector(link);
+    ASSERT_TRUE(x.ok) << x.error;
+    EXPECT_EQ(x.values.size(), 960u);
+
+    // A file size limit makes the write of a long solution fail midway.
+    const std::string old = scratch.write("old.mtx", "old contents\n");
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 8192;
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ToolRun failed = run_tool(scratch, {"--grid", "40", "--solution", old});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(failed.exit_code, 2) << failed.out;
+    EXPECT_EQ(slurp(old), "old contents\n");
+    EXPECT_NE(failed.out.find("write failed"), std::string::npos) << failed.out;
+    for (const auto& entry : fs::directory_iterator(scratch.path("")))
+        EXPECT_EQ(entry.path().filename().string().rfind(".old.mtx.", 0), std::string::npos) << entry.path();
+
+    // Standard output on a full device.
+    const std::string command = std::string(YB62_SOLVE_PATH) + " --json >/dev/full 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
+}
+
+namespace more {
+
+// Decodes an 8-bit RGB PNG (any filter per row) into width, height and pixels.
+bool decode_png(const std::string& data, int& width, int& height, std::vector<unsigned char>& rgb) {
+    if (data.size() < 8 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    std::string idat;
+    std::size_t p = 8;
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<unsigned>(static_cast<unsigned char>(data[at])) << 24) |
+               (static_cast<unsigned>(static_cast<unsigned char>(data[at + 1])) << 16) |
+               (static_cast<unsigned>(static_cast<unsigned char>(data[at + 2])) << 8) |
+               static_cast<unsigned>(static_cast<unsigned char>(data[at + 3]));
+    };
+    while (p + 8 <= data.size()) {
+        const unsigned length = be32(p);
+        const std::string type = data.substr(p + 4, 4);
+        if (p + 12 + length > data.size()) return false;
+        if (type == "IHDR") {
+            width = static_cast<int>(be32(p + 8));
+            height = static_cast<int>(be32(p + 12));
+            if (data[p + 16] != 8 || data[p + 17] != 2) return false;  // 8-bit RGB
+        } else if (type == "IDAT") {
+            idat += data.substr(p + 8, length);
+        }
+        p += 12 + length;
+    }
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    std::vector<unsigned char> raw((stride + 1) * static_cast<std::size_t>(height));
+    uLongf size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())) !=
+            Z_OK ||
+        size != raw.size())
+        return false;
+    rgb.assign(stride * static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char filter = raw[y * (stride + 1)];
+        const unsigned char* in = &raw[y * (stride + 1) + 1];
+        unsigned char* out = &rgb[y * stride];
+        const unsigned char* up = y > 0 ? &rgb[(y - 1) * stride] : nullptr;
+        for (std::size_t x = 0; x < stride; ++x) {
+            const int a = x >= 3 ? out[x - 3] : 0, b = up ? up[x] : 0, c = (up && x >= 3) ? up[x - 3] : 0;
+            int pred = 0;
+            switch (filter) {
+                case 0: pred = 0; break;
+                case 1: pred = a; break;
+                case 2: pred = b; break;
+                case 3: pred = (a + b) / 2; break;
+                case 4: {
+                    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+                    pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: return false;
+            }
+            out[x] = static_cast<unsigned char>(in[x] + pred);
+        }
+    }
+    return true;
+}
+
+// Pixels of `colour` in the rows above `rows` (the panels, above the legend).
+std::size_t count_colour(const std::vector<unsigned char>& rgb, int width, int rows, unsigned colour) {
+    std::size_t n = 0;
+    for (std::size_t k = 0; k + 2 < rgb.size() && k < static_cast<std::size_t>(rows) * width * 3; k += 3)
+        n += rgb[k] == (colour >> 16 & 0xFF) && rgb[k + 1] == (colour >> 8 & 0xFF) && rgb[k + 2] == (colour & 0xFF);
+    return n;
+}
+
+}  // namespace more
+
+// --spy FILE.png: the same picture as a PNG; the unmatched rows and columns
+// are marked only on a structurally singular matrix.
+TEST(Yb62Solve, PngPictureMarksUnmatchedRowsAndColumns) {
+    Scratch scratch;
+    const std::string singular = scratch.write("floating.mtx",
+                                               "%%MatrixMarket matrix coordinate real general\n5 5 8\n"
+                                               "1 1 1\n2 1 1\n3 2 1\n3 3 1\n4 3 1\n5 4 1\n5 5 1\n3 5 0\n");
+    for (const bool is_singular : {false, true}) {
+        SCOPED_TRACE(is_singular);
+        const std::string png = scratch.path("p.png");
+        std::vector<std::string> args = {"--spy", png};
+        if (is_singular) args.insert(args.begin(), singular);
+        const ToolRun r = run_tool(scratch, args);
+        EXPECT_EQ(r.exit_code, is_singular ? 1 : 0) << r.err;
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+        ASSERT_TRUE(more::decode_png(slurp(png), w, h, rgb)) << "not an 8-bit RGB PNG";
+        EXPECT_GT(w, 1024);
+        EXPECT_GT(h, 512);
+        // In the panels (84 + 512 pixels from the top, and the marks below
+        // them, above the legend): block outlines on the flowsheet (the small
+        // matrix has singletons only), marks only when singular.
+        if (!is_singular) {
+            EXPECT_GT(more::count_colour(rgb, w, 610, 0xE08000), 0u);
+        }
+        EXPECT_EQ(more::count_colour(rgb, w, 610, 0xD000D0) > 0, is_singular);
+        EXPECT_NE(r.out.find("Files           picture " + png), std::string::npos) << r.out;
+    }
+}
