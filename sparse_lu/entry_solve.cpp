@@ -52,18 +52,24 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
 
     // The preserved matrix is checked only when refinement will read it: for
     // a plain solve that would be a pass over the whole matrix for nothing.
+    // The LU element records are checked by the solve's own walk as it
+    // reaches them, before it writes X (except on the one path that needs
+    // them checked here).
     const bool refine_possible = irstep > 0 && job != 1 && job != 2;
     FactorLayout layout;
-    if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Full, layout) ||
-        !validate_factor_contents(index, value, layout, LayoutScope::Full, refine_possible)) {
-        record_status(kWhoSolve, info, icntl, -7, 0);
-    } else {
+    bool valid = read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Full, layout) &&
+                 validate_factor_contents(index, value, layout, LayoutScope::Full, refine_possible,
+                                          !solve_checks_elements(job, transc));
+    if (valid) {
+        // Warning 8 is decided now and recorded after the solve, so that
+        // factors found invalid on the way give only the error.
+        int warning_selector = -1;
         if (irstep > 0) {
             if (!layout.preserved) {
-                record_status(kWhoSolve, info, icntl, 8, 0);
+                warning_selector = 0;
                 irstep = 0;
             } else if (job == 1 || job == 2) {
-                record_status(kWhoSolve, info, icntl, 8, 1);
+                warning_selector = 1;
                 irstep = 0;
             }
         }
@@ -75,8 +81,10 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
             work.rowsum = w.slice(2 * nn + 1, nn);
             work.saved = w.slice(3 * nn + 1, nn);
         }
-        solve_driver(factors, job, transc, b, x, work, cntl, info, rinfo, irstep);
+        valid = solve_driver(factors, job, transc, b, x, work, cntl, info, rinfo, irstep);
+        if (valid && warning_selector >= 0) record_status(kWhoSolve, info, icntl, 8, warning_selector);
     }
+    if (!valid) record_status(kWhoSolve, info, icntl, -7, 0);
 
     print_diagnostics(kWhoSolve, n, kOutput, 0, job, transc, lvalue, lindex, value, index, keep, cntl, icntl,
                       info, rinfo, b, x, w, lw);

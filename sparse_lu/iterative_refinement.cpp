@@ -99,7 +99,7 @@ Omegas backward_error_estimates(pos_t n, RVec b, RVec w, RVec r2, RVec a, double
 
 }  // namespace
 
-void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
+bool refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
                      IVec info, RVec rinfo, int irstep) {
     const pos_t n = f.n;
     const RVec w = work.w, g = work.g;
@@ -109,9 +109,9 @@ void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const S
     const IVec from_w = transc ? f.row_order : f.col_order;
 
     for (pos_t i = 1; i <= n; ++i) w(i) = b(into_w(i));
-    full_solve(f, transc, w, g);
+    if (!full_solve(f, transc, w, g, true)) return false;
     for (pos_t i = 1; i <= n; ++i) x(from_w(i)) = w(i);
-    if (irstep <= 0) return;
+    if (irstep <= 0) return true;
 
     const RVec r2 = work.g, a = work.rowsum, z = work.saved;
     const double cap = 0x1p-15;
@@ -131,7 +131,7 @@ void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const S
             info(24) = step;
             rinfo(7) = om.omega1;
             rinfo(8) = om.omega2;
-            return;
+            return true;
         }
         if (step >= 1 && s > 0.5 * last) {  // too little gained by the last correction
             if (s > last) {                 // it made things worse: take it back
@@ -143,7 +143,7 @@ void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const S
                 rinfo(8) = om.omega2;
             }
             info(24) = step - 1;
-            return;
+            return true;
         }
         info(24) = step;
         rinfo(7) = om.omega1;
@@ -152,7 +152,7 @@ void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const S
         previous = om;
         for (pos_t i = 1; i <= n; ++i) z(i) = x(i);
 
-        if (step >= irstep) return;  // that was the last correction allowed
+        if (step >= irstep) return true;  // that was the last correction allowed
 
         // Correction from a freshly computed residual.
         residual(f, transc, b, x, r2);

@@ -66,55 +66,77 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
+// Every entry of p[0..n-1] in lo..hi, in one branch-free pass.
+bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+    const std::uint32_t span = std::uint32_t(hi) - std::uint32_t(lo);
+    std::uint32_t bad = 0;
+    for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - std::uint32_t(lo) > span);
+    return bad == 0;
+}
+
 // Checks one block of order nb whose header is at absolute position h.
 bool validate_block(IVec index, const FactorLayout& L, pos_t h, int nb, bool full) {
-    const pos_t lu_first = L.k4;
-    const pos_t lu_last = L.top.lu_last;
-    if (!in_range(h, lu_first, lu_last - (kBlockHeaderWords - 1))) return false;
+    BlockBounds b;
+    b.lu_first = L.k4;
+    b.lu_last = L.top.lu_last;
+    b.x0 = L.x0();
+    b.k2 = L.k2;
+    b.full = full;
+    pos_t value_base = 0;
+    if (!check_block_header(index, b, h, nb, value_base)) return false;
+    const BlockHeader hdr(index, h);
+    const pos_t ne = hdr.num_elements();
+    pos_t pivots = 0;
+    for (pos_t e = 1; e <= ne; ++e)
+        if (!check_lu_element(index, b, hdr, e, nb, value_base, pivots)) return false;
+    return pivots == hdr.num_pivots();
+}
+
+}  // namespace
+
+bool check_block_header(IVec index, const BlockBounds& b, pos_t h, pos_t nb, pos_t& value_base) {
+    if (!in_range(h, b.lu_first, b.lu_last - (kBlockHeaderWords - 1))) return false;
     BlockHeader hdr(index, h);
     const pos_t ne = hdr.num_elements();
     const pos_t npiv_total = hdr.num_pivots();
     if (ne < 0 || ne > nb || !in_range(npiv_total, 0, nb)) return false;
-    if (h + kBlockHeaderWords - 1 + ne > lu_last) return false;
+    if (h + kBlockHeaderWords - 1 + ne > b.lu_last) return false;
     if (!in_range(hdr.max_lrows(), 0, nb) || !in_range(hdr.max_ucols(), 0, nb)) return false;
-
-    pos_t value_base = 0;  // absolute position V of the block's values
-    if (full) {
-        value_base = L.x0() + pos_t(hdr.value_base()) - 1;
-        if (!in_range(value_base, L.x0(), L.k2)) return false;
+    value_base = 0;
+    if (b.full) {
+        value_base = b.x0 + pos_t(hdr.value_base()) - 1;
+        if (!in_range(value_base, b.x0, b.k2)) return false;
     }
-    const pos_t base = hdr.record_base();
-    pos_t pivots = 0;
-    for (pos_t e = 1; e <= ne; ++e) {
-        const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
-        if (!in_range(p, base, lu_last - (kLuElementHeaderWords - 1))) return false;
-        LuElement el(index, p);
-        const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
-        if (npiv < 1 || pivots + npiv > npiv_total) return false;
-        if (!in_range(nu, 0, nb) || !in_range(nl, 0, nb) || !in_range(nch, 0, 3 * pos_t(nb))) return false;
-        if (p + kLuElementHeaderWords - 1 + nl + nu + nch > lu_last) return false;
-        for (pos_t k = 1; k <= nl; ++k)
-            if (!in_range(el.row(k), 1, nb)) return false;
-        for (pos_t k = 1; k <= nu; ++k)
-            if (!in_range(el.col(k), 1, nb)) return false;
-        for (pos_t k = 1; k <= nch; ++k) {
-            const pos_t c = el.child(k);
-            if (!in_range(c, 1, 3 * pos_t(nb))) return false;
-            const pos_t m = child_element(static_cast<std::int32_t>(c), nb);
-            if (!in_range(m, 1, e - 1)) return false;
-        }
-        if (full) {
-            const pos_t w = value_base + pos_t(el.value_pos()) - 1;
-            if (!in_range(w, value_base, L.k2)) return false;
-            const pos_t room = L.k2 - w + 1;
-            if (npiv > room || npiv + nl + nu > room / npiv) return false;
-        }
-        pivots += npiv;
-    }
-    return pivots == npiv_total;
+    return true;
 }
 
-}  // namespace
+bool check_lu_element(IVec index, const BlockBounds& b, const BlockHeader& hdr, pos_t e, pos_t nb, pos_t value_base,
+                      pos_t& pivots) {
+    const pos_t base = hdr.record_base();
+    const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
+    if (!in_range(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
+    LuElement el(index, p);
+    const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
+    if (npiv < 1 || pivots + npiv > hdr.num_pivots()) return false;
+    if (!in_range(nu, 0, nb) || !in_range(nl, 0, nb) || !in_range(nch, 0, 3 * nb)) return false;
+    if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
+    const std::int32_t n32 = static_cast<std::int32_t>(nb);
+    if (nl + nu > 0 && !all_in_range(index.ptr(el.rows_first()), nl + nu, 1, n32)) return false;
+    for (pos_t k = 1; k <= nch; ++k) {
+        const pos_t c = el.child(k);
+        if (!in_range(c, 1, 3 * nb)) return false;
+        const pos_t m = child_element(static_cast<std::int32_t>(c), n32);
+        if (!in_range(m, 1, e - 1)) return false;
+    }
+    if (b.full) {
+        const pos_t w = value_base + pos_t(el.value_pos()) - 1;
+        if (!in_range(w, value_base, b.k2)) return false;
+        const pos_t room = b.k2 - w + 1;
+        if (npiv > room || npiv + nl + nu > room / npiv) return false;
+    }
+    pivots += npiv;
+    return true;
+}
 
 bool validate_preserved_matrix(IVec index, const FactorLayout& L) {
     if (!L.preserved) return true;
@@ -124,23 +146,19 @@ bool validate_preserved_matrix(IVec index, const FactorLayout& L) {
     if (index(cp) != 1 || index(cp + n) != L.ne_prime + 1) return false;
     for (pos_t j = 0; j < n; ++j)
         if (index(cp + j + 1) < index(cp + j)) return false;
-    for (pos_t k = 0; k < L.ne_prime; ++k)
-        if (!in_range(index(ri + k), 1, n)) return false;
-    return true;
+    return all_in_range(index.ptr(ri), L.ne_prime, 1, n);
 }
 
 bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, LayoutScope scope,
-                              bool include_preserved) {
+                              bool include_preserved, bool include_elements) {
     (void)value;
     const bool full = scope == LayoutScope::Full;
     const int n = L.n;
     const TrailingRegions& t = L.top;
-    for (pos_t k = 0; k < n; ++k) {
-        if (!in_range(index(t.col_perm + k), 1, n)) return false;
-        if (!in_range(index(t.row_perm + k), 1, n)) return false;
-    }
+    if (!all_in_range(index.ptr(t.col_perm), n, 1, n) || !all_in_range(index.ptr(t.row_perm), n, 1, n))
+        return false;
     if (full && include_preserved && !validate_preserved_matrix(index, L)) return false;
-    if (L.nblks == 1) return validate_block(index, L, L.k4, n, full);
+    if (L.nblks == 1) return !include_elements || validate_block(index, L, L.k4, n, full);
 
     const int nblks = L.nblks;
     if (index(t.block_range) != 1 || index(t.block_range + nblks) != n + 1) return false;
@@ -151,16 +169,14 @@ bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, Lay
         if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
         for (pos_t i = 0; i < n; ++i)
             if (index(op + i + 1) < index(op + i)) return false;
-        const pos_t ci = L.offdiag_colind();
-        for (pos_t k = 0; k < L.nzoff; ++k)
-            if (!in_range(index(ci + k), 1, n)) return false;
+        if (L.nzoff > 0 && !all_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
     }
     for (pos_t b = 0; b < nblks; ++b) {
         const int nb = index(t.block_range + b + 1) - index(t.block_range + b);
         const pos_t bp = index(t.block_ptr + b);
         if (nb == 1) {
             if (full && !in_range(L.x0() + bp - 1, L.x0(), L.k2)) return false;
-        } else if (!validate_block(index, L, L.k4 + bp - 1, nb, full)) {
+        } else if (include_elements && !validate_block(index, L, L.k4 + bp - 1, nb, full)) {
             return false;
         }
     }

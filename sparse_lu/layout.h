@@ -109,9 +109,11 @@ bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex
 // for the Full scope the off-diagonal part and the preserved matrix.  A
 // reader that passed this check cannot index outside INDEX(K3..K5) or
 // VALUE(K1..K2) whatever the contents.  Requires read_factor_layout to have
-// succeeded.
+// succeeded.  Without include_elements the records of the blocks of order
+// above 1 are left to the reader, which then checks each one before it
+// uses it (check_block_header and check_lu_element below).
 bool validate_factor_contents(IVec index, RVec value, const FactorLayout& layout, LayoutScope scope,
-                              bool include_preserved = true);
+                              bool include_preserved = true, bool include_elements = true);
 // The preserved matrix's part of that check (only iterative refinement reads it).
 bool validate_preserved_matrix(IVec index, const FactorLayout& layout);
 
@@ -181,6 +183,26 @@ private:
     IVec w_;
     pos_t e_;
 };
+
+// The block part of validate_factor_contents, in pieces, so that the solves
+// can check each LU element as their walk reaches it instead of in a pass of
+// their own.  Positions are counted in `w`: the block records may occupy
+// words lu_first..lu_last, and (for the full factors) the values V of the
+// elements must lie in value words x0..k2.
+struct BlockBounds {
+    pos_t lu_first = 0, lu_last = 0;
+    pos_t x0 = 0, k2 = 0;
+    bool full = false;
+};
+// The header of a block of order nb at h: on success value_base is the
+// absolute value word of the block's values (full factors only).
+bool check_block_header(IVec w, const BlockBounds& b, pos_t h, pos_t nb, pos_t& value_base);
+// LU element e of that block (any order of visits): record position,
+// counts, index lists, children and value stretch; `pivots` counts the
+// pivots of the elements checked so far and gains this element's.  The
+// block is valid when every element passed and pivots equals its pivot count.
+bool check_lu_element(IVec w, const BlockBounds& b, const BlockHeader& hdr, pos_t e, pos_t nb, pos_t value_base,
+                      pos_t& pivots);
 
 // Child codes of an element in a block of order n.
 enum class ChildKind { LUson, Uson, Lson };

@@ -27,7 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sparse_lu/blas.h"
+#include "sparse_lu/small_kernels.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
@@ -465,11 +465,11 @@ struct Replay {
             const int k = j - d;
             const int rj = tr - j + 1, cj = tc - j + 1;
             if (k >= 3) {
-                blas::dtrsv('U', 'N', 'U', k - 1, at(rj + 1, cj + 1), lda, at(rj + 1, cj), 1);
+                dense::trsv('U', 'N', 'U', k - 1, at(rj + 1, cj + 1), lda, at(rj + 1, cj), 1);
                 rinfo(5) += double(k - 2) * (k - 1);
             }
             if (k >= 2) {
-                blas::dgemv('N', rj, k - 1, -1.0, at(1, cj + 1), lda, at(rj + 1, cj), 1, 1.0, at(1, cj), 1);
+                dense::gemv('N', rj, k - 1, -1.0, at(1, cj + 1), lda, at(rj + 1, cj), 1, 1.0, at(1, cj), 1);
                 rinfo(5) += 2.0 * (k - 1) * rj;
             }
             const double pivot = *at(rj, cj);
@@ -485,8 +485,8 @@ struct Replay {
             ++info(17);
             if (k >= nb || j == npiv) {
                 const int c = cj - 1;
-                blas::dtrsm('L', 'U', 'N', 'U', k, c, 1.0, at(rj, cj), lda, at(rj, 1), lda);
-                blas::dgemm('N', 'N', m, c, k, -1.0, at(1, cj), lda, at(rj, 1), lda, 1.0, at(1, 1), lda);
+                dense::trsm('L', 'U', 'N', 'U', k, c, 1.0, at(rj, cj), lda, at(rj, 1), lda);
+                dense::gemm('N', 'N', m, c, k, -1.0, at(1, cj), lda, at(rj, 1), lda, 1.0, at(1, 1), lda);
                 rinfo(6) += double(k - 1) * k * c + 2.0 * k * c * m;
                 d = j;
             }

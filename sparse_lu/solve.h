@@ -51,28 +51,42 @@ struct SolveWork {
 // matrix.  B is only read; X receives the solution; with refinement INFO(24),
 // RINFO(7) and RINFO(8) receive the steps taken and the two backward error
 // estimates.  Allocates nothing.
-void solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
+//
+// The LU element records of the blocks of order above 1 are checked as the
+// walk reaches them (the rest of the factors must have passed
+// validate_factor_contents without its element part), except on the path
+// JOB = 2 with TRANSC, which needs them checked beforehand.  Returns false,
+// with X untouched, when a record does not hold; INFO and RINFO are then not
+// written either.
+bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
                   RVec cntl, IVec info, RVec rinfo, int irstep);
+// Whether solve_driver checks the element records itself on this path.
+inline bool solve_checks_elements(int job, bool transc) { return !(job == 2 && transc); }
 
 // Full solve on the permuted vector w: with transc false w holds P*rhs and
 // becomes (P*M*Q)^-1 P*rhs; with transc true w holds Q'*rhs and becomes
-// (P*M*Q)'^-1 Q'*rhs.  g is the gather space of the element kernels.
-void full_solve(const SolveFactors& f, bool transc, RVec w, RVec g);
+// (P*M*Q)'^-1 Q'*rhs.  g is the gather space of the element kernels.  With
+// `check` the element records are checked on the way (false: invalid).
+bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check = false);
 
 // Iterative refinement around the full solve: computes the first solution,
 // then tests it with the omega1/omega2 estimates and corrects it from the
 // residual of the preserved matrix, as the solve driver's full path does.
-void refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
+// The first solve checks the element records; false (nothing written) when
+// they do not hold.
+bool refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
                      IVec info, RVec rinfo, int irstep);
 
 // Element kernels on one diagonal block of order > 1 (or the whole matrix
 // when there is one block).  `lu` is the LU integer data in which the block
 // header lies at position `header`; `lu_values` the LU values (the block's
 // value base is relative to their start); v the block's part of the vector,
-// updated in place; g gather space of at least the block's order.
-void lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);            // v := L^-1 v
-void lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);  // v := L'^-1 v
-void upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);            // v := U^-1 v
-void upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g);  // v := U'^-1 v
+// updated in place; g gather space of at least the block's order.  With
+// `check` each record is checked before use, and false returned at the first
+// that does not hold (v then partly updated).
+bool lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // v := L^-1 v
+bool lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // L'^-1
+bool upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // v := U^-1 v
+bool upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // U'^-1
 
 }  // namespace yb62

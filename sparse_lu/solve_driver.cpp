@@ -67,65 +67,76 @@ void offdiag_row_update(const SolveFactors& f, pos_t i, double s, RVec v) {
     for (pos_t p = f.offdiag_rowptr(i); p < end; ++p) v(f.offdiag_col(p)) -= f.offdiag_val(p) * s;
 }
 
-// x = L^-1 P b.
-void lower_path(const SolveFactors& f, RVec b, RVec x, RVec g) {
+// x = L^-1 P b, worked out in w so that X is written only once every
+// element has passed its check.
+bool lower_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
-    for (pos_t i = 1; i <= n; ++i) x(i) = b(f.row_order(i));
+    for (pos_t i = 1; i <= n; ++i) w(i) = b(f.row_order(i));
     if (f.nblks == 1) {
-        lower_solve(f.lu, 1, f.lu_values, x, g);
-        return;
-    }
-    for (pos_t k = 1; k <= f.nblks; ++k) {
-        const Block blk = block(f, k);
-        if (blk.order > 1) lower_solve(f.lu, f.block_ptr(k), f.lu_values, x.slice(blk.first, blk.order), g);
-    }
-}
-
-// x = P' L'^-1 b.
-void lower_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
-    const pos_t n = f.n;
-    for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
-    if (f.nblks == 1) {
-        lower_transpose_solve(f.lu, 1, f.lu_values, w, g);
+        if (!lower_solve(f.lu, 1, f.lu_values, w, g, true)) return false;
     } else {
         for (pos_t k = 1; k <= f.nblks; ++k) {
             const Block blk = block(f, k);
-            if (blk.order > 1)
-                lower_transpose_solve(f.lu, f.block_ptr(k), f.lu_values, w.slice(blk.first, blk.order), g);
+            if (blk.order > 1 &&
+                !lower_solve(f.lu, f.block_ptr(k), f.lu_values, w.slice(blk.first, blk.order), g, true))
+                return false;
+        }
+    }
+    for (pos_t i = 1; i <= n; ++i) x(i) = w(i);
+    return true;
+}
+
+// x = P' L'^-1 b.
+bool lower_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+    const pos_t n = f.n;
+    for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
+    if (f.nblks == 1) {
+        if (!lower_transpose_solve(f.lu, 1, f.lu_values, w, g, true)) return false;
+    } else {
+        for (pos_t k = 1; k <= f.nblks; ++k) {
+            const Block blk = block(f, k);
+            if (blk.order > 1 &&
+                !lower_transpose_solve(f.lu, f.block_ptr(k), f.lu_values, w.slice(blk.first, blk.order), g, true))
+                return false;
         }
     }
     for (pos_t i = 1; i <= n; ++i) x(f.row_order(i)) = w(i);
+    return true;
 }
 
 // x = Q U^-1 b, blocks from the last: the block rows' off-diagonal products
-// t are formed in x, taken through L_kk^-1 and subtracted from b before the
-// block's U is applied.
-void upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+// t are formed in the block's window of w (whose entries are computed only
+// at this block; the products read later blocks), taken through L_kk^-1
+// and subtracted from b before the block's U is applied.
+bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
     if (f.nblks == 1) {
         for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
-        upper_solve(f.lu, 1, f.lu_values, w, g);
+        if (!upper_solve(f.lu, 1, f.lu_values, w, g, true)) return false;
     } else {
         for (pos_t k = f.nblks; k >= 1; --k) {
             const Block blk = block(f, k);
             const pos_t last = blk.first + blk.order - 1;
-            for (pos_t i = blk.first; i <= last; ++i) x(i) = offdiag_row_product(f, i, w);
+            for (pos_t i = blk.first; i <= last; ++i) w(i) = offdiag_row_product(f, i, w);
             if (blk.order == 1) {
-                w(blk.first) = (b(blk.first) - x(blk.first)) / singleton_pivot(f, k);
+                w(blk.first) = (b(blk.first) - w(blk.first)) / singleton_pivot(f, k);
             } else {
                 const pos_t h = f.block_ptr(k);
-                lower_solve(f.lu, h, f.lu_values, x.slice(blk.first, blk.order), g);
-                for (pos_t i = blk.first; i <= last; ++i) w(i) = b(i) - x(i);
-                upper_solve(f.lu, h, f.lu_values, w.slice(blk.first, blk.order), g);
+                const RVec v = w.slice(blk.first, blk.order);
+                if (!lower_solve(f.lu, h, f.lu_values, v, g, true)) return false;
+                for (pos_t i = blk.first; i <= last; ++i) w(i) = b(i) - w(i);
+                upper_solve(f.lu, h, f.lu_values, v, g);
             }
         }
     }
     for (pos_t i = 1; i <= n; ++i) x(f.col_order(i)) = w(i);
+    return true;
 }
 
 // x = U'^-1 Q' b, blocks from the first: each solved block row, taken
 // through L_kk'^-1 (in w), is eliminated from the later blocks through the
-// off-diagonal part.
+// off-diagonal part.  X is the running vector here, so the element records
+// are checked before the call (solve_checks_elements).
 void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
     for (pos_t i = 1; i <= n; ++i) x(i) = b(f.col_order(i));
@@ -151,12 +162,12 @@ void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g)
 
 }  // namespace
 
-void full_solve(const SolveFactors& f, bool transc, RVec w, RVec g) {
+bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) {
     if (!transc) {
         if (f.nblks == 1) {
-            lower_solve(f.lu, 1, f.lu_values, w, g);
+            if (!lower_solve(f.lu, 1, f.lu_values, w, g, check)) return false;
             upper_solve(f.lu, 1, f.lu_values, w, g);
-            return;
+            return true;
         }
         for (pos_t k = f.nblks; k >= 1; --k) {
             const Block blk = block(f, k);
@@ -167,16 +178,16 @@ void full_solve(const SolveFactors& f, bool transc, RVec w, RVec g) {
             } else {
                 const pos_t h = f.block_ptr(k);
                 const RVec v = w.slice(blk.first, blk.order);
-                lower_solve(f.lu, h, f.lu_values, v, g);
+                if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
                 upper_solve(f.lu, h, f.lu_values, v, g);
             }
         }
-        return;
+        return true;
     }
     if (f.nblks == 1) {
-        upper_transpose_solve(f.lu, 1, f.lu_values, w, g);
+        if (!upper_transpose_solve(f.lu, 1, f.lu_values, w, g, check)) return false;
         lower_transpose_solve(f.lu, 1, f.lu_values, w, g);
-        return;
+        return true;
     }
     for (pos_t k = 1; k <= f.nblks; ++k) {
         const Block blk = block(f, k);
@@ -186,28 +197,23 @@ void full_solve(const SolveFactors& f, bool transc, RVec w, RVec g) {
         } else {
             const pos_t h = f.block_ptr(k);
             const RVec v = w.slice(blk.first, blk.order);
-            upper_transpose_solve(f.lu, h, f.lu_values, v, g);
+            if (!upper_transpose_solve(f.lu, h, f.lu_values, v, g, check)) return false;
             lower_transpose_solve(f.lu, h, f.lu_values, v, g);
         }
         for (pos_t i = blk.first; i <= last; ++i) offdiag_row_update(f, i, w(i), w);
     }
+    return true;
 }
 
-void solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
+bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
                   RVec cntl, IVec info, RVec rinfo, int irstep) {
-    if (job == 1) {
-        if (transc)
-            lower_transpose_path(f, b, x, work.w, work.g);
-        else
-            lower_path(f, b, x, work.g);
-    } else if (job == 2) {
-        if (transc)
-            upper_transpose_path(f, b, x, work.w, work.g);
-        else
-            upper_path(f, b, x, work.w, work.g);
-    } else {
-        refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
+    if (job == 1) return transc ? lower_transpose_path(f, b, x, work.w, work.g) : lower_path(f, b, x, work.w, work.g);
+    if (job == 2) {
+        if (!transc) return upper_path(f, b, x, work.w, work.g);
+        upper_transpose_path(f, b, x, work.w, work.g);
+        return true;
     }
+    return refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
 }
 
 }  // namespace yb62

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sparse_lu/blas.h"
+#include "sparse_lu/small_kernels.h"
 #include "sparse_lu/kernel/kernel_state.h"
 
 namespace yb62::kernel {
@@ -25,7 +25,7 @@ void level3_update(Kernel& K) {
     const int fb = K.front_base;
     const int lcol = K.fdimr - K.npiv;
     const int urow = K.fdimc - K.npiv;
-    blas::dgemm('N', 'N', K.nr, K.nc, K.pending, -1.0, K.xx.ptr(fb + lcol * fdimc), fdimc,
+    dense::gemm('N', 'N', K.nr, K.nc, K.pending, -1.0, K.xx.ptr(fb + lcol * fdimc), fdimc,
                 K.xx.ptr(fb + urow), fdimc, 1.0, K.xx.ptr(fb), fdimc);
     K.rinfo(6) += 2.0 * K.nr * K.nc * K.pending;
     K.pending = 0;
@@ -124,7 +124,7 @@ bool factorize_front(Kernel& K, int c, int r) {
             const int src = K.front_base + K.pcs(cc);
             for (int q = 0; q < K.nr; ++q) xx(w + q) = xx(src + q);
             if (K.pending > 0) {
-                blas::dgemv('N', K.nr, K.pending, -1.0, xx.ptr(K.front_base + pcol * fdimc), fdimc,
+                dense::gemv('N', K.nr, K.pending, -1.0, xx.ptr(K.front_base + pcol * fdimc), fdimc,
                             xx.ptr(src + prow), 1, 1.0, xx.ptr(w), 1);
                 K.rinfo(3) += 2.0 * K.pending * K.nr;
             }
@@ -166,7 +166,7 @@ bool factorize_front(Kernel& K, int c, int r) {
                     ++nrw;
                 }
                 ii(cp + colrec::kDegree) = nrw - K.nr;
-                const int imax = blas::idamax(nrw, xx.ptr(w), 1);
+                const int imax = dense::idamax(nrw, xx.ptr(w), 1);
                 const double amax = std::fabs(xx(w + imax - 1));
                 K.rinfo(3) += nrw;
                 // 6. Pivot row among the rows already in the front.
@@ -323,9 +323,9 @@ bool factorize_front(Kernel& K, int c, int r) {
             const int lcol = fdimr - K.npiv;
             const int urow = fdimc - K.npiv;
             const int pr = K.prs(r2);
-            blas::dgemv('N', K.nr, K.pending, -1.0, xx.ptr(fb + lcol * fdimc), fdimc,
+            dense::gemv('N', K.nr, K.pending, -1.0, xx.ptr(fb + lcol * fdimc), fdimc,
                         xx.ptr(fb + tc * fdimc + urow), 1, 1.0, xx.ptr(fb + tc * fdimc), 1);
-            blas::dgemv('T', K.pending, K.nc, -1.0, xx.ptr(fb + urow), fdimc, xx.ptr(fb + pr + lcol * fdimc),
+            dense::gemv('T', K.pending, K.nc, -1.0, xx.ptr(fb + urow), fdimc, xx.ptr(fb + pr + lcol * fdimc),
                         fdimc, 1.0, xx.ptr(fb + pr), fdimc);
             K.rinfo(5) += 2.0 * K.pending * K.nr + 2.0 * K.pending * K.nc;
         }

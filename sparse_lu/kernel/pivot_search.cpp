@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sparse_lu/blas.h"
+#include "sparse_lu/small_kernels.h"
 #include "sparse_lu/kernel/kernel_state.h"
 
 namespace yb62::kernel {
@@ -163,7 +163,7 @@ bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
         const int p = K.col_rec(j);
         ii(p + colrec::kDegree) = m;
         K.rinfo(3) += m;
-        const int imax = blas::idamax(m, xx.ptr(w), 1);
+        const int imax = dense::idamax(m, xx.ptr(w), 1);
         const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
         const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
 
