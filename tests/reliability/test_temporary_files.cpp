@@ -306,8 +306,14 @@ TEST_P(UnusableTmpdir, MessagesStillReachTheHandler) {
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+std::string bad_tmpdir_name(const testing::TestParamInfo<BadTmpdir>& info) {
+    static const char* const kNames[] = {"Missing", "RegularFile", "Relative"};
+    return kNames[static_cast<int>(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, UnusableTmpdir,
-                         testing::Values(BadTmpdir::missing, BadTmpdir::regular_file, BadTmpdir::relative));
+                         testing::Values(BadTmpdir::missing, BadTmpdir::regular_file, BadTmpdir::relative),
+                         bad_tmpdir_name);
 
 }  // namespace
 }  // namespace zek::test
