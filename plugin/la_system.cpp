@@ -10,6 +10,7 @@
 
 #include "output/output_units.h"
 #include "platform/fp_guard.h"
+#include "platform/private_files.h"
 #include "platform/zek_services.h"
 #include "plugin/workspace_growth.h"
 #include "sparse_lu/yb62.h"
@@ -70,7 +71,10 @@ ZEKYB62::ZEKYB62(int32_t n, int32_t /*spare: not read*/, int32_t nnz, const int3
 }
 
 ZEKYB62::~ZEKYB62() {
-    if (m_outputFileName != nullptr) ZEKServices::DeleteTemporaryFileName(m_outputFileName);
+    if (m_outputNameIsOwn)
+        zek::platform::release_private_file(m_outputFileName);
+    else if (m_outputFileName != nullptr)
+        ZEKServices::DeleteTemporaryFileName(m_outputFileName);
     m_optionSource.reset();
     m_rhs.release();
     cScale.release();
@@ -178,11 +182,19 @@ int32_t ZEKYB62::ReservedOperation(void* /*first*/, void* /*second*/) { return 1
 // connection belongs to the thread that made it, so LA systems on different
 // threads capture independently).  The name comes from the services at the
 // first capture and is kept for the object's life; the file itself is made
-// afresh by every capture and removed by its relay.  When no file can be
-// had, the package's messages cannot reach the handler: that is said once
-// per object, when PrintLevel asks for messages at all.
+// afresh by every capture and removed by its relay.  When the services
+// cannot make a name (TMPDIR naming no usable folder, say) the plug-in makes
+// a private file of its own elsewhere.  When no file can be had at all, the
+// package's messages cannot reach the handler: that is said once per
+// object, when PrintLevel asks for messages.
 void ZEKYB62::capture_begin() {
-    if (m_outputFileName == nullptr) ZEKServices::CreateTemporaryFileName(m_outputFileName, "yb62out.");
+    if (m_outputFileName == nullptr) {
+        ZEKServices::CreateTemporaryFileName(m_outputFileName, "yb62out.");
+        if (m_outputFileName == nullptr) {
+            m_outputFileName = zek::platform::create_private_file("yb62out.");
+            m_outputNameIsOwn = m_outputFileName != nullptr;
+        }
+    }
     int status = -1;
     if (m_outputFileName != nullptr)
         yb62::open_output_unit(m_icntl.data(), m_outputFileName, static_cast<int>(std::strlen(m_outputFileName)),

@@ -160,6 +160,7 @@ private:
     int32_t m_nPackageCalls = 0;
     int32_t m_nSolves = 0;
     char* m_outputFileName = nullptr;
+    bool m_outputNameIsOwn = false;  // made by the plug-in itself, not by the services
     bool m_captureReported = false;  // the handler was told that no capture file could be had
 
     // Working storage kept in the object, so that the frames a trapped

@@ -60,16 +60,21 @@ void ZEKParamTable::add_text(const char* name, const char* description, const ch
     r->text.allowed = allowed;
 }
 
-int32_t ZEKParamTable::GetOptionCount() { return static_cast<int32_t>(m_records.size()); }
+int32_t ZEKParamTable::GetOptionCount() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return static_cast<int32_t>(m_records.size());
+}
 
 int32_t ZEKParamTable::GetOptionNames(char** names) {
     if (names == nullptr) return ZEK_FAILURE;
+    std::lock_guard<std::mutex> lock(m_lock);
     int k = 0;
     for (const auto& entry : m_records) names[k++] = ZEKServices::DuplicateString(entry.second.name);
     return ZEK_OK;
 }
 
 int32_t ZEKParamTable::GetOptionInfo(const char* name, ZEKOptionInfo* info) {
+    std::lock_guard<std::mutex> lock(m_lock);
     const Record* r = find(name);
     if (r == nullptr) return ZEK_UNKNOWN_OPTION;
     if (info == nullptr) return ZEK_FAILURE;
@@ -96,6 +101,7 @@ int32_t ZEKParamTable::GetOptionInfo(const char* name, ZEKOptionInfo* info) {
 }
 
 int32_t ZEKParamTable::GetOptionValue(const char* name, int32_t* kind, ZEKOptionValue* value) {
+    std::lock_guard<std::mutex> lock(m_lock);
     const Record* r = find(name);
     if (r == nullptr) return ZEK_UNKNOWN_OPTION;
     if (kind != nullptr) *kind = r->kind;
@@ -110,6 +116,7 @@ int32_t ZEKParamTable::GetOptionValue(const char* name, int32_t* kind, ZEKOption
 }
 
 int32_t ZEKParamTable::SetOptionValue(const char* name, int32_t kind, ZEKOptionValue value) {
+    std::lock_guard<std::mutex> lock(m_lock);
     Record* r = find(name);
     if (r == nullptr) return ZEK_UNKNOWN_OPTION;
     // The cell is read only by the kind the caller says it holds: reading an

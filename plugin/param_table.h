@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,10 @@
 // (std::string compares as unsigned bytes, a prefix first), so iteration
 // and GetOptionNames follow that order; lookups are exact and case-sensitive.
 // The five operations are virtual in the order of the framework's
-// ZEKNumericSolverComponent, which forwards to them.
+// ZEKNumericSolverComponent, which forwards to them.  They hold a lock of
+// the table: the factory's table is read by its LA systems at every
+// Factorize, and these may run on other threads than the one that sets
+// options.  (Adding options is for construction only and takes no lock.)
 class ZEKParamTable final {
 public:
     ZEKParamTable() = default;
@@ -72,6 +76,7 @@ private:
     Record& insert(const char* name, const char* description, int32_t kind);
 
     std::map<std::string, Record, std::less<>> m_records;
+    std::mutex m_lock;
 };
 
 // Fills `table` with the plug-in's thirteen options at their defaults.

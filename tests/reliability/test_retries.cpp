@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "reliability/reliability_host.h"
@@ -76,6 +77,7 @@ TEST_P(Retries, FollowingTheReportedNeedsEndsInAFewCalls) {
         }
         ASSERT_LE(calls, c.max_calls) << "still short after " << calls << " calls";
     }
+    std::printf("%s: %d calls\n", c.name, calls);
     EXPECT_GE(info[0], 0) << "the call that had room ends without error";
     EXPECT_LE(calls, c.max_calls);
 }
@@ -110,6 +112,7 @@ TEST_P(PluginRetries, TheAnalysisPathEndsInAFewPackageCalls) {
     EXPECT_EQ(h.system->Factorize(a.value.data()), 3) << "structurally singular";
     int32_t calls = 0;
     h.extended->GetStatistics(nullptr, nullptr, &calls, nullptr);
+    std::printf("%s: %d package calls\n", c.name, calls);
     EXPECT_LE(calls, c.max_calls);
     h.close();
 }

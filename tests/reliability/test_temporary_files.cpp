@@ -257,3 +257,63 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAtTheName,
 
 }  // namespace
 }  // namespace zek::test
+
+namespace zek::test {
+namespace {
+
+// TMPDIR naming no usable folder: the package's messages still reach the
+// handler, through a private file elsewhere that is gone after the call.
+enum class BadTmpdir { missing, regular_file, relative };
+
+class UnusableTmpdir : public testing::TestWithParam<BadTmpdir> {};
+
+TEST_P(UnusableTmpdir, MessagesStillReachTheHandler) {
+    PrivateTmpdir tmp("badtmp");
+    const fs::path runtime = tmp.path() / "runtime";
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = old_runtime != nullptr ? old_runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    switch (GetParam()) {
+        case BadTmpdir::missing: ::setenv("TMPDIR", (tmp.path() / "gone").c_str(), 1); break;
+        case BadTmpdir::regular_file: {
+            std::ofstream((tmp.path() / "plain").string()) << "not a folder\n";
+            ::setenv("TMPDIR", (tmp.path() / "plain").c_str(), 1);
+            break;
+        }
+        case BadTmpdir::relative: ::setenv("TMPDIR", "no/such/relative/folder", 1); break;
+    }
+
+    RecordingHandler handler;
+    Host h;
+    ASSERT_TRUE(h.open());
+    h.set("PrintLevel", 2);
+    const Triplets a = matrix_with_duplicate();
+    ASSERT_EQ(h.create(a, &handler), 0);
+    for (int round = 0; round < 2; ++round) {
+        handler.clear();
+        EXPECT_EQ(h.system->Factorize(a.value.data()), 15);
+        EXPECT_TRUE(handler.contains(" YB62AD: ")) << "the package's own warning was lost:\n" << handler.all();
+        EXPECT_FALSE(handler.contains("cannot create a temporary file")) << handler.all();
+        EXPECT_TRUE(fs::is_empty(runtime)) << "the private file stayed after the call";
+    }
+    h.close();
+    EXPECT_TRUE(fs::is_empty(runtime));
+    if (old_runtime != nullptr)
+        ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+std::string bad_tmpdir_name(const testing::TestParamInfo<BadTmpdir>& info) {
+    static const char* const kNames[] = {"Missing", "RegularFile", "Relative"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableTmpdir,
+                         testing::Values(BadTmpdir::missing, BadTmpdir::regular_file, BadTmpdir::relative),
+                         bad_tmpdir_name);
+
+}  // namespace
+}  // namespace zek::test

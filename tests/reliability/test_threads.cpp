@@ -6,10 +6,12 @@
 // and some threads also run into trapped floating-point faults.  Every
 // status, solution and relayed message must be bitwise the same as in a
 // run on one thread, the shared factory's count must come back to where it
-// was, and no capture file may be left.  The ThreadSanitizer build runs
+// was, and no capture file may be left.  Meanwhile a host thread sets and
+// reads the shared factory's options.  The ThreadSanitizer build runs
 // these tests (label "concurrency").
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -203,7 +205,24 @@ TEST_P(Threads, ResultsAreThoseOfOneThread) {
                 }
         });
     }
+    // Meanwhile the host sets the shared factory's options again (to the
+    // values they have) and reads them, as a host thread may.
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        auto* options = query<ZEKNumericSolverComponent>(shared, IID_ZEKNumericSolverComponent);
+        while (!done.load()) {
+            set_int(options, "PrintLevel", 3);
+            set_int(options, "MaxIterRefinements", 1);
+            int32_t kind = -1;
+            ZEKOptionValue value{};
+            options->GetOptionValue("PivotTolerance", &kind, &value);
+            std::this_thread::yield();
+        }
+        options->Release();
+    });
     for (std::thread& th : pool) th.join();
+    done = true;
+    host.join();
     for (int t = 0; t < threads; ++t)
         for (int j : mismatches[static_cast<std::size_t>(t)])
             ADD_FAILURE() << "thread " << t << ", job " << j << " (" << kJobs[j].matrix
