@@ -8,10 +8,11 @@
 // included) whatever the C runtime's own view of them.
 //
 // A trapped fault raises a structured exception.  A vectored exception
-// handler, installed once, recognises floating-point (and integer division)
-// faults on a thread that runs a guard, points the faulting thread's context
-// at a resume routine on the guard's stack and lets the system continue
-// there; the resume routine jumps back into the guard.  The exception
+// handler, installed for the guarded call only (so that none is left behind
+// when the DLL is unloaded), recognises floating-point (and integer
+// division) faults on a thread that runs a guard, points the faulting
+// thread's context at a resume routine below the faulting frames and lets
+// the system continue there; the resume routine jumps back into the guard.  The exception
 // dispatch thus completes normally, and the frames between the guard and the
 // fault are left without unwinding, as on Linux.
 #include "platform/fp_guard.h"
@@ -154,12 +155,17 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-void install_handler_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_guard_slot = TlsAlloc();
-        AddVectoredExceptionHandler(1, on_exception);
-    });
+// The thread-local slot, allocated at the first guard and given back when
+// the DLL (or program) that holds this code is unloaded.
+struct GuardSlot {
+    std::once_flag once;
+    ~GuardSlot() {
+        if (g_guard_slot != TLS_OUT_OF_INDEXES) TlsFree(g_guard_slot);
+    }
+} g_slot_owner;
+
+void allocate_slot_once() {
+    std::call_once(g_slot_owner.once, [] { g_guard_slot = TlsAlloc(); });
 }
 
 // Runs the body with traps enabled; returns true when it completed, false
@@ -202,14 +208,17 @@ void fp_clear_pending() {
 uint32_t fp_pending() { return from_x86((x87_status() | mxcsr()) & kX87AllExceptions); }
 
 GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*body)(void*), void* context) {
-    install_handler_once();
+    allocate_slot_once();
+    void* const handler = AddVectoredExceptionHandler(1, on_exception);
     const uint16_t x87_saved = x87_control();
     const uint32_t mxcsr_saved = mxcsr();
     saved_control = fp_control_word();
 
-    // Exactly the requested traps; the rest of both words (rounding,
+    // Exactly the requested traps (none when no handler could be installed:
+    // a trap would then end the process); the rest of both words (rounding,
     // precision, flush-to-zero) stays as the caller had it.
-    const uint16_t masks = static_cast<uint16_t>(kX87AllExceptions & ~to_x86(traps & kFpExceptionMask));
+    const uint32_t trapped = handler != nullptr ? traps & kFpExceptionMask : 0;
+    const uint16_t masks = static_cast<uint16_t>(kX87AllExceptions & ~to_x86(trapped));
     const uint16_t x87_guarded = static_cast<uint16_t>((x87_saved & ~kX87AllExceptions) | masks);
     const uint32_t mxcsr_guarded =
         (mxcsr_saved & ~(0x3Fu | (0x3Fu << kMxcsrMaskShift))) | (static_cast<uint32_t>(masks) << kMxcsrMaskShift);
@@ -225,6 +234,7 @@ GuardOutcome run_with_fp_traps(uint32_t traps, uint32_t& saved_control, void (*b
     clear_x87_flags();
     set_x87_control(x87_saved);
     set_mxcsr(mxcsr_saved & ~0x3Fu);
+    if (handler != nullptr) RemoveVectoredExceptionHandler(handler);
     return outcome;
 }
 

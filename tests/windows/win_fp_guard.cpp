@@ -313,5 +313,46 @@ TEST(PluginFault, AFaultGivesTheGuardsMessageAndTheControlWordsBackThenFactorize
     EXPECT_EQ(factory->Release(), 0);
 }
 
+// A software exception that only the test's own last handler answers: every
+// handler installed before it is asked first.
+constexpr DWORD kProbeException = 0xE0626236;
+LONG CALLBACK answer_probe(EXCEPTION_POINTERS* pointers) {
+    return pointers->ExceptionRecord->ExceptionCode == kProbeException ? EXCEPTION_CONTINUE_EXECUTION
+                                                                       : EXCEPTION_CONTINUE_SEARCH;
+}
+
+TEST(PluginFault, NoHandlerIsLeftBehindWhenThePluginIsUnloaded) {
+    // A copy under another name is a module of its own, unloaded for good
+    // by FreeLibrary.
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string dir(exe);
+    dir.erase(dir.find_last_of('\\') + 1);
+    const std::string copy = dir + "zek_YB62_unload_copy.dll";
+    ASSERT_TRUE(CopyFileA((dir + "zek_YB62.dll").c_str(), copy.c_str(), FALSE));
+    HMODULE module = LoadLibraryA(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    auto entry = reinterpret_cast<GetFactoryLASystemFunction>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetFactoryLASystem")));
+    ASSERT_NE(entry, nullptr);
+    ZEKNumericLASystemFactory* factory = entry();
+    yb62::test::Triplets a = overflowing_dense(200);
+    Recording handler;
+    ZEKNumericLASystem* system = nullptr;
+    ASSERT_EQ(factory->CreateLASystem(a.rows, 0, static_cast<int32_t>(a.size()), a.row.data(), a.col.data(),
+                                      &handler, &system),
+              0);
+    EXPECT_EQ(system->Factorize(a.value.data()), ZEK_FAILURE);
+    EXPECT_EQ(system->Release(), 0);
+    EXPECT_EQ(factory->Release(), 0);
+    ASSERT_TRUE(FreeLibrary(module));
+    EXPECT_EQ(GetModuleHandleA("zek_YB62_unload_copy.dll"), nullptr);
+    DeleteFileA(copy.c_str());
+
+    void* last = AddVectoredExceptionHandler(0, answer_probe);
+    RaiseException(kProbeException, 0, 0, nullptr);  // would call into the unloaded DLL
+    RemoveVectoredExceptionHandler(last);
+}
+
 }  // namespace
 }  // namespace zek::test

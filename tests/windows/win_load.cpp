@@ -74,5 +74,38 @@ TEST(Load, AThousandLASystemsWithoutGrowth) {
                 static_cast<unsigned long>(bytes_after / 1024));
 }
 
+// On 32-bit Windows a workspace within the 32-bit range can still exceed
+// the address space: the allocation fails and CreateLASystem reports it with
+// its documented text, hands back null and leaves nothing behind.
+TEST(Load, AnAllocationFailureInCreateLASystem) {
+    PrivateTemp tmp("allocation");
+    ZEKNumericLASystemFactory* factory = new_factory();
+    ASSERT_NE(factory, nullptr);
+    auto* options = query<ZEKNumericSolverComponent>(factory, IID_ZEKNumericSolverComponent);
+    ASSERT_EQ(options->SetOptionValue("InitialFactor", ZEK_OPTION_REAL, real_value(100.0)), 0);
+    // 10 million entries: 10^9 reals (8 GB) and integers; the index arrays
+    // are referenced, not read, at creation.
+    const int32_t rows[1] = {1}, cols[1] = {1};
+    RecordingHandler handler;
+    long long blocks_before = 0;
+    // The second attempt is counted: the first one also makes the
+    // run-time's one-off allocations of a first exception and the
+    // handler's own buffers.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1) blocks_before = live_heap_blocks();
+        ZEKNumericLASystem* system = reinterpret_cast<ZEKNumericLASystem*>(&handler);
+        EXPECT_EQ(factory->CreateLASystem(1000, 0, 10000000, rows, cols, &handler, &system), ZEK_FAILURE);
+        EXPECT_EQ(system, nullptr);
+        ASSERT_EQ(handler.writes.size(), 1u);
+        EXPECT_EQ(handler.writes[0], "ZEK_YB62:ERROR, out of memory in CreateLASystem\n");
+        EXPECT_EQ(handler.events.size(), 1u) << "no EndMessage after this message";
+        handler.clear();
+    }
+    EXPECT_EQ(live_heap_blocks(), blocks_before);
+    EXPECT_TRUE(tmp.entries().empty());
+    options->Release();
+    EXPECT_EQ(factory->Release(), 0);
+}
+
 }  // namespace
 }  // namespace zek::test
