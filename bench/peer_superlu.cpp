@@ -84,6 +84,8 @@ SolverResult run_superlu(const Problem& p, const RunPolicy& policy) {
         return r;
     }
     r.peak_bytes = alloc::counting() ? peak : -1;
+    // r.factor.ok says that dgstrf ran and succeeded, which set L and U.
+    // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
     r.nnz_lu = static_cast<std::int64_t>(static_cast<SCformat*>(L.Store)->nnz) +
                static_cast<NCformat*>(U.Store)->nnz - n;
 

@@ -11,6 +11,8 @@ YB62_PACKAGES=(cmake g++ make pkg-config libgtest-dev libopenblas-dev libblas-de
                libsuperlu-dev libeigen3-dev)
 # yb62-solve: PNG pictures (libpng) and the JSON schema check of its tests.
 YB62_PACKAGES+=(libpng-dev python3-jsonschema)
+# The lint tools (scripts/lint).
+YB62_LINT_PACKAGES=(clang-format clang-tidy)
 
 # Installs the missing packages among "$@" (as root), or says how to.
 ensure_packages() {

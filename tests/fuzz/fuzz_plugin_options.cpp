@@ -123,6 +123,8 @@ void exercise(ZEKNumericSolverComponent* c, Bytes& in) {
                            "SetOptionValue refusal code");
                 if (kind_before == ZEK_OPTION_INTEGER) FUZZ_CHECK(after.i == before.i, "refused value changed");
                 if (kind_before == ZEK_OPTION_REAL)
+                    // Bit for bit: a refused NaN must leave the old NaN.
+                    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                     FUZZ_CHECK(std::memcmp(&after.d, &before.d, sizeof(double)) == 0, "refused value changed");
                 if (kind_before == ZEK_OPTION_TEXT) FUZZ_CHECK(text_after == text_before, "refused text changed");
             } else {

@@ -176,7 +176,10 @@ public:
         unpoison();
         for (std::size_t k = 0; k < kGuard; ++k) {
             const T below = guard_word<T>(k), above = guard_word<T>(k + 1000);
+            // The guard words are compared bit for bit (NaN patterns included).
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
             if (std::memcmp(&store_[kGuard - 1 - k], &below, sizeof(T)) != 0) finding(what, -1 - static_cast<long long>(k));
+            // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
             if (std::memcmp(&store_[kGuard + size_ + k], &above, sizeof(T)) != 0) finding(what, static_cast<long long>(k));
         }
         poison();

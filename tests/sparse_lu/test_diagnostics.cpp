@@ -1,9 +1,10 @@
 // Diagnostic listings of YB62AD, YB62BD and YB62CD.
 //
-// The expected texts below are written from the listing rules: every line as
-// the user reads it, tagged with the print levels at which it appears
-// ("  " every level from 3, "5 " level 5 and above, "4 " levels 4 and 5 only,
-// where level 3 cuts the list, "3 " level 3 only, for its ellipsis lines).
+// The expected texts, the files in diagnostics_golden/, are written from the
+// listing rules: every line as the user reads it, tagged with the print levels
+// at which it appears ("  " every level from 3, "5 " level 5 and above, "4 "
+// levels 4 and 5 only, where level 3 cuts the list, "3 " level 3 only, for
+// its ellipsis lines).
 // "@title t", "@sep" and "@dots" stand for the title line with text t, the
 // line of 79 '-' and the line of 79 '.'; a '$' marks the end of a line that
 // ends in a blank.
@@ -19,6 +20,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -45,754 +47,16 @@ const double kFreeValue = std::numeric_limits<double>::quiet_NaN();
 
 // ---------------------------------------------------------------------------
 // Expected texts
+//
+// The expected listings are the files diagnostics_golden/<name>.txt beside
+// this test, in the tagged form above.  With YB62_UPDATE_GOLDEN=1 in the
+// environment, a listing that differs from its file is written back to the
+// file instead (tagged from its runs at levels 3, 4 and 5), and the test
+// says so; review the change before committing it.
 
-constexpr char kAnalyseOutputHead[] = R"golden(
-  |@title YB62AD output:
-  | Output information:
-  |    INFO (1):             0 : no error or warning occurred
-  |    INFO (2):           102 : duplicate entries in A
-  |    INFO (3):           103 : invalid entries in A (indices not in 1..N)
-  |    INFO (4):           104 : invalid entries in A (not in prior pattern)
-  |    INFO (5):           105 : entries in A after summing duplicates
-  |                              and removing invalid entries
-  |    INFO (6):           106 : entries in diagonal blocks of A
-  |    INFO (7):           107 : entries in off-diagonal blocks of A
-  |    INFO (8):           108 : 1-by-1 diagonal blocks in A
-  |    INFO (9):           109 : diagonal blocks in A (>1 only if BTF used)
-  |    INFO (10):          110 : entries below diagonal in L
-  |    INFO (11):          111 : entries above diagonal in U
-  |    INFO (12):          112 : entries in L + U + offdiagonal blocks of A
-  |    INFO (13):          113 : frontal matrices
-  |    INFO (14):          114 : integer garbage collections
-  |    INFO (15):          115 : real garbage collections
-  |    INFO (16):          116 : diagonal pivots chosen
-  |    INFO (17):          117 : numerically valid pivots found in A
-  |    INFO (18):          118 : memory used in INDEX
-  |    INFO (19):          119 : minimum memory needed in INDEX
-  |    INFO (20):          120 : memory used in VALUE
-  |    INFO (21):          121 : minimum memory needed in VALUE
-  |    INFO (22):          122 : memory needed in INDEX for next call to YB62BD
-  |    INFO (23):          123 : memory needed in VALUE for next call to YB62BD
-  |    RINFO (1):   0.6000E+02 : total BLAS flop count
-  |    RINFO (2):   0.5000E+01 : assembly flop count
-  |    RINFO (3):   0.7000E+01 : pivot search flop count
-  |    RINFO (4):   0.1000E+02 : Level-1 BLAS flop count
-  |    RINFO (5):   0.2000E+02 : Level-2 BLAS flop count
-  |    RINFO (6):   0.3000E+02 : Level-3 BLAS flop count
-)golden";
-
-constexpr char kSingletonFull[] = R"golden(
-5 | KEEP (1...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62CD: $
-5 |       VALUE ( KEEP (1):            3 ... KEEP (2):           12 )
-5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           40 )
-5 |    and for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):           16 ... KEEP (5):           40 )
-5 | Layout of LU factors in VALUE and INDEX:
-5 |    preserved copy of original matrix:
-5 |       INDEX (            5 ...            8 ): column pointers
-5 |       INDEX (            9 ...           13 ): row indices
-5 |       VALUE (            3 ...            7 ): numerical values
-5 |    matrix permuted to upper block triangular form.
-5 |    entries not in diagonal blocks:
-5 |       INDEX (           14 ...           15 ): column indices
-5 |       VALUE (            8 ...            9 ): numerical values
-5 |    collection of elements in LU factors of diagonal blocks:
-5 |       INDEX (           16 ...           16 ): integer data
-5 |       VALUE (           10 ...           12 ): numerical values
-5 |    other block triangular data:
-5 |       INDEX (           17 ...           19 ): pointers to block factors
-5 |       INDEX (           20 ...           23 ): index range of blocks
-5 |       INDEX (           24 ...           27 ): off-diagonal row pointers
-5 |       INDEX (           28 ...           30 ): column permutations
-5 |       INDEX (           31 ...           33 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           34 ):            0 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           35 ):            2 : entries in off-diagonal part
-5 |       INDEX (           36 ):            3 : number of diagonal blocks
-5 |       INDEX (           37 ):            1 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           38 ):            5 : entries in original matrix
-5 |       INDEX (           39 ):            3 : N YB62AD/YB62BD argument
-5 |       INDEX (           40 ):            6 : NE YB62AD/YB62BD argument
-  |@sep
-  | Preserved copy of original matrix (stored by column),
-  | one entry per line (row index, value):
-  |    col:            1
-  |            2:  0.6000E+01
-  |            3:  0.3000E+01
-  |    col:            2
-  |            1:  0.5000E+01
-  |            3:  0.7000E+01
-  |    col:            3
-  |            2:  0.2000E+01
-  |@sep
-  | Entries not in diagonal blocks (stored by row):
-  | one entry per line (column index, value):
-  |    row:            1
-  |            2:  0.6000E+01
-  |    row:            2
-  |            3:  0.7000E+01
-  |@sep
-  | LU factors:
-  | Block:            1 (singleton) at index :            1 value:  0.2000E+01
-5 | located in VALUE (           12 )
-  |@dots
-  | Block:            2 (singleton) at index :            2 value:  0.3000E+01
-5 | located in VALUE (           11 )
-  |@dots
-  | Block:            3 (singleton) at index :            3 value:  0.5000E+01
-5 | located in VALUE (           10 )
-  |@sep
-  | Column permutations
-  |            3
-  |            1
-  |            2
-  |@sep
-  | Row permutations
-  |            2
-  |            3
-  |            1
-)golden";
-
-constexpr char kSingletonPattern[] = R"golden(
-5 | KEEP (4...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):           16 ... KEEP (5):           40 )
-5 | Layout of LU factors in INDEX:
-5 |    matrix permuted to upper block triangular form.
-5 |    collection of elements in LU factors of diagonal blocks:
-5 |       INDEX (           16 ...           16 ): integer data
-5 |    other block triangular data:
-5 |       INDEX (           17 ...           19 ): pointers to block factors
-5 |       INDEX (           20 ...           23 ): index range of blocks
-5 |       INDEX (           28 ...           30 ): column permutations
-5 |       INDEX (           31 ...           33 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           34 ):            0 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           35 ):            2 : entries in off-diagonal part
-5 |       INDEX (           36 ):            3 : number of diagonal blocks
-5 |       INDEX (           37 ):            1 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           38 ):            5 : entries in original matrix
-5 |       INDEX (           39 ):            3 : N YB62AD/YB62BD argument
-5 |       INDEX (           40 ):            6 : NE YB62AD/YB62BD argument
-  |@sep
-  | Nonzero pattern of prior LU factors:
-  | Block:            1 (singleton) at index :            1
-5 | located in VALUE (            3 )
-  |@dots
-  | Block:            2 (singleton) at index :            2
-5 | located in VALUE (            2 )
-  |@dots
-  | Block:            3 (singleton) at index :            3
-5 | located in VALUE (            1 )
-  |@sep
-  | Column permutations
-  |            3
-  |            1
-  |            2
-  |@sep
-  | Row permutations
-  |            2
-  |            3
-  |            1
-)golden";
-
-constexpr char kSingletonRefactorHead[] = R"golden(
-  |@title YB62BD input:
-  | Scalar arguments:
-  |    N:                    3 : order of matrix A
-  |    NE:                   5 : entries in matrix A
-  |    JOB:                  1 : matrix A preserved
-  |    TRANSA:         .false. : factorize A
-  |    LVALUE:              12 : size of VALUE array
-  |    LINDEX:              40 : size of INDEX array
-  | Control parameters, normally initialized by YB62ID:
-  |    ICNTL (1):            6 : I/O unit for error and warning messages
-  |    ICNTL (2):           41 : I/O unit for diagnostics
-  |    ICNTL (3):            {L} : printing control
-  |    ICNTL (7):           16 : block size for dense matrix multiply
-5 | The input matrix A:
-5 |    VALUE (1 ...            5 ): numerical values
-5 |    INDEX (1 ...            5 ): row indices
-5 |    INDEX (           6 ...           10 ): column indices
-  | Input matrix A (entry: row, column, value):
-  |            1:            1            2  0.5000E+01
-  |            2:            2            1  0.6000E+01
-  |            3:            2            3  0.2000E+01
-  |            4:            3            1  0.3000E+01
-  |            5:            3            2  0.7000E+01
-)golden";
-
-constexpr char kSingletonSolveHead[] = R"golden(
-  |@title YB62CD input:
-  | Scalar arguments:
-  |    N:                    3 : order of matrix A
-  |    JOB:                  0 : solve Ax=b (PAQ=LU was factorized)
-  |    TRANSC:         .false. : see JOB above $
-  |    LVALUE:              12 : size of VALUE array
-  |    LINDEX:              40 : size of INDEX array
-  | Control parameters, normally initialized by YB62ID:
-  |    ICNTL (1):            6 : I/O unit for error and warning messages
-  |    ICNTL (2):           41 : I/O unit for diagnostics
-  |    ICNTL (3):            {L} : printing control
-  |    ICNTL (8):            0 : maximum number of iterative refinement steps
-  |    CNTL (3):    0.2220E-15 : machine epsilon
-)golden";
-
-constexpr char kSolveInputTail[] = R"golden(
-  |@sep
-  | W (1 ...            6 ), work vector: not printed
-  | B (1 ...            3 ), right-hand side: $
-  |            1:  0.1000E+01
-  |            2: -0.2000E+01
-  |            3:  0.5000E+00
-  |@title end of YB62CD input $
-)golden";
-
-constexpr char kTwoElementFull[] = R"golden(
-5 | KEEP (1...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62CD: $
-5 |       VALUE ( KEEP (1):            4 ... KEEP (2):           11 )
-5 |       INDEX ( KEEP (3):           20 ... KEEP (5):           57 )
-5 |    and for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):           20 ... KEEP (5):           57 )
-5 | Layout of LU factors in VALUE and INDEX:
-5 |    original matrix not preserved.
-5 |    collection of elements in LU factors:
-5 |       INDEX (           20 ...           44 ): integer data
-5 |       VALUE (            4 ...           11 ): numerical values
-5 |       INDEX (           45 ...           47 ): column permutations
-5 |       INDEX (           48 ...           50 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           51 ):            1 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           52 ):            0 : entries in off-diagonal part
-5 |       INDEX (           53 ):            1 : number of diagonal blocks
-5 |       INDEX (           54 ):            0 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           55 ):            8 : entries in original matrix
-5 |       INDEX (           56 ):            3 : N YB62AD/YB62BD argument
-5 |       INDEX (           57 ):            8 : NE YB62AD/YB62BD argument
-  |@sep
-  | LU factors:
-5 | elements:            2 pivots:            3
-5 | largest contribution block:            2 by            1
-5 | located in INDEX (           20 ... )
-5 | and in VALUE (            4 ... )
-5 |    e:            1 pivots:            1
-5 |    children in dag:            0 frontal matrix:            2 by            3
-  |       L, col:            1
-  |            1:  0.1000E+01
-  |            3:  0.2500E+00
-  |            2:  0.5000E+00
-  |       U, row:            1
-  |            1:  0.4000E+01
-  |            2:  0.2000E+01
-5 |    e:            2 pivots:            2
-5 |    children in dag:            1 frontal matrix:            2 by            2
-  |       L, col:            2
-  |            2:  0.1000E+01
-  |            3:  0.5000E+00
-  |       L, col:            3
-  |            3:  0.1000E+01
-  |       U, row:            2
-  |            2:  0.3000E+01
-  |            3:  0.1500E+01
-  |       U, row:            3
-3 |     ...
-4 |            3:  0.2000E+01
-5 |       Lson:             1
-  |@sep
-  | Column permutations
-  |            2
-  |            3
-  |            1
-  |@sep
-  | Row permutations
-  |            3
-  |            1
-  |            2
-)golden";
-
-constexpr char kTwoElementPattern[] = R"golden(
-5 | KEEP (4...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):           20 ... KEEP (5):           57 )
-5 | Layout of LU factors in INDEX:
-5 |    collection of elements in LU factors:
-5 |       INDEX (           20 ...           44 ): integer data
-5 |       INDEX (           45 ...           47 ): column permutations
-5 |       INDEX (           48 ...           50 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           51 ):            1 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           52 ):            0 : entries in off-diagonal part
-5 |       INDEX (           53 ):            1 : number of diagonal blocks
-5 |       INDEX (           54 ):            0 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           55 ):            8 : entries in original matrix
-5 |       INDEX (           56 ):            3 : N YB62AD/YB62BD argument
-5 |       INDEX (           57 ):            8 : NE YB62AD/YB62BD argument
-  |@sep
-  | Nonzero pattern of prior LU factors:
-5 | elements:            2 pivots:            3
-5 | largest contribution block:            2 by            1
-5 | located in INDEX (           20 ... )
-5 |    e:            1 pivots:            1
-5 |    children in dag:            0 frontal matrix:            2 by            3
-  |       L, col:            1
-  |            1
-  |            3
-  |            2
-  |       U, row:            1
-  |            1
-  |            2
-5 |    e:            2 pivots:            2
-5 |    children in dag:            1 frontal matrix:            2 by            2
-  |       L, col:            2
-  |            2
-  |            3
-  |       L, col:            3
-  |            3
-  |       U, row:            2
-  |            2
-  |            3
-  |       U, row:            3
-3 |     ...
-4 |            3
-5 |       Lson:             1
-  |@sep
-  | Column permutations
-  |            2
-  |            3
-  |            1
-  |@sep
-  | Row permutations
-  |            3
-  |            1
-  |            2
-)golden";
-
-constexpr char kTwoElementRefactorHead[] = R"golden(
-  |@title YB62BD input:
-  | Scalar arguments:
-  |    N:                    3 : order of matrix A
-  |    NE:                   8 : entries in matrix A
-  |    JOB:                  0 : matrix A not preserved
-  |    TRANSA:          .true. : factorize A transpose
-  |    LVALUE:              11 : size of VALUE array
-  |    LINDEX:              57 : size of INDEX array
-  | Control parameters, normally initialized by YB62ID:
-  |    ICNTL (1):            6 : I/O unit for error and warning messages
-  |    ICNTL (2):           41 : I/O unit for diagnostics
-  |    ICNTL (3):            {L} : printing control
-  |    ICNTL (7):           16 : block size for dense matrix multiply
-5 | The input matrix A transpose:
-5 |    VALUE (1 ...            8 ): numerical values
-5 |    INDEX (1 ...            8 ): column indices
-5 |    INDEX (           9 ...           16 ): row indices
-  | Input matrix A transpose (entry: row, column, value):
-  |            1:            1            1  0.1500E+01
-  |            2:            1            2  0.2000E+01
-  |            3:            1            3  0.4000E+01
-  |            4:            2            1  0.2750E+01
-  |            5:            2            2  0.1000E+01
-  |            6:            2            3  0.2000E+01
-  |            7:            3            2  0.4000E+01
-  |            8:            3            3  0.2000E+01
-)golden";
-
-constexpr char kTwoElementSolveHead[] = R"golden(
-  |@title YB62CD input:
-  | Scalar arguments:
-  |    N:                    3 : order of matrix A
-  |    JOB:                  0 : solve A'x=b (PA'Q=LU was factorized)
-  |    TRANSC:         .false. : see JOB above $
-  |    LVALUE:              11 : size of VALUE array
-  |    LINDEX:              57 : size of INDEX array
-  | Control parameters, normally initialized by YB62ID:
-  |    ICNTL (1):            6 : I/O unit for error and warning messages
-  |    ICNTL (2):           41 : I/O unit for diagnostics
-  |    ICNTL (3):            {L} : printing control
-  |    ICNTL (8):            0 : maximum number of iterative refinement steps
-  |    CNTL (3):    0.2220E-15 : machine epsilon
-)golden";
-
-constexpr char kBlockFormFull[] = R"golden(
-5 | KEEP (1...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62CD: $
-5 |       VALUE ( KEEP (1):            1 ... KEEP (2):           14 )
-5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           63 )
-5 |    and for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):           18 ... KEEP (5):           63 )
-5 | Layout of LU factors in VALUE and INDEX:
-5 |    preserved copy of original matrix:
-5 |       INDEX (            5 ...            8 ): column pointers
-5 |       INDEX (            9 ...           15 ): row indices
-5 |       VALUE (            1 ...            7 ): numerical values
-5 |    matrix permuted to upper block triangular form.
-5 |    entries not in diagonal blocks:
-5 |       INDEX (           16 ...           17 ): column indices
-5 |       VALUE (            8 ...            9 ): numerical values
-5 |    collection of elements in LU factors of diagonal blocks:
-5 |       INDEX (           18 ...           41 ): integer data
-5 |       VALUE (           10 ...           14 ): numerical values
-5 |    other block triangular data:
-5 |       INDEX (           42 ...           43 ): pointers to block factors
-5 |       INDEX (           44 ...           46 ): index range of blocks
-5 |       INDEX (           47 ...           50 ): off-diagonal row pointers
-5 |       INDEX (           51 ...           53 ): column permutations
-5 |       INDEX (           54 ...           56 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           58 ):            2 : entries in off-diagonal part
-5 |       INDEX (           59 ):            2 : number of diagonal blocks
-5 |       INDEX (           60 ):            1 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           61 ):            7 : entries in original matrix
-5 |       INDEX (           62 ):            3 : N YB62AD/YB62BD argument
-5 |       INDEX (           63 ):            7 : NE YB62AD/YB62BD argument
-  |@sep
-  | Preserved copy of original matrix (stored by column),
-  | one entry per line (row index, value):
-  |    col:            1
-  |            2:  0.1000E+01
-  |            3:  0.3500E+01
-  |    col:            2
-  |            1: -0.8000E+01
-  |            2:  0.6000E+01
-  |            3:  0.7000E+01
-  |    col:            3
-  |            2:  0.2000E+01
-  |            3:  0.1000E+01
-  |@sep
-  | Entries not in diagonal blocks (stored by row):
-  | one entry per line (column index, value):
-  |    row:            1
-  |            3:  0.6000E+01
-  |    row:            2
-  |            3:  0.7000E+01
-  |@sep
-  | LU factors:
-  | Block:            1 first index:            1 last index:            2
-5 | elements:            2 pivots:            2
-5 | largest contribution block:            1 by            1
-5 | located in INDEX (           18 ... )
-5 | and in VALUE (           11 ... )
-5 |    e:            1 pivots:            1
-5 |    children in dag:            0 frontal matrix:            2 by            2
-  |       L, col:            1
-  |            1:  0.1000E+01
-  |            2:  0.5000E+00
-  |       U, row:            1
-  |            1:  0.2000E+01
-  |            2:  0.1000E+01
-5 |    e:            2 pivots:            1
-5 |    children in dag:            1 frontal matrix:            1 by            1
-  |       L, col:            2
-  |            2:  0.1000E+01
-  |       U, row:            2
-  |            2:  0.3000E+01
-5 |       Uson:             1
-  |@dots
-  | Block:            2 (singleton) at index :            3 value: -0.8000E+01
-5 | located in VALUE (           10 )
-  |@sep
-  | Column permutations
-  |            3
-  |            1
-  |            2
-  |@sep
-  | Row permutations
-  |            2
-  |            3
-  |            1
-)golden";
-
-constexpr char kBlockFormPattern[] = R"golden(
-5 | KEEP (4...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):           18 ... KEEP (5):           63 )
-5 | Layout of LU factors in INDEX:
-5 |    matrix permuted to upper block triangular form.
-5 |    collection of elements in LU factors of diagonal blocks:
-5 |       INDEX (           18 ...           41 ): integer data
-5 |    other block triangular data:
-5 |       INDEX (           42 ...           43 ): pointers to block factors
-5 |       INDEX (           44 ...           46 ): index range of blocks
-5 |       INDEX (           51 ...           53 ): column permutations
-5 |       INDEX (           54 ...           56 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           58 ):            2 : entries in off-diagonal part
-5 |       INDEX (           59 ):            2 : number of diagonal blocks
-5 |       INDEX (           60 ):            1 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           61 ):            7 : entries in original matrix
-5 |       INDEX (           62 ):            3 : N YB62AD/YB62BD argument
-5 |       INDEX (           63 ):            7 : NE YB62AD/YB62BD argument
-  |@sep
-  | Nonzero pattern of prior LU factors:
-  | Block:            1 first index:            1 last index:            2
-5 | elements:            2 pivots:            2
-5 | largest contribution block:            1 by            1
-5 | located in INDEX (           18 ... )
-5 |    e:            1 pivots:            1
-5 |    children in dag:            0 frontal matrix:            2 by            2
-  |       L, col:            1
-  |            1
-  |            2
-  |       U, row:            1
-  |            1
-  |            2
-5 |    e:            2 pivots:            1
-5 |    children in dag:            1 frontal matrix:            1 by            1
-  |       L, col:            2
-  |            2
-  |       U, row:            2
-  |            2
-5 |       Uson:             1
-  |@dots
-  | Block:            2 (singleton) at index :            3
-5 | located in VALUE (            1 )
-  |@sep
-  | Column permutations
-  |            3
-  |            1
-  |            2
-  |@sep
-  | Row permutations
-  |            2
-  |            3
-  |            1
-)golden";
-
-constexpr char kBlockFormRefactorHead[] = R"golden(
-  |@title YB62BD input:
-  | Scalar arguments:
-  |    N:                    3 : order of matrix A
-  |    NE:                   7 : entries in matrix A
-  |    JOB:                  1 : matrix A preserved
-  |    TRANSA:         .false. : factorize A
-  |    LVALUE:              14 : size of VALUE array
-  |    LINDEX:              63 : size of INDEX array
-  | Control parameters, normally initialized by YB62ID:
-  |    ICNTL (1):            6 : I/O unit for error and warning messages
-  |    ICNTL (2):           41 : I/O unit for diagnostics
-  |    ICNTL (3):            {L} : printing control
-  |    ICNTL (7):           16 : block size for dense matrix multiply
-5 | The input matrix A:
-5 |    VALUE (1 ...            7 ): numerical values
-5 |    INDEX (1 ...            7 ): row indices
-5 |    INDEX (           8 ...           14 ): column indices
-  | Input matrix A (entry: row, column, value):
-  |            1:            1            2 -0.8000E+01
-  |            2:            2            1  0.1000E+01
-  |            3:            2            2  0.6000E+01
-  |            4:            2            3  0.2000E+01
-  |            5:            3            1  0.3500E+01
-  |            6:            3            2  0.7000E+01
-  |            7:            3            3  0.1000E+01
-)golden";
-
-constexpr char kBlockFormSolveHead[] = R"golden(
-  |@title YB62CD input:
-  | Scalar arguments:
-  |    N:                    3 : order of matrix A
-  |    JOB:                  2 : solve QU'x=b
-  |    TRANSC:          .true. : see JOB above $
-  |    LVALUE:              14 : size of VALUE array
-  |    LINDEX:              63 : size of INDEX array
-  | Control parameters, normally initialized by YB62ID:
-  |    ICNTL (1):            6 : I/O unit for error and warning messages
-  |    ICNTL (2):           41 : I/O unit for diagnostics
-  |    ICNTL (3):            {L} : printing control
-  |    ICNTL (8):            0 : maximum number of iterative refinement steps
-  |    CNTL (3):    0.2220E-15 : machine epsilon
-)golden";
-
-constexpr char kElevenEntries[] = R"golden(
-  |@title YB62AD input:
-  | Scalar arguments:
-  |    N:                    4 : order of matrix A
-  |    NE:                  11 : entries in matrix A
-  |    JOB:                  0 : matrix A not preserved
-  |    TRANSA:         .false. : factorize A
-  |    LVALUE:              22 : size of VALUE array
-  |    LINDEX:              42 : size of INDEX array
-  | Control parameters, normally initialized by YB62ID:
-  |    ICNTL (1):            6 : I/O unit for error and warning messages
-  |    ICNTL (2):           41 : I/O unit for diagnostics
-  |    ICNTL (3):            {L} : printing control
-  |    ICNTL (4):            1 : use block triangular form (BTF)
-  |    ICNTL (5):            4 : columns examined during pivot search
-  |    ICNTL (6):            0 : do not preserve symmetry
-  |    ICNTL (7):           16 : block size for dense matrix multiply
-  |    CNTL (1):    0.1000E+00 : relative pivot tolerance
-  |    CNTL (2):    0.2000E+01 : frontal matrix growth factor
-  |    KEEP (7):            64 : dense row/col control, d1
-  |    KEEP (8):             1 : dense row/col control, d2
-5 | The input matrix A:
-5 |    VALUE (1 ...           11 ): numerical values
-5 |    INDEX (1 ...           11 ): row indices
-5 |    INDEX (          12 ...           22 ): column indices
-  | Input matrix A (entry: row, column, value):
-  |            1:            1            1  0.1000E+01
-  |            2:            2            2  0.2000E+01
-  |            3:            3            3  0.3000E+01
-  |            4:            4            4  0.4000E+01
-  |            5:            1            2  0.5000E+00
-  |            6:            2            3 -0.1250E+01
-  |            7:            3            4  0.1000E+03
-  |            8:            4            1  0.1000E-02
-  |            9:            5            1  0.7000E+01
-  |           10:            2            1  0.0000E+00
-4 |           11:            1            1  0.2000E+01
-3 |     ...
-  |@title end of YB62AD input $
-)golden";
-
-constexpr char kSolveOutputShort[] = R"golden(
-  |@title YB62CD output:
-  | Output information:
-  |    INFO (1):             8 : warning occurred
-  |    INFO (24):            0 : steps of iterative refinement taken
-  |@sep
-  | W (1 ...            6 ), work vector: not printed
-  | X (1 ...            3 ), solution: $
-  |            1:  0.2500E+00
-  |            2: -0.1000E+01
-  |            3:  0.1234E+05
-  |@title end of YB62CD output
-)golden";
-
-constexpr char kSolveOutputError[] = R"golden(
-  |@title YB62CD output:
-  | Output information:
-  |    INFO (1):            -7 : error occurred.
-  |    INFO (24):            0 : steps of iterative refinement taken
-  |@sep
-  | W (1 ...            6 ), work vector, and
-  | X (1 ...            3 ), solution,
-  |    not printed because of error flag, INFO (1) =           -7
-  |@title end of YB62CD output
-)golden";
-
-constexpr char kCorruptedKeep4Layout[] = R"golden(
-5 | KEEP (1...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62CD: $
-5 |       VALUE ( KEEP (1):            1 ... KEEP (2):           14 )
-5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           63 )
-5 |    and for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):           17 ... KEEP (5):           63 )
-5 | Layout of LU factors in VALUE and INDEX:
-5 |    preserved copy of original matrix:
-5 |       INDEX (            5 ...            8 ): column pointers
-5 |       INDEX (            9 ...           15 ): row indices
-5 |       VALUE (            1 ...            7 ): numerical values
-5 |    matrix permuted to upper block triangular form.
-5 |    entries not in diagonal blocks:
-5 |       INDEX (           16 ...           16 ): column indices
-5 |       VALUE (            8 ...            9 ): numerical values
-5 |    collection of elements in LU factors of diagonal blocks:
-5 |       INDEX (           17 ...           41 ): integer data
-5 |       VALUE (           10 ...           14 ): numerical values
-5 |    other block triangular data:
-5 |       INDEX (           42 ...           43 ): pointers to block factors
-5 |       INDEX (           44 ...           46 ): index range of blocks
-5 |       INDEX (           47 ...           50 ): off-diagonal row pointers
-5 |       INDEX (           51 ...           53 ): column permutations
-5 |       INDEX (           54 ...           56 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           58 ):            2 : entries in off-diagonal part
-5 |       INDEX (           59 ):            2 : number of diagonal blocks
-5 |       INDEX (           60 ):            1 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           61 ):            7 : entries in original matrix
-5 |       INDEX (           62 ):            3 : N YB62AD/YB62BD argument
-5 |       INDEX (           63 ):            7 : NE YB62AD/YB62BD argument
-  | LU factors uncomputed or corrupted.
-  |@sep
-)golden";
-
-constexpr char kZeroKeep4Layout[] = R"golden(
-5 | KEEP (1...5) gives the location of LU factors
-5 |    which must be preserved for calls to YB62CD: $
-5 |       VALUE ( KEEP (1):            1 ... KEEP (2):           14 )
-5 |       INDEX ( KEEP (3):            5 ... KEEP (5):           63 )
-5 |    and for calls to YB62BD: $
-5 |       INDEX ( KEEP (4):            0 ... KEEP (5):           63 )
-5 | Layout of LU factors in VALUE and INDEX:
-5 |    original matrix not preserved.
-5 |    collection of elements in LU factors:
-5 |       INDEX (            0 ...           50 ): integer data
-5 |       VALUE (            1 ...           14 ): numerical values
-5 |       INDEX (           51 ...           53 ): column permutations
-5 |       INDEX (           54 ...           56 ): row permutations
-5 |    other data in INDEX: $
-5 |       INDEX (           57 ):            0 : TRANSA YB62AD/YB62BD argument
-5 |       INDEX (           58 ):            0 : entries in off-diagonal part
-5 |       INDEX (           59 ):            0 : number of diagonal blocks
-5 |       INDEX (           60 ):            0 : JOB YB62AD/YB62BD argument
-5 |       INDEX (           61 ):            0 : entries in original matrix
-5 |       INDEX (           62 ):            0 : N YB62AD/YB62BD argument
-5 |       INDEX (           63 ):            0 : NE YB62AD/YB62BD argument
-  | LU factors uncomputed or corrupted.
-  |@sep
-)golden";
-
-
-constexpr char kWidePivotFactors[] = R"golden(
-  |@sep
-  | LU factors:
-5 | elements:            2 pivots:            4
-5 | largest contribution block:            2 by            2
-5 | located in INDEX (            1 ... )
-5 | and in VALUE (            1 ... )
-5 |    e:            1 pivots:            2
-5 |    children in dag:            0 frontal matrix:            4 by            4
-  |       L, col:            1
-  |            1:  0.1000E+01
-  |            2:  0.5000E+00
-  |            4:  0.1250E+00
-  |            3:  0.2500E+00
-  |       L, col:            2
-  |            2:  0.1000E+01
-  |            4:  0.3000E+01
-  |            3:  0.2000E+01
-  |       U, row:            1
-  |            1:  0.8000E+01
-  |            2:  0.4000E+01
-  |            4:  0.1000E+01
-3 |     ...
-4 |            3:  0.2000E+01
-4 |       U, row:            2
-4 |            2:  0.5000E+01
-4 |            4:  0.7000E+01
-4 |            3:  0.6000E+01
-5 |    e:            2 pivots:            2
-5 |    children in dag:            1 frontal matrix:            2 by            2
-4 |       L, col:            3
-4 |            3:  0.1000E+01
-4 |            4:  0.7500E+00
-4 |       L, col:            4
-4 |            4:  0.1000E+01
-4 |       U, row:            3
-4 |            3:  0.9000E+01
-4 |            4: -0.1000E+01
-4 |       U, row:            4
-4 |            4:  0.1000E+02
-5 |       LUson:            1
-  |@sep
-  | Column permutations
-  |            1
-  |            2
-  |            3
-  |            4
-  |@sep
-  | Row permutations
-  |            1
-  |            2
-  |            3
-  |            4
-)golden";
-
-constexpr char kAnalyseOutputEnd[] = "  |@title end of YB62AD output\n";
-constexpr char kRefactorInputEnd[] = "  |@title end of YB62BD input $\n";
+const std::string kSeparator = " " + std::string(79, '-') + "\n";
+const std::string kDots = " " + std::string(79, '.') + "\n";
+const std::string kTitle = " " + std::string(59, '=');
 
 // The expected listing at print level `level` from a tagged text.
 std::string expand(std::string_view golden, int level) {
@@ -815,6 +79,97 @@ std::string expand(std::string_view golden, int level) {
             body = " " + std::string(59, '=') + body.substr(7);
         if (const auto p = body.find("{L}"); p != std::string::npos) body.replace(p, 3, std::to_string(level));
         out += body + "\n";
+    }
+    return out;
+}
+
+// The inverse of expand() for one line printed at `level`: the separator,
+// dot and title lines abbreviated, the level in the ICNTL(3) line as {L}, a
+// '$' after a trailing blank (or a '$' of the text).
+std::string tag_body(std::string line, int level) {
+    if (line + "\n" == kSeparator)
+        line = "@sep";
+    else if (line + "\n" == kDots)
+        line = "@dots";
+    else if (line.rfind(kTitle, 0) == 0)
+        line = "@title " + line.substr(kTitle.size());
+    if (line.rfind("    ICNTL (3):", 0) == 0) {
+        const std::string shown = std::to_string(level) + " : printing control";
+        if (const auto p = line.rfind(shown); p != std::string::npos) line.replace(p, 1, "{L}");
+    }
+    if (!line.empty() && (line.back() == ' ' || line.back() == '$')) line += '$';
+    return line;
+}
+
+// An alignment of two line lists by a longest common subsequence: '=' a line
+// of both, '-' a line of `a` only, '+' a line of `b` only (in a run of
+// changes the lines of `a` come first).
+struct Step {
+    char kind;
+    std::size_t a, b;  // positions in a and b
+};
+std::vector<Step> align(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::size_t> lcs((n + 1) * (m + 1), 0);  // of the suffixes a[i..], b[j..]
+    auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return lcs[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;)
+        for (std::size_t j = m; j-- > 0;)
+            at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+    std::vector<Step> steps;
+    std::size_t i = 0, j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && a[i] == b[j])
+            steps.push_back({'=', i++, j++});
+        else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1)))
+            steps.push_back({'-', i++, j});
+        else
+            steps.push_back({'+', i, j++});
+    }
+    return steps;
+}
+
+// The tagged text of the listings of one call at levels 3, 4 and 5; empty
+// when level 4 shows a line that level 5 does not (the tags cannot say so).
+std::string tagged(const std::string& at3, const std::string& at4, const std::string& at5) {
+    auto bodies = [](const std::string& text, int level) {
+        std::vector<std::string> out;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) out.push_back(tag_body(line, level));
+        return out;
+    };
+    const std::vector<std::string> l3 = bodies(at3, 3), l4 = bodies(at4, 4), l5 = bodies(at5, 5);
+    struct Line {
+        std::string body;
+        bool at3, at4;  // every line is shown at level 5 or only at level 3
+    };
+    std::vector<Line> merged;
+    std::vector<std::size_t> merged_of_l4(l4.size());
+    for (const Step& s : align(l4, l5)) {
+        if (s.kind == '-') return "";
+        if (s.kind == '=') merged_of_l4[s.a] = merged.size();
+        merged.push_back({s.kind == '=' ? l4[s.a] : l5[s.b], false, s.kind == '='});
+    }
+    // The level-3 lines: those of level 4 it shows, and its own (the
+    // ellipses), placed after the level-4 line they follow.
+    std::vector<std::vector<std::string>> own3(l4.size() + 1);
+    std::size_t after = 0;
+    for (const Step& s : align(l4, l3)) {
+        if (s.kind == '=') merged[merged_of_l4[s.a]].at3 = true;
+        if (s.kind != '+')
+            after = s.a + 1;
+        else
+            own3[after].push_back(l3[s.b]);
+    }
+    std::string out;
+    auto put_own3 = [&](std::size_t k) {
+        for (const std::string& body : own3[k]) out += "3 |" + body + "\n";
+    };
+    put_own3(0);
+    std::size_t k4 = 0;
+    for (const Line& line : merged) {
+        out += (line.at3 ? "  |" : line.at4 ? "4 |" : "5 |") + line.body + "\n";
+        if (line.at4) put_own3(++k4);
     }
     return out;
 }
@@ -871,6 +226,55 @@ std::string run(Call c, int level) {
 
 bool has_line(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Golden files
+
+std::string golden_path(const std::string& name) {
+    const std::string here = __FILE__;
+    return here.substr(0, here.find_last_of('/') + 1) + "diagnostics_golden/" + name + ".txt";
+}
+
+bool updating_golden_files() {
+    const char* v = std::getenv("YB62_UPDATE_GOLDEN");
+    return v != nullptr && *v != '\0' && std::string_view(v) != "0";
+}
+
+// The part of a listing a golden file holds: all of it by default.
+using Part = std::string (*)(const std::string&);
+std::string whole(const std::string& text) { return text; }
+
+// Compares the listings of `c` at `levels` with the golden file `name`, or,
+// when updating, rewrites the file if any of them differs.
+void expect_golden(const std::string& name, const Call& c, std::initializer_list<int> levels, Part part = whole) {
+    SCOPED_TRACE("golden file " + golden_path(name));
+    std::ifstream in(golden_path(name));
+    std::stringstream file;
+    file << in.rdbuf();
+    const std::string golden = file.str();
+    const bool update = updating_golden_files();
+    if (!update) {
+        EXPECT_FALSE(golden.empty()) << "missing or empty";
+    }
+    bool same = !golden.empty();
+    for (int level : levels) {
+        const std::string text = part(run(c, level));
+        if (update) {
+            same = same && text == expand(golden, level);
+        } else {
+            EXPECT_EQ(text, expand(golden, level)) << "level " << level;
+        }
+    }
+    if (!update || same) return;
+    const std::string at3 = part(run(c, 3)), at4 = part(run(c, 4)), at5 = part(run(c, 5));
+    const std::string text = tagged(at3, at4, at5);
+    ASSERT_FALSE(text.empty()) << "a line shown at level 4 is missing at level 5";
+    ASSERT_EQ(expand(text, 3), at3);
+    ASSERT_EQ(expand(text, 4), at4);
+    ASSERT_EQ(expand(text, 5), at5);
+    std::ofstream(golden_path(name)) << text;
+    std::printf("rewrote %s\n", golden_path(name).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -1161,68 +565,42 @@ TEST(DiagnosticsFixtures, AreFactorizationsOfTheirMatrices) {
 // ---------------------------------------------------------------------------
 // Listings of the three factorizations
 
-struct GoldenCase {
+// The listings of each factorization: the YB62AD output, the YB62BD input
+// and the YB62CD input, each in the golden file <name>_<listing>.
+struct FactorCase {
     const char* name;
     Fixture (*make)();
-    const char* full;            // factors section with values
-    const char* pattern;         // factors section of the refactorization input
-    const char* refactor_head;   // YB62BD input up to the factors
-    const char* solve_head;      // YB62CD input up to the factors
     int refactor_job, solve_job;
     bool solve_transc;
 };
 
-const GoldenCase kGoldenCases[] = {
-    {"singletons", singleton_fixture, kSingletonFull, kSingletonPattern, kSingletonRefactorHead,
-     kSingletonSolveHead, 1, 0, false},
-    {"one block, two elements", two_element_fixture, kTwoElementFull, kTwoElementPattern,
-     kTwoElementRefactorHead, kTwoElementSolveHead, 0, 0, false},
-    {"block form with off-diagonal part", block_form_fixture, kBlockFormFull, kBlockFormPattern,
-     kBlockFormRefactorHead, kBlockFormSolveHead, 1, 2, true},
+const FactorCase kFactorCases[] = {
+    {"singletons", singleton_fixture, 1, 0, false},
+    {"two_elements", two_element_fixture, 0, 0, false},  // one block of two LU elements
+    {"block_form", block_form_fixture, 1, 2, true},      // with an off-diagonal part
 };
 
 TEST(Diagnostics, ListingsOfFactorsAtLevelsThreeToFive) {
-    for (const GoldenCase& g : kGoldenCases) {
+    for (const FactorCase& g : kFactorCases) {
         const Fixture f = g.make();
-        for (int level : {3, 4, 5}) {
-            SCOPED_TRACE(std::string(g.name) + ", level " + std::to_string(level));
-            EXPECT_EQ(run(analyse_output(f), level),
-                      expand(std::string(kAnalyseOutputHead) + g.full + kAnalyseOutputEnd, level));
-            EXPECT_EQ(run(refactor_input(f, g.refactor_job), level),
-                      expand(std::string(g.refactor_head) + g.pattern + kRefactorInputEnd, level));
-            EXPECT_EQ(run(solve_input(f, g.solve_job, g.solve_transc), level),
-                      expand(std::string(g.solve_head) + g.full + kSolveInputTail, level));
-        }
+        const std::string name = g.name;
+        expect_golden(name + "_analyse_output", analyse_output(f), {3, 4, 5});
+        expect_golden(name + "_refactor_input", refactor_input(f, g.refactor_job), {3, 4, 5});
+        expect_golden(name + "_solve_input", solve_input(f, g.solve_job, g.solve_transc), {3, 4, 5});
     }
-}
-
-// Replaces the first occurrence of `from` in `s` by `to`.
-std::string replaced(std::string s, std::string_view from, std::string_view to) {
-    const auto p = s.find(from);
-    EXPECT_NE(p, std::string::npos) << from;
-    if (p != std::string::npos) s.replace(p, from.size(), to);
-    return s;
 }
 
 TEST(Diagnostics, RefactorizationOutputListsTheNewFactors) {
     Call c = analyse_output(block_form_fixture());
     c.who = 2;
-    std::string expected = expand(std::string(kAnalyseOutputHead) + kBlockFormFull + kAnalyseOutputEnd, 5);
-    expected = replaced(expected, "YB62AD output:", "YB62BD output:");
-    expected = replaced(expected, "end of YB62AD output", "end of YB62BD output");
-    EXPECT_EQ(run(c, 5), expected);
+    expect_golden("block_form_refactor_output", c, {5});
 }
 
 TEST(Diagnostics, ErrorOutputShowsTheInformationAndNoFactors) {
     Call c = analyse_output(block_form_fixture());
     c.keep[0] = c.keep[1] = c.keep[2] = c.keep[3] = c.keep[4] = 0;
     c.info[0] = -3;
-    std::string expected = std::string(kAnalyseOutputHead) +
-                           "  | LU factors not printed because of error flag, INFO (1) =          -3\n" +
-                           kAnalyseOutputEnd;
-    expected = replaced(expected, "             0 : no error or warning occurred",
-                        "            -3 : error occurred.");
-    for (int level : {3, 5}) EXPECT_EQ(run(c, level), expand(expected, level)) << "level " << level;
+    expect_golden("error_analyse_output", c, {3, 5});
 }
 
 TEST(Diagnostics, CorruptedKeepFourStopsTheFactorsSection) {
@@ -1230,13 +608,8 @@ TEST(Diagnostics, CorruptedKeepFourStopsTheFactorsSection) {
     off_by_one.keep[3] = 17;  // the trailing words are read, the layout fails
     Call zero = analyse_output(block_form_fixture());
     zero.keep[3] = 0;  // KEEP itself fails: nothing is read, the other data count as 0
-    for (int level : {3, 5}) {
-        SCOPED_TRACE("level " + std::to_string(level));
-        EXPECT_EQ(run(off_by_one, level),
-                  expand(std::string(kAnalyseOutputHead) + kCorruptedKeep4Layout + kAnalyseOutputEnd, level));
-        EXPECT_EQ(run(zero, level),
-                  expand(std::string(kAnalyseOutputHead) + kZeroKeep4Layout + kAnalyseOutputEnd, level));
-    }
+    expect_golden("keep4_off_by_one_analyse_output", off_by_one, {3, 5});
+    expect_golden("keep4_zero_analyse_output", zero, {3, 5});
 }
 
 // YB62AD input with NE = 11 triplets of a 4-by-4 matrix (one out of range,
@@ -1259,7 +632,7 @@ Call eleven_entries() {
 }
 
 TEST(Diagnostics, InputMatrixOfElevenEntries) {
-    for (int level : {3, 4, 5}) EXPECT_EQ(run(eleven_entries(), level), expand(kElevenEntries, level)) << level;
+    expect_golden("eleven_entries_analyse_input", eleven_entries(), {3, 4, 5});
 }
 
 TEST(Diagnostics, InputMatrixStopsAtTheEndOfTheArrays) {
@@ -1349,9 +722,9 @@ TEST(Diagnostics, SolveOutputWithTheShortWorkVector) {
     c.w.assign(6, kFreeValue);
     c.lw = 6;
     c.rinfo[6] = c.rinfo[7] = 1;  // not shown without refinement
-    for (int level : {3, 5}) EXPECT_EQ(run(c, level), expand(kSolveOutputShort, level));
+    expect_golden("short_work_vector_solve_output", c, {3, 5});
     c.info[0] = -7;
-    EXPECT_EQ(run(c, 3), expand(kSolveOutputError, 3));
+    expect_golden("error_solve_output", c, {3});
 }
 
 // Right-aligned integer in 12 columns, and the two line kinds with it.
@@ -1363,9 +736,6 @@ std::string i12(long long v) {
 std::string pair_line(long long i, const std::string& real11) { return " " + i12(i) + ": " + real11 + "\n"; }
 std::string int_line(long long v) { return " " + i12(v) + "\n"; }
 const std::string kEllipsis = "     ...\n";
-const std::string kSeparator = " " + std::string(79, '-') + "\n";
-const std::string kDots = " " + std::string(79, '.') + "\n";
-const std::string kTitle = " " + std::string(59, '=');
 
 // k in the 0.ddddE+ee form, for 1 <= k <= 12.
 std::string real_of(int k) {
@@ -1482,15 +852,15 @@ TEST(Diagnostics, LevelThreeCutsEveryListOfTheFactors) {
     EXPECT_TRUE(has_line(all, " Block:           12 (singleton) at index :           12 value:  0.1200E+02"));
 }
 
+// A listing from the separator above its "LU factors:" line on.
+std::string from_lu_factors(const std::string& text) {
+    const auto from = text.find("\n LU factors:\n");
+    if (from == std::string::npos || from + 1 < kSeparator.size()) return "no LU factors section in:\n" + text;
+    return text.substr(from + 1 - kSeparator.size());
+}
+
 TEST(Diagnostics, ElementsWithSeveralPivotsAndUColumns) {
-    const Call c = analyse_output(wide_pivot_fixture());
-    for (int level : {3, 4, 5}) {
-        const std::string text = run(c, level);
-        const std::string expected = expand(std::string(kWidePivotFactors) + kAnalyseOutputEnd, level);
-        const auto from = text.find("\n LU factors:\n");
-        ASSERT_NE(from, std::string::npos) << text;
-        EXPECT_EQ(text.substr(from + 1 - kSeparator.size()), expected) << "level " << level;
-    }
+    expect_golden("wide_pivot_factors", analyse_output(wide_pivot_fixture()), {3, 4, 5}, from_lu_factors);
 }
 
 TEST(Diagnostics, BlockLayoutLinesNeedATrustedBlockCount) {

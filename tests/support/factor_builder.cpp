@@ -427,6 +427,8 @@ struct Guarded {
             if (!same(store[k], guard) || !same(store[store.size() - 1 - k], guard)) return false;
         return true;
     }
+    // Bit for bit, so that NaN guard words compare equal to themselves.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     static bool same(T a, T b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
 };
 
