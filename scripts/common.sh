@@ -9,6 +9,8 @@ export OPENBLAS_NUM_THREADS="${OPENBLAS_NUM_THREADS:-1}"
 # Debian packages the project builds and tests with.
 YB62_PACKAGES=(cmake g++ make pkg-config libgtest-dev libopenblas-dev libblas-dev zlib1g-dev
                libsuperlu-dev libeigen3-dev)
+# The Python module and its tests.
+YB62_PACKAGES+=(pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest)
 
 # Installs the missing packages among "$@" (as root), or says how to.
 ensure_packages() {

@@ -1,69 +1,7 @@
-/*
- * YB62: sparse unsymmetric LU factorization with a multifrontal kernel.
- *
- * The user routines take every argument by pointer (callable from C, C++ and
- * Fortran).  Integers are 32-bit, reals IEEE double, a logical is a 32-bit
- * integer that counts as true when its lowest bit is set.  Arrays are 1-based
- * in meaning: INDEX[0] is INDEX(1).
- *
- *   YB62ID  set default controls in ICNTL(20), CNTL(10) and KEEP(6..20).
- *   YB62AD  analyse and factorize a matrix given as NE triplets
- *           (INDEX(k), INDEX(NE+k), VALUE(k)).
- *   YB62BD  factorize a matrix with the pattern of an earlier YB62AD call,
- *           reusing its pivot order.
- *   YB62CD  solve with the factors, optionally with iterative refinement.
- *   WT83AD  row and column scaling factors (natural logarithms) that bring
- *           the entries of a sparse matrix close to one in magnitude.
- *
- * Array sizes: ICNTL 20, CNTL 10, KEEP 20, INFO 40, RINFO 20.
- * The package allocates no memory and keeps nothing between calls; what a
- * later call needs lies in VALUE(KEEP(1)..KEEP(2)) and INDEX(KEEP(3)..KEEP(5)).
- * It is not reentrant with respect to its output units only.
- */
-#ifndef YB62_H
-#define YB62_H
-
-#include <stdint.h>
-
-#ifdef __cplusplus
-extern "C" {
+/* The user routines' header now lives with the other public headers in
+ * include/yb62/; this name stays for the package's own sources and for
+ * callers that include it from a source tree. */
+#ifndef YB62_SPARSE_LU_FORWARD_H
+#define YB62_SPARSE_LU_FORWARD_H
+#include "../include/yb62/yb62.h"
 #endif
-
-#if defined(_WIN32)
-#define YB62_API __declspec(dllexport)
-#else
-#define YB62_API __attribute__((visibility("default")))
-#endif
-
-enum { YB62_ICNTL_SIZE = 20, YB62_CNTL_SIZE = 10, YB62_KEEP_SIZE = 20,
-       YB62_INFO_SIZE = 40, YB62_RINFO_SIZE = 20 };
-
-YB62_API void YB62ID(int32_t* KEEP, double* CNTL, int32_t* ICNTL);
-
-YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32_t* JOB,
-                     const int32_t* TRANSA, const int32_t* LVALUE, const int32_t* LINDEX,
-                     double* VALUE, int32_t* INDEX, int32_t* KEEP, const double* CNTL,
-                     const int32_t* ICNTL, int32_t* INFO, double* RINFO);
-
-YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32_t* JOB,
-                     const int32_t* TRANSA, const int32_t* LVALUE, const int32_t* LINDEX,
-                     double* VALUE, int32_t* INDEX, int32_t* KEEP, const double* CNTL,
-                     const int32_t* ICNTL, int32_t* INFO, double* RINFO);
-
-/* W needs 2N entries, or 4N when ICNTL(8) > 0 and refinement is possible. */
-YB62_API void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRANSC,
-                     const int32_t* LVALUE, const int32_t* LINDEX, const double* VALUE,
-                     const int32_t* INDEX, const int32_t* KEEP, const double* B, double* X,
-                     double* W, const double* CNTL, const int32_t* ICNTL, int32_t* INFO,
-                     double* RINFO);
-
-/* W needs 2M + 3N entries. */
-YB62_API void WT83AD(const int32_t* M, const int32_t* N, const int32_t* NE, const double* A,
-                     const int32_t* IRN, const int32_t* ICN, double* R, double* C, double* W,
-                     const int32_t* LP, int32_t* IFAIL);
-
-#ifdef __cplusplus
-}
-#endif
-
-#endif /* YB62_H */
