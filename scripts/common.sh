@@ -13,6 +13,8 @@ YB62_PACKAGES=(cmake g++ make pkg-config libgtest-dev libopenblas-dev libblas-de
 YB62_PACKAGES+=(libpng-dev python3-jsonschema)
 # The lint tools (scripts/lint).
 YB62_LINT_PACKAGES=(clang-format clang-tidy)
+# The Python module and its tests.
+YB62_PACKAGES+=(pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest)
 
 # Installs the missing packages among "$@" (as root), or says how to.
 ensure_packages() {
