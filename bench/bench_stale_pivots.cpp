@@ -14,11 +14,12 @@
 //       RINFO(10), backward error; then a table of misses and false alarms
 //       for candidate thresholds.  With --csv the samples (be_fresh, the
 //       backward error after a new analysis, only where be > 1e-12).
-//   bench_stale_pivots --cost MATRIX REPEATS on|off
+//   bench_stale_pivots --cost MATRIX REPEATS on|off|both
 //       REPEATS refactorizations of one matrix (a real file name of the
 //       collection, or cd2d / cd3d / flowsheet) with the check on or off,
-//       for instruction counts under callgrind
-//       (--toggle-collect=YB62BD); prints the median time per call.
+//       for instruction counts under callgrind (--toggle-collect=YB62BD);
+//       prints the median time per call.  With `both`, off and on in turn
+//       and the median of the ratios of the pairs.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -322,7 +323,7 @@ std::vector<Sequence> sequences(bool quick) {
     return seq;
 }
 
-int cost(const std::string& what, int repeats, bool on) {
+int cost(const std::string& what, int repeats, const std::string& mode) {
     Triplets a;
     using namespace yb62::gen;
     if (what == "cd2d")
@@ -335,16 +336,33 @@ int cost(const std::string& what, int repeats, bool on) {
         a = load(what);
     Package p;
     if (p.analyse(a) < 0) return 1;
-    p.icntl[9] = on ? 1 : 0;
-    std::vector<double> t;
-    for (int r = 0; r < repeats; ++r) {
+    auto timed = [&](int check) {
+        p.icntl[9] = check;
         const auto t0 = std::chrono::steady_clock::now();
         p.refactor(a);
-        t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    if (mode == "both") {
+        // Off and on in turn, so that the machine's drift hits both alike;
+        // the ratio of each pair, then its median.
+        std::vector<double> off, on, ratio;
+        for (int r = 0; r < repeats; ++r) {
+            off.push_back(timed(0));
+            on.push_back(timed(1));
+            ratio.push_back(on.back() / off.back());
+        }
+        std::printf("%s off %.3f ms, on %.3f ms, on/off median of pairs %.4f\n", what.c_str(), median(off) * 1e3,
+                    median(on) * 1e3, median(ratio));
+        return 0;
     }
-    std::sort(t.begin(), t.end());
-    std::printf("%s check %s: INFO(1) %d, ratio %.3e, growth %.3e, median %.3f ms\n", what.c_str(), on ? "on" : "off",
-                p.info[0], p.rinfo[8], p.rinfo[9], t[t.size() / 2] * 1e3);
+    std::vector<double> t;
+    for (int r = 0; r < repeats; ++r) t.push_back(timed(mode == "on" ? 1 : 0));
+    std::printf("%s check %s: INFO(1) %d, ratio %.3e, growth %.3e, median %.3f ms\n", what.c_str(), mode.c_str(),
+                p.info[0], p.rinfo[8], p.rinfo[9], median(t) * 1e3);
     return 0;
 }
 
@@ -352,7 +370,7 @@ int cost(const std::string& what, int repeats, bool on) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--cost") return cost(args[1], std::atoi(args[2].c_str()), args[3] == "on");
+    if (args.size() == 4 && args[0] == "--cost") return cost(args[1], std::atoi(args[2].c_str()), args[3]);
     bool quick = false;
     FILE* csv = nullptr;
     for (std::size_t i = 0; i < args.size(); ++i) {

@@ -5,28 +5,55 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "sparse_lu/blas.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
 namespace {
 
-// Largest magnitude of x[0..len-1] (0 for none).  Inlined: most elements of
-// a sparse factorization have one or two pivots and short lists, where a
-// call would cost more than the loop.  Two accumulators keep the loop free
-// of a serial dependence.
+// Largest magnitude of x[0..len-1] (0 for none).  Most elements of a
+// sparse factorization have one or two pivots and short lists, so the
+// stretches are short and the loop is inlined; with SSE2 it takes two
+// entries per instruction (the sign bit masked off, then a packed maximum).
+// Long stretches go to IDAMAX, whose kernel is wider still.
 [[gnu::always_inline]] inline double max_abs(const double* x, pos_t len) {
-    double m0 = 0.0, m1 = 0.0;
+    constexpr pos_t kLong = 256;
+    if (len >= kLong) {
+        double m = 0.0;
+        for (pos_t done = 0; done < len;) {
+            const int part = static_cast<int>(std::min<pos_t>(len - done, INT32_MAX));
+            const double a = std::fabs(x[done + blas::idamax(part, x + done, 1) - 1]);
+            m = a > m ? a : m;
+            done += part;
+        }
+        return m;
+    }
     pos_t i = 0;
-    for (; i + 1 < len; i += 2) {
-        const double a = std::fabs(x[i]), b = std::fabs(x[i + 1]);
-        m0 = a > m0 ? a : m0;
-        m1 = b > m1 ? b : m1;
+    double m = 0.0;
+#if defined(__SSE2__)
+    const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m128d v0 = _mm_setzero_pd(), v1 = _mm_setzero_pd();
+    for (; i + 4 <= len; i += 4) {
+        v0 = _mm_max_pd(v0, _mm_and_pd(_mm_loadu_pd(x + i), mask));
+        v1 = _mm_max_pd(v1, _mm_and_pd(_mm_loadu_pd(x + i + 2), mask));
     }
-    if (i < len) {
+    if (i + 2 <= len) {
+        v0 = _mm_max_pd(v0, _mm_and_pd(_mm_loadu_pd(x + i), mask));
+        i += 2;
+    }
+    v0 = _mm_max_pd(v0, v1);
+    const double lo = _mm_cvtsd_f64(v0), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(v0, v0));
+    m = lo > hi ? lo : hi;
+#endif
+    for (; i < len; ++i) {
         const double a = std::fabs(x[i]);
-        m0 = a > m0 ? a : m0;
+        m = a > m ? a : m;
     }
-    return m0 > m1 ? m0 : m1;
+    return m;
 }
 
 std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }

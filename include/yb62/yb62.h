@@ -19,7 +19,8 @@
  *
  * Stability check of YB62BD (off in YB62ID's defaults):
  *   ICNTL(10)  1: check the refactorization; any other value: no check, and
- *              YB62BD leaves INFO(25), INFO(26), RINFO(9), RINFO(10) at 0.
+ *              YB62BD leaves INFO(25), INFO(26), RINFO(9), RINFO(10) at 0
+ *              (as it does after an error).
  *   CNTL(4)    threshold t; a value <= 0 (the default) selects the built-in
  *              t = min(1e-2, CNTL(1)/10).
  *   RINFO(9)   smallest pivot ratio |pivot| / max |entry of its column in
