@@ -589,7 +589,7 @@ int Tool::run(int argc, char** argv) {
     const double read_start = now_seconds();
     if (!args_.matrix_file.empty()) {
         yb62::mm::ReadResult r = yb62::mm::read_matrix_market(
-            args_.matrix_file, [&](std::int64_t done, std::int64_t total) { shown.update("reading", done, total); });
+            args_.matrix_file, [&](std::int64_t done, std::int64_t total) { shown.update("reading entries", done, total); });
         shown.clear();
         if (!r.ok) return input_error(r.error);
         a_ = std::move(r.matrix);

@@ -852,6 +852,12 @@ TEST(Yb62Solve, OneFactorizationPerRun) {
         }
         EXPECT_EQ(q["times"]["analysis_reruns"].number, 0.0);
     }
+    // The package's own messages of those calls only with -v, on standard error.
+    const ToolRun quiet_calls = run_tool(scratch, {matrix});
+    EXPECT_EQ(quiet_calls.err.find("LINDEX too small"), std::string::npos) << quiet_calls.err;
+    const ToolRun raw = run_tool(scratch, {matrix, "-v"});
+    EXPECT_NE(raw.err.find("YB62AD: LINDEX too small.  Must be greater than"), std::string::npos) << raw.err;
+    EXPECT_EQ(raw.out.find("LINDEX too small"), std::string::npos);
     // The summary puts the growth in one line, the raw messages only with -v.
     const ToolRun text = run_tool(scratch, {matrix, "--via-plugin"});
     ASSERT_EQ(text.exit_code, 0);
