@@ -473,8 +473,9 @@ void Tool::plugin_path(const Problem& p, PathFigures& pf, std::vector<double>& x
             pf.analysis_reruns = seen ? last_resize - started : 0.0;
             std::int32_t flops = 0;
             if (system.flops(flops) && r == 0) pf.flops = flops == INT32_MIN ? kUnknown : flops;
-            // GetFlopCount saturates in 32 bits: beyond it, the work is large.
-            set_refactorization_threads(f.threads, flops == INT32_MIN ? 1e18 : pf.flops);
+            // GetFlopCount saturates in 32 bits, far below where threads pay:
+            // a saturated count says nothing, and the count stays.
+            if (flops != INT32_MIN) set_refactorization_threads(f.threads, pf.flops);
         } else {
             pf.refactor_total += ended - started;
             pf.refactor_reruns += seen ? last_resize - started : 0.0;

@@ -849,6 +849,10 @@ TEST(Yb62Solve, OneFactorizationPerRun) {
         EXPECT_EQ(q["statistics"]["analyses"].number, 1);
         if (k["comparison"].kind == Json::Object) {
             EXPECT_EQ(k["comparison"]["statistics"]["package_calls"].number, 3);
+            // The two paths do the same arithmetic: the same solutions.
+            EXPECT_EQ(k["comparison"]["backward_error"].number, q["backward_error"].number);
+            EXPECT_EQ(k["comparison"]["refactorizations"]["backward_error_max"].number,
+                      q["refactorizations"]["backward_error_max"].number);
         }
         EXPECT_EQ(q["times"]["analysis_reruns"].number, 0.0);
     }
