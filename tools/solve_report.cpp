@@ -270,9 +270,13 @@ void print_summary(std::FILE* out, const SolveFigures& f) {
     if (!f.solution_file.empty()) files += (files.empty() ? "" : "; ") + ("solution " + f.solution_file);
     if (!f.unmatched_file.empty()) files += (files.empty() ? "" : "; ") + ("unmatched " + f.unmatched_file);
     std::fprintf(out, "Files           %s\n", files.empty() ? "none written" : files.c_str());
-    std::fprintf(out, "Messages        %s from the plug-in%s\n", plural(static_cast<long long>(f.messages.size()),
-                                                                        "message", "messages").c_str(),
-                 f.messages.empty() || f.verbose ? (f.messages.empty() ? "" : ":") : " (-v shows them)");
+    if (f.mode == "package")
+        std::fprintf(out, "Messages        none from the plug-in (package path: -v prints the package's own on "
+                          "standard error)\n");
+    else
+        std::fprintf(out, "Messages        %s from the plug-in%s\n",
+                     plural(static_cast<long long>(f.messages.size()), "message", "messages").c_str(),
+                     f.messages.empty() || f.verbose ? (f.messages.empty() ? "" : ":") : " (-v shows them)");
     if (f.verbose)
         for (const Message& m : f.messages) std::fprintf(out, "  [%s] %s\n", m.phase.c_str(), m.text.c_str());
     if (f.failure.empty())

@@ -473,8 +473,9 @@ void Tool::plugin_path(const Problem& p, PathFigures& pf, std::vector<double>& x
             pf.analysis_reruns = seen ? last_resize - started : 0.0;
             std::int32_t flops = 0;
             if (system.flops(flops) && r == 0) pf.flops = flops == INT32_MIN ? kUnknown : flops;
-            // GetFlopCount saturates in 32 bits: beyond it, the work is large.
-            set_refactorization_threads(f.threads, flops == INT32_MIN ? 1e18 : pf.flops);
+            // GetFlopCount saturates in 32 bits, far below where threads pay:
+            // a saturated count says nothing, and the count stays.
+            if (flops != INT32_MIN) set_refactorization_threads(f.threads, pf.flops);
         } else {
             pf.refactor_total += ended - started;
             pf.refactor_reruns += seen ? last_resize - started : 0.0;
@@ -589,7 +590,7 @@ int Tool::run(int argc, char** argv) {
     const double read_start = now_seconds();
     if (!args_.matrix_file.empty()) {
         yb62::mm::ReadResult r = yb62::mm::read_matrix_market(
-            args_.matrix_file, [&](std::int64_t done, std::int64_t total) { shown.update("reading", done, total); });
+            args_.matrix_file, [&](std::int64_t done, std::int64_t total) { shown.update("reading entries", done, total); });
         shown.clear();
         if (!r.ok) return input_error(r.error);
         a_ = std::move(r.matrix);

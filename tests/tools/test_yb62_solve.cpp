@@ -849,9 +849,19 @@ TEST(Yb62Solve, OneFactorizationPerRun) {
         EXPECT_EQ(q["statistics"]["analyses"].number, 1);
         if (k["comparison"].kind == Json::Object) {
             EXPECT_EQ(k["comparison"]["statistics"]["package_calls"].number, 3);
+            // The two paths do the same arithmetic: the same solutions.
+            EXPECT_EQ(k["comparison"]["backward_error"].number, q["backward_error"].number);
+            EXPECT_EQ(k["comparison"]["refactorizations"]["backward_error_max"].number,
+                      q["refactorizations"]["backward_error_max"].number);
         }
         EXPECT_EQ(q["times"]["analysis_reruns"].number, 0.0);
     }
+    // The package's own messages of those calls only with -v, on standard error.
+    const ToolRun quiet_calls = run_tool(scratch, {matrix});
+    EXPECT_EQ(quiet_calls.err.find("LINDEX too small"), std::string::npos) << quiet_calls.err;
+    const ToolRun raw = run_tool(scratch, {matrix, "-v"});
+    EXPECT_NE(raw.err.find("YB62AD: LINDEX too small.  Must be greater than"), std::string::npos) << raw.err;
+    EXPECT_EQ(raw.out.find("LINDEX too small"), std::string::npos);
     // The summary puts the growth in one line, the raw messages only with -v.
     const ToolRun text = run_tool(scratch, {matrix, "--via-plugin"});
     ASSERT_EQ(text.exit_code, 0);
@@ -1228,4 +1238,45 @@ TEST(Yb62Solve, PngPictureMarksUnmatchedRowsAndColumns) {
         EXPECT_EQ(more::count_colour(rgb, w, 610, 0xD000D0) > 0, is_singular);
         EXPECT_NE(r.out.find("Files           picture " + png), std::string::npos) << r.out;
     }
+}
+
+// Progress goes to standard error and only to a terminal: with standard
+// error on a pseudo-terminal it names the phase, the elapsed time and the
+// finished steps (none while the first is under way), and standard output
+// stays clean.
+TEST(Yb62Solve, ProgressOnATerminalOnly) {
+    Scratch scratch;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    std::vector<std::string> all = {YB62_SOLVE_PATH, "--refactor", "3"};
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out = scratch.path("stdout.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string err;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t got; (got = read(master, buf, sizeof buf)) > 0;) err.append(buf, static_cast<std::size_t>(got));
+    close(master);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(err.find("factorization (package)..., "), std::string::npos) << err;
+    EXPECT_NE(err.find("refactorization (package): 0 of 3 finished, "), std::string::npos) << err;
+    EXPECT_NE(err.find("refactorization (package): 3 of 3 finished, "), std::string::npos) << err;
+    EXPECT_EQ(err.find("4 of 3"), std::string::npos) << err;
+    const std::string summary = slurp(out);
+    EXPECT_EQ(summary.find('\r'), std::string::npos);
+    EXPECT_EQ(summary.find("finished"), std::string::npos);
+    EXPECT_EQ(summary.rfind("yb62-solve      ", 0), 0u) << summary;
 }
