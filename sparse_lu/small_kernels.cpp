@@ -182,6 +182,15 @@ void trsm_left(char uplo, char transa, char diag, int m, int n, double alpha, co
     // A unit triangle of order 1 leaves B as it is (the common single-pivot
     // update of the refactorization).
     if (m == 1 && is_u(diag) && alpha == 1.0) return;
+    if (is_u(uplo) && is_n(transa) && is_u(diag)) {  // the refactorization's update: loops inline
+        for (idx j = 0; j < n; ++j) {
+            double* bj = b + j * ldb;
+            if (alpha != 1.0) scale(m, alpha, bj);
+            if (alpha == 0.0) continue;
+            for (idx q = m - 1; q >= 1; --q) axpy(q, -bj[q], a + q * lda, bj);
+        }
+        return;
+    }
     for (idx j = 0; j < n; ++j) {
         double* bj = b + j * ldb;
         if (alpha != 1.0) scale(m, alpha, bj);

@@ -27,7 +27,7 @@ namespace yb62::dense {
 inline constexpr std::int64_t kGemvCutover = 400;   // m*n
 inline constexpr std::int64_t kTrsvCutover = 64;    // n
 inline constexpr std::int64_t kGemmCutover = 512;   // m*n*k
-inline constexpr std::int64_t kTrsmCutover = 256;   // m*m*n (side 'L')
+inline constexpr std::int64_t kTrsmCutover = 1024;  // m*m*n (side 'L')
 inline constexpr int kIdamaxCutover = 12;           // n
 
 // y := alpha*op(A)*x + beta*y, A of m x n stored with leading dimension lda,
