@@ -66,6 +66,17 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
+// p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m.
+bool increasing(const std::int32_t* p, pos_t m, bool strict) {
+    std::uint32_t bad = 0;
+    if (strict) {
+        for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] <= p[k]);
+    } else {
+        for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] < p[k]);
+    }
+    return bad == 0;
+}
+
 // Checks one block of order nb whose header is at absolute position h.
 bool validate_block(IVec index, const FactorLayout& L, pos_t h, int nb, bool full) {
     BlockBounds b;
@@ -126,20 +137,24 @@ bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, Lay
 
     const int nblks = L.nblks;
     if (index(t.block_range) != 1 || index(t.block_range + nblks) != n + 1) return false;
-    for (pos_t b = 0; b < nblks; ++b)
-        if (index(t.block_range + b + 1) <= index(t.block_range + b)) return false;
+    // Block ranges strictly increasing, off-diagonal row pointers not
+    // decreasing: branch-free passes over the raw words.
+    const std::int32_t* br = index.ptr(t.block_range);
+    if (!increasing(br, nblks, true)) return false;
     if (full) {
         const pos_t op = t.offdiag_rowptr;
         if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
-        for (pos_t i = 0; i < n; ++i)
-            if (index(op + i + 1) < index(op + i)) return false;
+        if (!increasing(index.ptr(op), n, false)) return false;
         if (L.nzoff > 0 && !all_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
     }
+    // A singleton's pointer locates its pivot among the LU values.
+    const std::int32_t* bptr = index.ptr(t.block_ptr);
+    const pos_t x0 = L.x0();
     for (pos_t b = 0; b < nblks; ++b) {
-        const int nb = index(t.block_range + b + 1) - index(t.block_range + b);
-        const pos_t bp = index(t.block_ptr + b);
+        const int nb = br[b + 1] - br[b];
+        const pos_t bp = bptr[b];
         if (nb == 1) {
-            if (full && !in_range(L.x0() + bp - 1, L.x0(), L.k2)) return false;
+            if (full && !in_range(x0 + bp - 1, x0, L.k2)) return false;
         } else if (include_elements && !validate_block(index, L, L.k4 + bp - 1, nb, full)) {
             return false;
         }
