@@ -67,21 +67,6 @@ inline double gathered_dot(int m, const double* a, const std::int32_t* idx, cons
     return s;
 }
 
-// Sum of a[i]*x[i] in the same order.
-inline double dense_dot(int m, const double* a, const double* x) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-    for (; i + 4 <= m; i += 4) {
-        s0 += a[i] * x[i];
-        s1 += a[i + 1] * x[i + 1];
-        s2 += a[i + 2] * x[i + 2];
-        s3 += a[i + 3] * x[i + 3];
-    }
-    double s = (s0 + s1) + (s2 + s3);
-    for (; i < m; ++i) s += a[i] * x[i];
-    return s;
-}
-
 // The per-block state of a walk: header, values, and the checks.
 struct BlockWalk {
     BlockHeader hdr;
@@ -130,7 +115,10 @@ bool lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool che
         }
         double* p = x + r;
         const int lda = el.lda();
-        dense::trsv('L', 'N', 'U', el.npiv, el.e, lda, p, 1);
+        if (el.npiv <= dense::kTrsvCutover)
+            dense::small::trsv_lower_unit(el.npiv, el.e, lda, p);
+        else
+            dense::trsv('L', 'N', 'U', el.npiv, el.e, lda, p, 1);
         const double* l = el.l_block();
         if (!el.gathered(el.nl)) {
             for (int i = 0; i < el.nl; ++i) {
@@ -177,7 +165,10 @@ bool lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g
             for (int i = 0; i < el.nl; ++i) gl[i] = x[el.rows[i] - 1];
             dense::gemv('T', el.nl, el.npiv, -1.0, l, lda, gl, 1, 1.0, p, 1);
         }
-        dense::trsv('L', 'T', 'U', el.npiv, el.e, lda, p, 1);
+        if (el.npiv <= dense::kTrsvCutover)
+            dense::small::trsv_lower_unit_t(el.npiv, el.e, lda, p);
+        else
+            dense::trsv('L', 'T', 'U', el.npiv, el.e, lda, p, 1);
     }
     return b.finish();
 }
@@ -214,7 +205,10 @@ bool upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool che
             for (int j = 0; j < el.nu; ++j) gu[j] = x[el.cols[j] - 1];
             dense::gemv('N', el.npiv, el.nu, -1.0, u, el.npiv, gu, 1, 1.0, p, 1);
         }
-        dense::trsv('U', 'N', 'N', el.npiv, el.e, el.lda(), p, 1);
+        if (el.npiv <= dense::kTrsvCutover)
+            dense::small::trsv_upper(el.npiv, el.e, el.lda(), p);
+        else
+            dense::trsv('U', 'N', 'N', el.npiv, el.e, el.lda(), p, 1);
     }
     return b.finish();
 }
@@ -239,12 +233,15 @@ bool upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g
             continue;
         }
         double* p = x + r;
-        dense::trsv('U', 'T', 'N', el.npiv, el.e, el.lda(), p, 1);
+        if (el.npiv <= dense::kTrsvCutover)
+            dense::small::trsv_upper_t(el.npiv, el.e, el.lda(), p);
+        else
+            dense::trsv('U', 'T', 'N', el.npiv, el.e, el.lda(), p, 1);
         const double* u = el.u_block();
         if (!el.gathered(el.nu)) {
             for (int j = 0; j < el.nu; ++j) {
                 double& t = x[el.cols[j] - 1];
-                t -= dense_dot(el.npiv, u + pos_t(j) * el.npiv, p);
+                t -= dense::small::fixed_dot(el.npiv, u + pos_t(j) * el.npiv, p);
             }
         } else {
             double* gu = g.data();

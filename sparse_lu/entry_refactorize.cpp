@@ -18,19 +18,24 @@ namespace {
 
 std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
-// True when p(1..n), whose entries lie in 1..n, is a permutation.  Marks
-// seen values by negating the entry they index and removes the marks again.
-bool is_permutation(IVec p, int n) {
+// True when both r(1..n) and c(1..n), whose entries lie in 1..n, are
+// permutations: one pass marks the values seen by negating the entry they
+// index in the same vector, one pass removes the marks.
+bool are_permutations(IVec r, IVec c, int n) {
     bool ok = true;
     for (int i = 1; i <= n; ++i) {
-        const int v = std::abs(p(i));
-        if (p(v) < 0) {
+        const int u = std::abs(r(i)), v = std::abs(c(i));
+        if (r(u) < 0 || c(v) < 0) {
             ok = false;
             break;
         }
-        p(v) = -p(v);
+        r(u) = -r(u);
+        c(v) = -c(v);
     }
-    for (int i = 1; i <= n; ++i) p(i) = std::abs(p(i));
+    for (int i = 1; i <= n; ++i) {
+        r(i) = std::abs(r(i));
+        c(i) = std::abs(c(i));
+    }
     return ok;
 }
 
@@ -68,8 +73,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     FactorLayout layout;
     if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Pattern, layout) ||
         !validate_factor_contents(index, value, layout, LayoutScope::Pattern) ||
-        !is_permutation(index.slice(layout.top.row_perm, n), n) ||
-        !is_permutation(index.slice(layout.top.col_perm, n), n)) {
+        !are_permutations(index.slice(layout.top.row_perm, n), index.slice(layout.top.col_perm, n), n)) {
         record_status(kWhoRefactor, info, icntl, -7, 0);
         return false;
     }

@@ -66,11 +66,14 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
-// Every entry of p[0..n-1] in lo..hi, in one branch-free pass.
-bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
-    const std::uint32_t span = std::uint32_t(hi) - std::uint32_t(lo);
+// p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m.
+bool increasing(const std::int32_t* p, pos_t m, bool strict) {
     std::uint32_t bad = 0;
-    for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - std::uint32_t(lo) > span);
+    if (strict) {
+        for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] <= p[k]);
+    } else {
+        for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] < p[k]);
+    }
     return bad == 0;
 }
 
@@ -110,34 +113,6 @@ bool check_block_header(IVec index, const BlockBounds& b, pos_t h, pos_t nb, pos
     return true;
 }
 
-bool check_lu_element(IVec index, const BlockBounds& b, const BlockHeader& hdr, pos_t e, pos_t nb, pos_t value_base,
-                      pos_t& pivots) {
-    const pos_t base = hdr.record_base();
-    const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
-    if (!in_range(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
-    LuElement el(index, p);
-    const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
-    if (npiv < 1 || pivots + npiv > hdr.num_pivots()) return false;
-    if (!in_range(nu, 0, nb) || !in_range(nl, 0, nb) || !in_range(nch, 0, 3 * nb)) return false;
-    if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
-    const std::int32_t n32 = static_cast<std::int32_t>(nb);
-    if (nl + nu > 0 && !all_in_range(index.ptr(el.rows_first()), nl + nu, 1, n32)) return false;
-    for (pos_t k = 1; k <= nch; ++k) {
-        const pos_t c = el.child(k);
-        if (!in_range(c, 1, 3 * nb)) return false;
-        const pos_t m = child_element(static_cast<std::int32_t>(c), n32);
-        if (!in_range(m, 1, e - 1)) return false;
-    }
-    if (b.full) {
-        const pos_t w = value_base + pos_t(el.value_pos()) - 1;
-        if (!in_range(w, value_base, b.k2)) return false;
-        const pos_t room = b.k2 - w + 1;
-        if (npiv > room || npiv + nl + nu > room / npiv) return false;
-    }
-    pivots += npiv;
-    return true;
-}
-
 bool validate_preserved_matrix(IVec index, const FactorLayout& L) {
     if (!L.preserved) return true;
     const int n = L.n;
@@ -162,20 +137,24 @@ bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, Lay
 
     const int nblks = L.nblks;
     if (index(t.block_range) != 1 || index(t.block_range + nblks) != n + 1) return false;
-    for (pos_t b = 0; b < nblks; ++b)
-        if (index(t.block_range + b + 1) <= index(t.block_range + b)) return false;
+    // Block ranges strictly increasing, off-diagonal row pointers not
+    // decreasing: branch-free passes over the raw words.
+    const std::int32_t* br = index.ptr(t.block_range);
+    if (!increasing(br, nblks, true)) return false;
     if (full) {
         const pos_t op = t.offdiag_rowptr;
         if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
-        for (pos_t i = 0; i < n; ++i)
-            if (index(op + i + 1) < index(op + i)) return false;
+        if (!increasing(index.ptr(op), n, false)) return false;
         if (L.nzoff > 0 && !all_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
     }
+    // A singleton's pointer locates its pivot among the LU values.
+    const std::int32_t* bptr = index.ptr(t.block_ptr);
+    const pos_t x0 = L.x0();
     for (pos_t b = 0; b < nblks; ++b) {
-        const int nb = index(t.block_range + b + 1) - index(t.block_range + b);
-        const pos_t bp = index(t.block_ptr + b);
+        const int nb = br[b + 1] - br[b];
+        const pos_t bp = bptr[b];
         if (nb == 1) {
-            if (full && !in_range(L.x0() + bp - 1, L.x0(), L.k2)) return false;
+            if (full && !in_range(x0 + bp - 1, x0, L.k2)) return false;
         } else if (include_elements && !validate_block(index, L, L.k4 + bp - 1, nb, full)) {
             return false;
         }

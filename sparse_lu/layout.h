@@ -201,8 +201,7 @@ bool check_block_header(IVec w, const BlockBounds& b, pos_t h, pos_t nb, pos_t& 
 // counts, index lists, children and value stretch; `pivots` counts the
 // pivots of the elements checked so far and gains this element's.  The
 // block is valid when every element passed and pivots equals its pivot count.
-bool check_lu_element(IVec w, const BlockBounds& b, const BlockHeader& hdr, pos_t e, pos_t nb, pos_t value_base,
-                      pos_t& pivots);
+
 
 // Child codes of an element in a block of order n.
 enum class ChildKind { LUson, Uson, Lson };
@@ -211,6 +210,43 @@ inline ChildKind child_kind(std::int32_t code, int n) {
 }
 inline std::int32_t child_element(std::int32_t code, int n) {
     return code <= n ? code : (code <= 2 * n ? code - n : code - 2 * n);
+}
+
+// Every entry of p[0..n-1] in lo..hi, in one branch-free pass.
+inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+    const std::uint32_t span = std::uint32_t(hi) - std::uint32_t(lo);
+    std::uint32_t bad = 0;
+    for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - std::uint32_t(lo) > span);
+    return bad == 0;
+}
+inline bool in_span(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
+
+inline bool check_lu_element(IVec index, const BlockBounds& b, const BlockHeader& hdr, pos_t e, pos_t nb, pos_t value_base,
+                      pos_t& pivots) {
+    const pos_t base = hdr.record_base();
+    const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
+    if (!in_span(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
+    LuElement el(index, p);
+    const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
+    if (npiv < 1 || pivots + npiv > hdr.num_pivots()) return false;
+    if (!in_span(nu, 0, nb) || !in_span(nl, 0, nb) || !in_span(nch, 0, 3 * nb)) return false;
+    if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
+    const std::int32_t n32 = static_cast<std::int32_t>(nb);
+    if (nl + nu > 0 && !all_in_range(index.ptr(el.rows_first()), nl + nu, 1, n32)) return false;
+    for (pos_t k = 1; k <= nch; ++k) {
+        const pos_t c = el.child(k);
+        if (!in_span(c, 1, 3 * nb)) return false;
+        const pos_t m = child_element(static_cast<std::int32_t>(c), n32);
+        if (!in_span(m, 1, e - 1)) return false;
+    }
+    if (b.full) {
+        const pos_t w = value_base + pos_t(el.value_pos()) - 1;
+        if (!in_span(w, value_base, b.k2)) return false;
+        const pos_t room = b.k2 - w + 1;
+        if (npiv > room || npiv + nl + nu > room / npiv) return false;
+    }
+    pivots += npiv;
+    return true;
 }
 
 }  // namespace yb62

@@ -36,20 +36,7 @@ inline double dot_strided(idx m, const double* a, const double* x, idx incx) {
     return s;
 }
 
-// sum over i < m of a[i]*x[i] in the fixed four-way order.
-inline double dot(idx m, const double* a, const double* x) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    idx i = 0;
-    for (; i + 4 <= m; i += 4) {
-        s0 += a[i] * x[i];
-        s1 += a[i + 1] * x[i + 1];
-        s2 += a[i + 2] * x[i + 2];
-        s3 += a[i + 3] * x[i + 3];
-    }
-    double s = (s0 + s1) + (s2 + s3);
-    for (; i < m; ++i) s += a[i] * x[i];
-    return s;
-}
+inline double dot(idx m, const double* a, const double* x) { return small::fixed_dot(m, a, x); }
 
 // y[i] += t*a[i], i < m.
 inline void axpy(idx m, double t, const double* a, double* y) {
@@ -134,32 +121,25 @@ void trsv(char uplo, char trans, char diag, int n, const double* a, int lda, dou
     const idx ld = lda;
     if (is_n(trans)) {
         if (is_u(uplo)) {  // backward, column oriented
-            for (idx j = n - 1; j >= 0; --j) {
-                const double* col = a + j * ld;
-                if (!unit) x[j] /= col[j];
-                axpy(j, -x[j], col, x);
-            }
+            if (!unit) return trsv_upper(n, a, lda, x);
+            for (idx j = n - 1; j >= 0; --j) axpy(j, -x[j], a + j * ld, x);
         } else {  // forward, column oriented
+            if (unit) return trsv_lower_unit(n, a, lda, x);
             for (idx j = 0; j < n; ++j) {
                 const double* col = a + j * ld;
-                if (!unit) x[j] /= col[j];
+                x[j] /= col[j];
                 axpy(n - j - 1, -x[j], col + j + 1, x + j + 1);
             }
         }
     } else {
         if (is_u(uplo)) {  // forward, dot products with the columns above the diagonal
-            for (idx j = 0; j < n; ++j) {
-                const double* col = a + j * ld;
-                double t = x[j] - dot(j, col, x);
-                if (!unit) t /= col[j];
-                x[j] = t;
-            }
+            if (!unit) return trsv_upper_t(n, a, lda, x);
+            for (idx j = 0; j < n; ++j) x[j] = x[j] - dot(j, a + j * ld, x);
         } else {  // backward, dot products with the columns below the diagonal
+            if (unit) return trsv_lower_unit_t(n, a, lda, x);
             for (idx j = n - 1; j >= 0; --j) {
                 const double* col = a + j * ld;
-                double t = x[j] - dot(n - j - 1, col + j + 1, x + j + 1);
-                if (!unit) t /= col[j];
-                x[j] = t;
+                x[j] = (x[j] - dot(n - j - 1, col + j + 1, x + j + 1)) / col[j];
             }
         }
     }
@@ -202,6 +182,15 @@ void trsm_left(char uplo, char transa, char diag, int m, int n, double alpha, co
     // A unit triangle of order 1 leaves B as it is (the common single-pivot
     // update of the refactorization).
     if (m == 1 && is_u(diag) && alpha == 1.0) return;
+    if (is_u(uplo) && is_n(transa) && is_u(diag)) {  // the refactorization's update: loops inline
+        for (idx j = 0; j < n; ++j) {
+            double* bj = b + j * ldb;
+            if (alpha != 1.0) scale(m, alpha, bj);
+            if (alpha == 0.0) continue;
+            for (idx q = m - 1; q >= 1; --q) axpy(q, -bj[q], a + q * lda, bj);
+        }
+        return;
+    }
     for (idx j = 0; j < n; ++j) {
         double* bj = b + j * ldb;
         if (alpha != 1.0) scale(m, alpha, bj);

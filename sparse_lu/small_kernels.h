@@ -27,7 +27,7 @@ namespace yb62::dense {
 inline constexpr std::int64_t kGemvCutover = 400;   // m*n
 inline constexpr std::int64_t kTrsvCutover = 64;    // n
 inline constexpr std::int64_t kGemmCutover = 512;   // m*n*k
-inline constexpr std::int64_t kTrsmCutover = 256;   // m*m*n (side 'L')
+inline constexpr std::int64_t kTrsmCutover = 1024;  // m*m*n (side 'L')
 inline constexpr int kIdamaxCutover = 12;           // n
 
 // y := alpha*op(A)*x + beta*y, A of m x n stored with leading dimension lda,
@@ -65,6 +65,56 @@ void gemm(char transa, char transb, int m, int n, int k, double alpha, const dou
 void trsm_left(char uplo, char transa, char diag, int m, int n, double alpha, const double* a, int lda, double* b,
                int ldb);
 int idamax(int n, const double* x, int incx);
+
+// Sum of a[i]*x[i], i < m, as four partial sums by i modulo 4 added as
+// (s0+s1)+(s2+s3), then the tail: the order of every dot product here.
+inline double fixed_dot(std::int64_t m, const double* a, const double* x) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::int64_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        s0 += a[i] * x[i];
+        s1 += a[i + 1] * x[i + 1];
+        s2 += a[i + 2] * x[i + 2];
+        s3 += a[i + 3] * x[i + 3];
+    }
+    double s = (s0 + s1) + (s2 + s3);
+    for (; i < m; ++i) s += a[i] * x[i];
+    return s;
+}
+
+// The four triangular solves of the LU elements (contiguous x), inline for
+// the tiny orders of sparse factors; trsv above computes exactly these.
+// x := L^-1 x, L unit lower.
+inline void trsv_lower_unit(int n, const double* a, int lda, double* x) {
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double t = -x[j];
+        const double* col = a + j * lda;
+        for (std::int64_t i = j + 1; i < n; ++i) x[i] += t * col[i];
+    }
+}
+// x := L'^-1 x, L unit lower.
+inline void trsv_lower_unit_t(int n, const double* a, int lda, double* x) {
+    for (std::int64_t j = n - 1; j >= 0; --j) {
+        const double* col = a + j * lda;
+        x[j] = x[j] - fixed_dot(n - j - 1, col + j + 1, x + j + 1);
+    }
+}
+// x := U^-1 x, U upper with its diagonal.
+inline void trsv_upper(int n, const double* a, int lda, double* x) {
+    for (std::int64_t j = n - 1; j >= 0; --j) {
+        const double* col = a + j * lda;
+        x[j] /= col[j];
+        const double t = -x[j];
+        for (std::int64_t i = 0; i < j; ++i) x[i] += t * col[i];
+    }
+}
+// x := U'^-1 x, U upper with its diagonal.
+inline void trsv_upper_t(int n, const double* a, int lda, double* x) {
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double* col = a + j * lda;
+        x[j] = (x[j] - fixed_dot(j, col, x)) / col[j];
+    }
+}
 }  // namespace small
 
 }  // namespace yb62::dense

@@ -11,8 +11,7 @@ namespace yb62 {
 // form at the front of the same arrays (see the header).  The column form is
 // first built in a temporary area, INDEX(b+1..b+NE') with b = max(2NE, N+1)
 // and VALUE(NE+1..NE+NE'), so that no triplet is overwritten before it has
-// been read, then moved down; duplicates are summed in a final compacting
-// pass.  cnt and ptr are the caller's work arrays (N and N+1 words).
+// been read; the final pass sums duplicates and moves the entries down.  cnt and ptr are the caller's work arrays (N and N+1 words).
 void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, IVec icntl,
                         IVec cnt, IVec ptr, int who) {
     const int ne_old = ne;
@@ -28,7 +27,8 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     for (int k = ne_old; k >= 1; --k) {
         const int i = index(k);
         const int j = index(static_cast<std::int64_t>(ne_old) + k);
-        if (i < 1 || i > n || j < 1 || j > n) {
+        // i and j in 1..n, in one unsigned comparison each.
+        if (std::uint32_t(i) - 1u >= std::uint32_t(n) || std::uint32_t(j) - 1u >= std::uint32_t(n)) {
             if (per_entry) report_message(who, 99, i, j, value(k), entry_unit);
             index(k) = index(m);
             index(static_cast<std::int64_t>(ne_old) + k) = index(static_cast<std::int64_t>(ne_old) + m);
@@ -62,38 +62,35 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
         cnt(c) = p + 1;
     }
 
-    // Move the column form down to its final place (the destination always
-    // lies below the source, so a forward copy is safe).
-    for (int p = 1; p <= m; ++p) {
-        index(static_cast<std::int64_t>(n) + 1 + p) = index(b + p);
-        value(p) = value(static_cast<std::int64_t>(ne_old) + p);
-    }
-
-    // Sum duplicates column by column, compacting in place.  cnt(r) holds the
-    // slot of row r's first occurrence; a slot below the column's first
-    // output slot belongs to an earlier column.
+    // Sum duplicates column by column while moving the column form down to
+    // its final place, INDEX(N+2..) and VALUE(1..).  Output slot w never
+    // passes input slot p, and the final places lie at or below the
+    // temporary ones, so every word is read before it is overwritten.
+    // cnt(r) holds the slot of row r's first occurrence; a slot below the
+    // column's first output slot belongs to an earlier column.
     for (int r = 1; r <= n; ++r) cnt(r) = 0;
+    const RVec vtemp = value.from(static_cast<std::int64_t>(ne_old) + 1);
+    const IVec itemp = index.from(b + 1);
+    const IVec ifinal = index.from(static_cast<std::int64_t>(n) + 2);
     int w = 1;
     for (int c = 1; c <= n; ++c) {
         const int start = w;
         const int first = ptr(c);
         const int last = ptr(c + 1) - 1;
         for (int p = first; p <= last; ++p) {
-            const int r = index(static_cast<std::int64_t>(n) + 1 + p);
+            const int r = itemp(p);
             if (cnt(r) < start) {
                 cnt(r) = w;
-                if (p != w) {
-                    index(static_cast<std::int64_t>(n) + 1 + w) = r;
-                    value(w) = value(p);
-                }
+                ifinal(w) = r;
+                value(w) = vtemp(p);
                 ++w;
             } else {
-                value(cnt(r)) += value(p);
+                value(cnt(r)) += vtemp(p);
                 if (per_entry) {
                     if (transa)
-                        report_message(who, 98, c, r, value(p), entry_unit);
+                        report_message(who, 98, c, r, vtemp(p), entry_unit);
                     else
-                        report_message(who, 98, r, c, value(p), entry_unit);
+                        report_message(who, 98, r, c, vtemp(p), entry_unit);
                 }
             }
         }
