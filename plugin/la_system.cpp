@@ -438,13 +438,13 @@ bool ZEKYB62::refactor_path() {
 }
 
 int32_t ZEKYB62::Factorize(const double* values) {
+    // From here until this call succeeds the object holds no factors of
+    // the host's matrix: a solve or a rank query fails rather than answer
+    // for earlier values (even when the call is refused at once).
+    m_factorized = false;
     if (m_nnz > 0 && (values == nullptr || m_rowIndex == nullptr || m_colIndex == nullptr)) return ZEK_FAILURE;
     read_options();
     m_values = values;
-    // From here until this call succeeds the object holds no factors of
-    // the host's matrix: a solve or a rank query fails rather than answer
-    // for earlier values.
-    m_factorized = false;
 
     // A non-finite value would only spread through the factors (a NaN is
     // not trapped): refused before any package call, so that the pivot

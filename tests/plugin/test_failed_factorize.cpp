@@ -160,3 +160,24 @@ TEST_F(Flow, ANonFiniteRightHandSideIsRefused) {
 
 }  // namespace
 }  // namespace zek::test
+
+namespace zek::test {
+namespace {
+
+// A Factorize refused at once (no values) leaves no factors either.
+TEST_F(Flow, AFactorizeWithoutValuesLeavesNoFactors) {
+    create(yb62::test::convection_diffusion_2d(4, 4));
+    ASSERT_EQ(factorize(), 0);
+    EXPECT_EQ(system->Factorize(nullptr), ZEK_FAILURE);
+    int32_t rank = 0;
+    EXPECT_EQ(extended->GetRank(&rank), ZEK_FAILURE);
+    std::vector<double> x;
+    EXPECT_EQ(solve(std::vector<double>(static_cast<std::size_t>(a.rows), 1.0), x, false), ZEK_FAILURE);
+    // The pivot order is still there: the next Factorize refactorizes.
+    ASSERT_EQ(factorize(), 0);
+    EXPECT_EQ(statistics().analyses, 1);
+    EXPECT_LT(solve_backward_error(false), 1e-13);
+}
+
+}  // namespace
+}  // namespace zek::test

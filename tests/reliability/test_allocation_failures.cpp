@@ -284,8 +284,8 @@ TEST(AllocationFailures, EveryAllocationOfEachOperationFailsInTurn) { fail_each_
 // refactorization does not): the refactorization path enlarges the
 // workspace and puts its copies back before the retry, and an allocation
 // failure there must leave the kept factors usable.  (Since every
-// enlargement grows by half the length at least, an analysis that had to
-// grow leaves room enough for the refactorization of such matrices.)
+// enlargement at least doubles the length, an analysis that had to grow
+// leaves room enough for the refactorization of such matrices.)
 TEST(AllocationFailures, RefactorizationThatEnlargesTheWorkspace) {
     if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
     const Triplets a = yb62::test::load_real_matrix("bp_200.mtx");
