@@ -14,7 +14,7 @@ add_compile_options(-msse2 -mfpmath=sse)
 # windows.h without the COM headers: the framework's interfaces have their
 # own IUnknown (same layout, its own identifier type).
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
-add_link_options(-static -Wl,--enable-stdcall-fixup)
+add_link_options(-static)
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 # The package's routines are exported by yb62.def, not by attributes, so that

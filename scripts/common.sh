@@ -46,9 +46,10 @@ configure_and_build() {
 }
 
 # The 32-bit Windows build and its suite under wine (scripts/test-windows):
-# the cross compiler, wine with its 32-bit part (the i386 architecture), and
-# GoogleTest's sources for the cross-built runner.
-YB62_WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32 googletest libeigen3-dev)
+# the cross compiler, wine with its 32-bit part (the i386 architecture),
+# GoogleTest's sources for the cross-built runner and zlib for the compressed
+# matrices.
+YB62_WINDOWS_PACKAGES=(g++-mingw-w64-i686 wine wine32 googletest libeigen3-dev libz-mingw-w64-dev)
 
 # Installs what the Windows suite needs (as root), or prints the commands.
 ensure_windows_packages() {

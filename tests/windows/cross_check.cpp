@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/dynamic_library.h"
+#include "platform/zek_services.h"
 #include "plugin/host_interfaces.h"
 #include "sparse_lu/yb62.h"
 #include "support/matrices.h"
@@ -275,6 +276,48 @@ void bad_input(Figures& out, Plugin& p) {
                               p.set("ScaleMatrix", "Maybe"), p.set("PrintLevel", 0)});
 }
 
+// Every option as the interfaces describe it: names, descriptions, kinds,
+// bounds and defaults read from ZEKOptionInfo, and the current values.  The
+// texts are copies given back with the services' FreeString.
+void option_table(Figures& out, Plugin& p) {
+    const int32_t count = p.options->GetOptionCount();
+    out.exact("options count", {count});
+    std::vector<char*> names(static_cast<std::size_t>(count > 0 ? count : 0), nullptr);
+    out.exact("options names_code", {p.options->GetOptionNames(names.data())});
+    for (char* name : names) {
+        if (name == nullptr) continue;
+        ZEKOptionInfo info{};
+        const int32_t code = p.options->GetOptionInfo(name, &info);
+        std::vector<std::string> fields = {std::to_string(code), escaped(info.name ? info.name : ""),
+                                           escaped(info.description ? info.description : ""),
+                                           std::to_string(info.kind)};
+        if (info.kind == ZEK_OPTION_INTEGER) {
+            for (int32_t v : {info.integer.min, info.integer.max, info.integer.value}) fields.push_back(std::to_string(v));
+        } else if (info.kind == ZEK_OPTION_REAL) {
+            for (double v : {info.real.min, info.real.max, info.real.value}) fields.push_back(real_text(v));
+        } else {
+            fields.push_back(escaped(info.text.value ? info.text.value : ""));
+            fields.push_back(escaped(info.text.allowed ? info.text.allowed : ""));
+            ZEKServices::FreeString(info.text.value);
+            ZEKServices::FreeString(info.text.allowed);
+        }
+        ZEKServices::FreeString(info.name);
+        ZEKServices::FreeString(info.description);
+        int32_t kind = -1;
+        ZEKOptionValue value{};
+        fields.push_back(std::to_string(p.options->GetOptionValue(name, &kind, &value)));
+        fields.push_back(std::to_string(kind));
+        if (kind == ZEK_OPTION_INTEGER) fields.push_back(std::to_string(value.i));
+        else if (kind == ZEK_OPTION_REAL) fields.push_back(real_text(value.d));
+        else {
+            fields.push_back(escaped(value.s ? value.s : ""));
+            ZEKServices::FreeString(value.s);
+        }
+        out.exact(std::string("options ") + name, fields);
+        ZEKServices::FreeString(name);
+    }
+}
+
 std::vector<std::string> info_values(const test::PackageRun& run) {
     std::vector<std::string> out;
     for (int k = 0; k < 24; ++k) out.push_back(std::to_string(run.info[k]));
@@ -297,6 +340,7 @@ std::vector<Figure> plugin_figures(const std::string& plugin_path) {
         out.exact("plugin open", std::vector<std::string>{escaped(p.library.error())});
         return out.list;
     }
+    option_table(out, p);
     real_matrix_flows(out, p);
     bad_input(out, p);
     return out.list;
