@@ -14,6 +14,7 @@
 #include "support/factor_reader.h"
 #include "support/matrices.h"
 #include "support/package_runner.h"
+#include "support/solution_check.h"
 
 namespace yb62::test {
 namespace {
@@ -228,7 +229,11 @@ TEST(RefactorAfterAnalysis, SameValuesSameFactorsNewValuesSolve) {
                     const std::vector<double> b = rhs(cs.second, t);
                     std::vector<double> x;
                     ASSERT_GE(solve(run, b, x, 0, transc), 0);
-                    EXPECT_LT(backward_error(cs.second, x, b, t), cs.hard ? 1e-9 : 1e-12) << "transc " << transc;
+                    EXPECT_TRUE(yb62::test::solves(cs.second, x, b, t)) << "transc " << transc;
+                    // Tighter than the limit for the larger easy cases.
+                    if (!cs.hard) {
+                        EXPECT_LT(backward_error(cs.second, x, b, t), 1e-12) << "transc " << transc;
+                    }
                     if (job == 1) {
                         // With the preserved matrix, refinement brings every
                         // case to rounding level.

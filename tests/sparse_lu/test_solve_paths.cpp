@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "sparse_lu/layout.h"
+#include "support/dense_ops.h"
 #include "support/factor_builder.h"
 #include "support/factor_reader.h"
 #include "support/matrices.h"
-#include "support/dense_ops.h"
+#include "support/solution_check.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ using yb62::test::BuiltFactors;
 using yb62::test::DenseMatrix;
 using yb62::test::Vec;
 using yb62::test::apply;
+using yb62::test::backward_error_within_limit;
 using yb62::test::gather;
 using yb62::test::inf_norm;
 using yb62::test::FactorRecipe;
 using yb62::test::guarded_solve;
 using yb62::test::SolveOptions;
 using yb62::test::SolveOutcome;
+using yb62::test::solves;
 using yb62::mm::Triplets;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
@@ -247,7 +250,6 @@ TEST(SolvePaths, EveryPathSolvesItsSystem) {
             with_blas_elements += f.multi_pivot_elements > 0;
             with_block_form += f.nblks > 1;
             const int n = f.n;
-            const double tol = 8.0 * n * kEps;
             const Vec b = random_vector(n, 100 + n);
             // JOB values: 1, 2 and three that all mean the full solve; TRANSC
             // values: only the lowest bit counts.
@@ -262,7 +264,7 @@ TEST(SolvePaths, EveryPathSolvesItsSystem) {
                     EXPECT_EQ(out.info24, 0);
                     EXPECT_EQ(out.omega1, 0.0);
                     EXPECT_EQ(out.omega2, 0.0);
-                    EXPECT_LE(path_backward_error(f, job, transc & 1, out.x, b), tol);
+                    EXPECT_TRUE(backward_error_within_limit(path_backward_error(f, job, transc & 1, out.x, b), n));
                     EXPECT_TRUE(out.guards_intact);
                     EXPECT_TRUE(out.inputs_unchanged);
                     EXPECT_TRUE(out.other_info_untouched);
@@ -278,7 +280,7 @@ TEST(SolvePaths, EveryPathSolvesItsSystem) {
                 second.job = transc ? 1 : 2;
                 const Vec y = guarded_solve(f, b, first).x;
                 const Vec x = guarded_solve(f, y, second).x;
-                EXPECT_LE(backward_error(m, transc, x, b), tol) << "partial solves in sequence, TRANSC " << transc;
+                EXPECT_TRUE(solves(m, transc, x, b)) << "partial solves in sequence, TRANSC " << transc;
             }
         }
     }
@@ -332,7 +334,7 @@ TEST(SolvePaths, UpperSolveUsesTheOffDiagonalPart) {
                                        : backward_error(f.U, false, gather(x, f.col_order), b);
         const double without = transc ? backward_error(u_diag, true, x, gather(b, f.col_order))
                                       : backward_error(u_diag, false, gather(x, f.col_order), b);
-        EXPECT_LE(with_off, 8 * f.n * kEps);
+        EXPECT_TRUE(backward_error_within_limit(with_off, f.n));
         EXPECT_GT(without, 1e-3);
     }
 }

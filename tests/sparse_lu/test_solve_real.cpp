@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "support/dense_ops.h"
 #include "support/factor_builder.h"
 #include "support/factor_reader.h"
 #include "support/matrices.h"
 #include "support/package_runner.h"
-#include "support/dense_ops.h"
+#include "support/solution_check.h"
 
 namespace {
 
@@ -29,8 +29,6 @@ using yb62::test::guarded_solve;
 using yb62::test::PackageRun;
 using yb62::test::SolveOptions;
 using yb62::test::SolveOutcome;
-
-constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 Triplets transposed(const Triplets& a) {
     Triplets t = a;
@@ -88,7 +86,7 @@ void check_problem(const Problem& p, int btf, int transa, int dense_limit) {
         const SolveOutcome plain = run_solve(b, 0, transc, 0);
         EXPECT_EQ(plain.info1, 0);
         EXPECT_TRUE(plain.w_tail_untouched);
-        EXPECT_LE(yb62::test::backward_error(m, plain.x, b, transc), 1e-9);
+        EXPECT_TRUE(yb62::test::solves(m, plain.x, b, transc));
         const SolveOutcome refined = run_solve(b, 0, transc, 4);
         EXPECT_EQ(refined.info1, 0);
         EXPECT_LE(refined.info24, 4);
@@ -99,9 +97,9 @@ void check_problem(const Problem& p, int btf, int transa, int dense_limit) {
     // The partial solves in sequence give the full solves.
     {
         const Vec x = run_solve(run_solve(b, 1, 0, 0).x, 2, 0, 0).x;
-        EXPECT_LE(yb62::test::backward_error(m, x, b, false), 1e-9) << "L then U";
+        EXPECT_TRUE(yb62::test::solves(m, x, b, false)) << "L then U";
         const Vec y = run_solve(run_solve(b, 2, 1, 0).x, 1, 1, 0).x;
-        EXPECT_LE(yb62::test::backward_error(m, y, b, true), 1e-9) << "U' then L'";
+        EXPECT_TRUE(yb62::test::solves(m, y, b, true)) << "U' then L'";
     }
 
     // The partial solves against their own systems, with the stored factors
@@ -117,15 +115,11 @@ void check_problem(const Problem& p, int btf, int transa, int dense_limit) {
     const double norm_l = inf_norm(f.L), norm_m = matrix_inf_norm(m), norm_b = inf_norm(b);
     {
         const Vec x = run_solve(b, 1, 0, 0).x;
-        EXPECT_LE(relative_gap(apply(f.L, x, false), gather(b, f.row_order), norm_l * inf_norm(x) + norm_b),
-                  16 * n * kEps)
-            << "L x = P b";
+        EXPECT_TRUE(yb62::test::solves(f.L, false, x, gather(b, f.row_order))) << "L x = P b";
     }
     {
         const Vec x = run_solve(b, 1, 1, 0).x;
-        EXPECT_LE(relative_gap(apply(f.L, gather(x, f.row_order), true), b, norm_l * inf_norm(x) + norm_b),
-                  16 * n * kEps)
-            << "L' P x = b";
+        EXPECT_TRUE(yb62::test::solves(f.L, true, gather(x, f.row_order), b)) << "L' P x = b";
     }
     {
         const Vec x = run_solve(b, 2, 0, 0).x;

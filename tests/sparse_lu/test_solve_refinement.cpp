@@ -12,6 +12,7 @@
 
 #include "support/factor_builder.h"
 #include "support/matrices.h"
+#include "support/solution_check.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ TEST(Refinement, CorrectionsRepairApproximateFactors) {
             const SolveOutcome plain = guarded_solve(f, b, full(transc, 0));
             const SolveOutcome refined = guarded_solve(f, b, full(transc, 10));
             EXPECT_GT(yb62::test::backward_error(c.m, plain.x, b, transc), 1e-9);
-            EXPECT_LE(yb62::test::backward_error(c.m, refined.x, b, transc), 4 * n * kEps);
+            EXPECT_TRUE(yb62::test::solves(c.m, refined.x, b, transc));
             EXPECT_EQ(refined.info1, 0);
             EXPECT_GE(refined.info24, 1);
             EXPECT_LT(refined.info24, 10);  // stopped by convergence or stagnation
@@ -444,7 +445,7 @@ TEST(Refinement, IllConditionedMatrixGainsFromRefinement) {
         EXPECT_GE(refined.info24, 1);
         const Omegas om = estimates(m, refined.x, b, transc);
         EXPECT_LE(om.omega1 + om.omega2, 1e-14);
-        EXPECT_LE(yb62::test::backward_error(a, refined.x, b), 4 * n * kEps);
+        EXPECT_TRUE(yb62::test::solves(a, refined.x, b));
     }
 }
 
