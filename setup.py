@@ -30,5 +30,8 @@ ext = Pybind11Extension(
     extra_compile_args=["-O2", "-fvisibility=hidden"],
 )
 
+# Its own build directory: build/ belongs to the CMake build.
+os.makedirs(os.path.join(HERE, "build-python"), exist_ok=True)
 setup(packages=["yb62"], package_dir={"yb62": "python/yb62"}, ext_modules=[ext],
-      cmdclass={"build_ext": build_ext})
+      cmdclass={"build_ext": build_ext}, options={"build": {"build_base": "build-python"},
+                                                  "egg_info": {"egg_base": "build-python"}})
