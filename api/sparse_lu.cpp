@@ -46,6 +46,16 @@ bool all_finite(const double* v, int64_t count) {
 
 [[noreturn]] void invalid(const std::string& text) { throw Error(error_invalid_argument, Stage::input, text); }
 
+// Runs `f`; an allocation that fails inside becomes Error(error_out_of_memory).
+template <class F>
+decltype(auto) reporting_memory(F&& f) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        throw Error(error_out_of_memory, Stage::memory, "out of memory");
+    }
+}
+
 }  // namespace
 
 struct SparseLU::State {
@@ -322,15 +332,19 @@ void check_pattern(int32_t n, const int32_t* col_ptr, const int32_t* row_index) 
 
 }  // namespace
 
-SparseLU::SparseLU() : m_state(std::make_unique<State>()) {}
+SparseLU::SparseLU() : m_state(reporting_memory([] { return std::make_unique<State>(); })) {}
 SparseLU::SparseLU(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 SparseLU::SparseLU(SparseLU&&) noexcept = default;
 SparseLU& SparseLU::operator=(SparseLU&&) noexcept = default;
 SparseLU::~SparseLU() = default;
 
 SparseLU::SparseLU(int32_t n, const int32_t* col_ptr, const int32_t* row_index, Options options)
-    : m_state(std::make_unique<State>()) {
+    : m_state(reporting_memory([] { return std::make_unique<State>(); })) {
     check_pattern(n, col_ptr, row_index);
+    reporting_memory([&] { set_pattern(n, col_ptr, row_index, std::move(options)); });
+}
+
+void SparseLU::set_pattern(int32_t n, const int32_t* col_ptr, const int32_t* row_index, Options options) {
     State& s = *m_state;
     s.n = n;
     s.ne = col_ptr[n];
@@ -360,6 +374,15 @@ SparseLU SparseLU::from_triplets(int32_t n, int64_t nnz, const int32_t* rows, co
     if (nnz < 1) invalid("the matrix has no entries");
     if (2 * nnz > kLargestLength) invalid("too many entries for 32-bit workspace indices");
     if (rows == nullptr || cols == nullptr) invalid("no row or column indices");
+    for (int64_t k = 0; k < nnz; ++k)
+        if (rows[k] < 0 || rows[k] >= n || cols[k] < 0 || cols[k] >= n)
+            invalid("entry " + std::to_string(k) + " at (" + std::to_string(rows[k]) + ", " +
+                    std::to_string(cols[k]) + ") is outside 0.." + std::to_string(n - 1));
+    return reporting_memory([&] { return triplet_object(n, nnz, rows, cols, values, std::move(options)); });
+}
+
+SparseLU SparseLU::triplet_object(int32_t n, int64_t nnz, const int32_t* rows, const int32_t* cols,
+                                  const double* values, Options options) {
     auto state = std::make_unique<State>();
     State& s = *state;
     s.n = n;
@@ -368,9 +391,6 @@ SparseLU SparseLU::from_triplets(int32_t n, int64_t nnz, const int32_t* rows, co
     s.rows1.resize(static_cast<std::size_t>(nnz));
     s.cols1.resize(static_cast<std::size_t>(nnz));
     for (int64_t k = 0; k < nnz; ++k) {
-        if (rows[k] < 0 || rows[k] >= n || cols[k] < 0 || cols[k] >= n)
-            invalid("entry " + std::to_string(k) + " at (" + std::to_string(rows[k]) + ", " +
-                    std::to_string(cols[k]) + ") is outside 0.." + std::to_string(n - 1));
         s.rows1[static_cast<std::size_t>(k)] = rows[k] + 1;
         s.cols1[static_cast<std::size_t>(k)] = cols[k] + 1;
     }
@@ -396,7 +416,7 @@ void SparseLU::factorize(const double* values) {
     if (!all_finite(values, s.ne)) invalid("the values contain NaN or infinity");
     s.stats.last_calls = 0;
     s.set_controls();
-    s.analyse(values);
+    reporting_memory([&] { s.analyse(values); });
     s.deliver();
 }
 
@@ -406,7 +426,7 @@ void SparseLU::refactorize(const double* values) {
     if (values == nullptr) invalid("no values");
     if (!all_finite(values, s.ne)) invalid("the values contain NaN or infinity");
     if (!s.factorized) s.set_controls();
-    s.refactorize(values);
+    reporting_memory([&] { s.refactorize(values); });
     s.deliver();
 }
 
@@ -446,7 +466,7 @@ void SparseLU::solve(const double* b, double* x, int32_t nrhs, bool transpose) {
             OutputCapture capture(s.capturing(), s.icntl);
             YB62CD(&s.n, &job, &transc, &lv, &li, s.value.get(), s.index.get(), s.keep, br, xr, s.work.get(),
                    s.cntl, s.icntl, s.info, s.rinfo);
-            capture.finish(s.lines);
+            reporting_memory([&] { capture.finish(s.lines); });
         }
         if (s.info[0] < 0) {
             s.factorized = false;
@@ -468,7 +488,7 @@ std::vector<double> SparseLU::solve(const std::vector<double>& b, bool transpose
     if (s.n < 1 || b.size() % static_cast<std::size_t>(s.n) != 0 || b.empty())
         invalid("the right-hand side has " + std::to_string(b.size()) + " entries, not a multiple of n = " +
                 std::to_string(s.n));
-    std::vector<double> x(b.size());
+    std::vector<double> x = reporting_memory([&] { return std::vector<double>(b.size()); });
     solve(b.data(), x.data(), static_cast<int32_t>(b.size() / static_cast<std::size_t>(s.n)), transpose);
     return x;
 }
@@ -477,7 +497,7 @@ SparseLU::Factors SparseLU::factors() const {
     const State& s = *m_state;
     if (!s.factorized) throw Error(error_not_factorized, Stage::input, "no factors before a factorization");
     Factors f;
-    if (!api::export_factors(s.n, s.keep, s.index.get(), s.lindex, s.value.get(), s.lvalue, f))
+    if (!reporting_memory([&] { return api::export_factors(s.n, s.keep, s.index.get(), s.lindex, s.value.get(), s.lvalue, f); }))
         throw Error(-7, Stage::input, package_message(Routine::solve, -7, 0));
     return f;
 }

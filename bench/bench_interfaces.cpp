@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         std::sort(files.begin(), files.end());
     }
     std::FILE* csv = csv_path.empty() ? nullptr : std::fopen(csv_path.c_str(), "w");
-    if (csv) std::fprintf(csv, "matrix,direct_factor,direct_refactor,direct_solve\n");
+    if (csv) std::fprintf(csv, "matrix,direct_first,direct_factor,direct_refactor,direct_solve\n");
     std::printf("%-16s %6s %8s | %5s %6s | %7s %7s %7s | %9s %9s %9s\n", "matrix", "calls", "first_s", "first",
                 "", "factor", "refac", "solve", "AD_s", "BD_s", "CD_s");
     std::printf("%-16s %6s %8s | %5s %6s | %7s %7s %7s |\n", "", "", "", "/AD", "", "ratio", "ratio", "ratio");
@@ -217,7 +217,8 @@ int main(int argc, char** argv) {
                     fastest(t_first), first, "", rf, rr, rs, fastest(t_ad), fastest(t_bd), fastest(t_cd));
         std::fflush(stdout);
         if (csv)
-            std::fprintf(csv, "%s,%.6e,%.6e,%.6e\n", name.c_str(), fastest(t_ad), fastest(t_bd), fastest(t_cd));
+            std::fprintf(csv, "%s,%.6e,%.6e,%.6e,%.6e\n", name.c_str(), fastest(t_direct_fresh), fastest(t_ad),
+                         fastest(t_bd), fastest(t_cd));
     }
     std::printf("largest ratios: first/AD %.2f, factorize %.3f, refactorize %.3f, solve %.3f\n", worst_first,
                 worst[0], worst[1], worst[2]);

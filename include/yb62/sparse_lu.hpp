@@ -210,6 +210,9 @@ public:
 
 private:
     explicit SparseLU(std::unique_ptr<State> state);
+    void set_pattern(int32_t n, const int32_t* col_ptr, const int32_t* row_index, Options options);
+    static SparseLU triplet_object(int32_t n, int64_t nnz, const int32_t* rows, const int32_t* cols,
+                                   const double* values, Options options);
     std::unique_ptr<State> m_state;
 };
 
