@@ -87,6 +87,26 @@ TEST(PivotStability, TwoByTwoRatioGrowthAndWarningAsComputedByHand) {
     }
 }
 
+// A triangular matrix is all 1-by-1 blocks: no ratio below 1, no growth,
+// whatever the values.
+TEST(PivotStability, OneByOneBlocksOnlyHaveNothingToReport) {
+    Triplets t;
+    t.rows = t.cols = 3;
+    t.row = {1, 1, 2, 2, 3};
+    t.col = {1, 3, 2, 3, 3};
+    t.value = {1, 5, 2, 7, 3};
+    PackageRun r;
+    ASSERT_EQ(analyse_factorize(r, t), 0);
+    r.icntl[9] = 1;
+    t.value = {1e-9, 5e9, 2, -7e9, 1e-12};
+    ASSERT_EQ(refactorize(r, t), 0);
+    EXPECT_EQ(r.info[8], 3) << "three blocks";
+    EXPECT_EQ(r.rinfo[8], 1.0);
+    EXPECT_EQ(r.rinfo[9], 1.0);
+    EXPECT_EQ(r.info[24], 0);
+    EXPECT_EQ(r.info[25], 0);
+}
+
 // With the same values the replay meets the threshold test of the analysis
 // again: every pivot ratio is at least CNTL(1) (up to the rounding of the
 // division by the pivot).
