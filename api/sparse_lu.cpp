@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -439,7 +440,11 @@ void SparseLU::solve(const double* b, double* x, int32_t nrhs, bool transpose) {
     if (b == nullptr || x == nullptr) invalid("no right-hand side or solution array");
     const int64_t total = static_cast<int64_t>(s.n) * nrhs;
     if (!all_finite(b, total)) invalid("the right-hand side contains NaN or infinity");
-    if (x + total > b && b + total > x) invalid("the solution array overlaps the right-hand side");
+    {
+        const auto xb = reinterpret_cast<std::uintptr_t>(x), bb = reinterpret_cast<std::uintptr_t>(b);
+        const auto bytes = static_cast<std::uintptr_t>(total) * sizeof(double);
+        if (xb < bb + bytes && bb < xb + bytes) invalid("the solution array overlaps the right-hand side");
+    }
     const int32_t steps = std::max(s.options.refinement_steps, 0);
     const int64_t need = (steps > 0 ? 4 : 2) * static_cast<int64_t>(s.n);
     if (s.lwork < need) {
