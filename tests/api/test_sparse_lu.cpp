@@ -175,6 +175,54 @@ TEST(SparseLU, ZeroAtAKeptPivotFallsBackToANewAnalysis) {
     EXPECT_LT(two_rhs_backward_error(lu, a2, false), 1e-12);
 }
 
+// A kept pivot that has decayed to 1e-12 of its column: with the stale-pivot
+// check (on by default) refactorize() analyses afresh in the same call and
+// the solution is at rounding level; with the check off the stale factors are
+// kept and the same solve loses about twelve digits of backward error.
+// Values that change mildly never trigger it.
+TEST(SparseLU, StalePivotOrderIsReanalysedInTheSameCall) {
+    const Triplets a = yb62::test::random_sparse(40, 4, 7);
+    const Csc c = to_csc(a);
+    for (const bool check : {true, false}) {
+        SCOPED_TRACE(check ? "check on" : "check off");
+        yb62::Options options;
+        options.stale_pivot_check = check;
+        yb62::SparseLU lu(c.n, c.ptr.data(), c.row.data(), c.val.data(), options);
+        // Mild changes: the kept order stays.
+        const std::vector<double> mild = perturbed(c.val);
+        lu.refactorize(mild.data());
+        EXPECT_EQ(lu.stats().analyses, 1);
+        EXPECT_EQ(lu.stats().stale_reanalyses, 0);
+        // Shrink the entry at the first pivot to 1e-12 of the largest entry
+        // of its column (the first pivot's column in the front is the
+        // matrix column itself).
+        const yb62::SparseLU::Factors f = lu.factors();
+        const int32_t pr = f.row_order[0], pc = f.col_order[0];
+        std::vector<double> v2 = mild;
+        double column_max = 0.0;
+        std::size_t at = v2.size();
+        for (int32_t p = c.ptr[static_cast<std::size_t>(pc)]; p < c.ptr[static_cast<std::size_t>(pc) + 1]; ++p) {
+            column_max = std::max(column_max, std::fabs(v2[static_cast<std::size_t>(p)]));
+            if (c.row[static_cast<std::size_t>(p)] == pr) at = static_cast<std::size_t>(p);
+        }
+        ASSERT_LT(at, v2.size());
+        v2[at] = 1e-12 * column_max;
+        lu.refactorize(v2.data());
+        const Triplets a2 = with_values(a, c, v2);
+        const double berr = two_rhs_backward_error(lu, a2, false);
+        if (check) {
+            EXPECT_EQ(lu.stats().stale_reanalyses, 1);
+            EXPECT_EQ(lu.stats().analyses, 2);
+            EXPECT_EQ(lu.stats().last_calls, 2);  // the warned YB62BD and the new YB62AD
+            EXPECT_LT(berr, 1e-14);
+        } else {
+            EXPECT_EQ(lu.stats().stale_reanalyses, 0);
+            EXPECT_EQ(lu.stats().analyses, 1);
+            EXPECT_GT(berr, 1e-12);
+        }
+    }
+}
+
 TEST(SparseLU, FactorsReconstructThePermutedMatrix) {
     if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
     const Triplets a = yb62::test::load_real_matrix("west0479.mtx");
