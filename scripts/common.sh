@@ -8,7 +8,7 @@ export OPENBLAS_NUM_THREADS="${OPENBLAS_NUM_THREADS:-1}"
 
 # Debian packages the project builds and tests with.
 YB62_PACKAGES=(cmake g++ make pkg-config libgtest-dev libopenblas-dev libblas-dev zlib1g-dev
-               libsuperlu-dev libeigen3-dev)
+               libsuperlu-dev libeigen3-dev libmetis-dev)
 
 # Installs the missing packages among "$@" (as root), or says how to.
 ensure_packages() {

@@ -191,4 +191,14 @@ inline std::int32_t child_element(std::int32_t code, int n) {
     return code <= n ? code : (code <= 2 * n ? code - n : code - 2 * n);
 }
 
+// Column preorder region (ICNTL(9) = 1 or 2): N words of INDEX at
+// ICNTL(11), or the last N words when ICNTL(11) <= 0.  Returns its first
+// position, or 0 when it does not lie between the triplets (2*NE) and
+// LINDEX.  YB62AD then works in INDEX(1 .. start-1) only.
+inline pos_t column_preorder_start(pos_t lindex, pos_t n, pos_t ne, pos_t icntl11) {
+    const pos_t start = icntl11 > 0 ? icntl11 : lindex - n + 1;
+    if (n < 1 || ne < 1 || start <= 2 * ne || start + n - 1 > lindex) return 0;
+    return start;
+}
+
 }  // namespace yb62
