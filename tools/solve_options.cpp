@@ -85,6 +85,14 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& error)
                 return false;
             }
             args.options.emplace_back(value);
+        } else if (a == "--order") {
+            // Column order of the package run.
+            if (!need_value()) return false;
+            if (std::strcmp(value, "spec") != 0 && std::strcmp(value, "fill") != 0 && std::strcmp(value, "auto") != 0) {
+                error = "--order needs spec, fill or auto, got '" + std::string(value) + "'";
+                return false;
+            }
+            args.order = value;
         } else if (a == "--refine") {
             if (!need_value()) return false;
             if (!parse_int(value, 0, 2147483647L, iv)) {
@@ -193,6 +201,9 @@ void print_usage(std::FILE* out, const std::string& default_plugin) {
         "                         relatively, each followed by a solve\n"
         "  --transpose            also solve A' x = b with SolveTranspose after every\n"
         "                         factorization (besides A x = b)\n"
+        "  --order spec|fill|auto column order of the package run: the pivot search\n"
+        "                         (the plug-in's), a METIS nested-dissection preorder for\n"
+        "                         every block, or a choice per block (default auto)\n"
         "\n"
         "Output:\n"
         "  --json                 one JSON object on standard output instead of the summary\n"

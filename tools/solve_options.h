@@ -26,6 +26,8 @@ struct Arguments {
     bool help = false;
     std::string spy_file;              // SVG picture of P*A*Q and L+U
     std::string solution_file;         // x of the first A x = b, as a Matrix Market array
+    // Column order of the package run: "spec", "fill" or "auto" (ICNTL(9)).
+    std::string order = "auto";
 };
 
 // Parses argv.  Returns false with a one-line reason in `error` for an

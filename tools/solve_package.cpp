@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ordering/column_preorder.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
 
@@ -110,8 +111,15 @@ bool run_package(const mm::Triplets& a, const PackageControls& controls, const s
     run.index.assign(static_cast<std::size_t>(li), 0);
     run.value.assign(static_cast<std::size_t>(lv), 0.0);
     const std::int32_t job = 1, transa = controls.transpose ? 1 : 0;
+    // Column order: the preorder goes into the last n words of INDEX.
+    const ordering::Prepared order = ordering::prepare_column_order(
+        run.n, ne, a.row.data(), a.col.data(), transa != 0, controls.btf,
+        static_cast<ordering::Choice>(controls.column_order));
+    run.icntl[8] = static_cast<std::int32_t>(order.choice);
+    if (!order.order.empty() && li + n <= kInt32Max) run.index.resize(static_cast<std::size_t>(li + n), 0);
     for (;;) {
         load_triplets(run, a, values);
+        if (!order.order.empty()) std::copy(order.order.begin(), order.order.end(), run.index.end() - n);
         const std::int32_t lvalue = static_cast<std::int32_t>(run.value.size());
         const std::int32_t lindex = static_cast<std::int32_t>(run.index.size());
         ++run.calls;

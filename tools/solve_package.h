@@ -25,6 +25,7 @@ struct PackageControls {
     double amalgamation = 2.0;     // FrontalAmalgamation
     bool transpose = false;        // UseTranspose: the transpose is factorized
     bool scale = false;            // ScaleMatrix: WT83AD factors applied first
+    int column_order = 2;          // ICNTL(9): 0 pivot search, 1 preorder, 2 per block
 };
 
 // What the run found and the factors it left.

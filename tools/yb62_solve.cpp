@@ -256,6 +256,7 @@ int run(int argc, char** argv) {
         c.amalgamation = plugin.real_option("FrontalAmalgamation");
         c.transpose = plugin.yes_option("UseTranspose");
         c.scale = plugin.yes_option("ScaleMatrix");
+        c.column_order = args.order == "spec" ? 0 : args.order == "fill" ? 1 : 2;
         progress.show("package run (YB62AD)");
         f.package_ok = run_package(a, c, b, package, f.package_error);
         f.package = &package;
