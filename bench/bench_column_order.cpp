@@ -4,7 +4,7 @@
 // error of a solve without refinement, for the degree-based pivot search and
 // for the caller's preorders (METIS, AMD, COLAMD), fixed or chosen per block.
 //
-//   bench_column_order [--runs R] [--methods metis,amd,colamd] [--blocks] file.mtx... | --collection DIR
+//   bench_column_order [--runs R] [--methods auto,metis,amd,colamd] [--generated] file.mtx... | --collection DIR
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     int runs = 3, prefer_diag = 0;
     double growth = 2.0;
     std::vector<std::string> files;
-    std::vector<std::string> methods = {"metis", "amd", "colamd"};
+    std::vector<std::string> methods = {"auto", "metis", "amd", "colamd"};
     bool generated = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

@@ -151,7 +151,28 @@ std::vector<std::int32_t> metis_order(const Pattern& m) {
     return order;
 }
 
+// Fraction of the off-diagonal entries of m whose mirror is an entry too.
+double symmetry_of(const Pattern& m) {
+    const int n = static_cast<int>(m.cols());
+    std::int64_t off = 0;
+    for (int j = 0; j < n; ++j)
+        for (Pattern::InnerIterator it(m, j); it; ++it) off += it.row() != j;
+    if (off == 0) return 1.0;
+    Pattern t = m.transpose();
+    Pattern s = m + t;
+    std::int64_t soff = 0;
+    for (int j = 0; j < n; ++j)
+        for (Pattern::InnerIterator it(s, j); it; ++it) soff += it.row() != j;
+    return static_cast<double>(2 * off - soff) / static_cast<double>(off);
+}
+
 }  // namespace
+
+double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols, bool transa,
+                       bool btf) {
+    return symmetry_of(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf));
+}
+
 
 bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols) {
     if (n < 1) return false;
@@ -188,7 +209,8 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
 }
 
 bool parse_method(const std::string& text, Method& method) {
-    if (text == "metis") method = Method::metis;
+    if (text == "auto") method = Method::automatic;
+    else if (text == "metis") method = Method::metis;
     else if (text == "amd") method = Method::amd;
     else if (text == "colamd") method = Method::colamd;
     else return false;
@@ -200,6 +222,7 @@ const char* method_name(Method method) {
         case Method::metis: return "metis";
         case Method::amd: return "amd";
         case Method::colamd: return "colamd";
+        case Method::automatic: return "auto";
     }
     return "?";
 }
@@ -216,6 +239,8 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
                                           const std::int32_t* cols, bool transa, Method method, bool btf) {
     if (n < 1) return {};
     const Pattern m = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf);
+    if (method == Method::automatic)
+        method = symmetry_of(m) >= kSymmetricEnough ? Method::metis : Method::colamd;
     if (method == Method::metis) return metis_order(m);
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
     std::vector<std::int32_t> order(static_cast<std::size_t>(n));
@@ -242,8 +267,11 @@ extern "C" int32_t yb62_prepare_column_order(const int32_t* N, const int32_t* NE
     const std::int64_t n = *N, ne = *NE, lindex = *LINDEX;
     ICNTL[8] = 0;
     if (CHOICE == 0) return 0;
-    if (n < 1 || ne < 1 || lindex < 2 * ne + n || CHOICE < 0 || CHOICE > 2 || METHOD < 0 || METHOD > 2) return -1;
-    const Method method = METHOD == 0 ? Method::metis : METHOD == 1 ? Method::amd : Method::colamd;
+    if (n < 1 || ne < 1 || lindex < 2 * ne + n || CHOICE < 0 || CHOICE > 2 || METHOD < 0 || METHOD > 3) return -1;
+    const Method method = METHOD == 0   ? Method::metis
+                          : METHOD == 1 ? Method::amd
+                          : METHOD == 2 ? Method::colamd
+                                        : Method::automatic;
     Prepared p;
     try {
         p = prepare_column_order(static_cast<int>(n), ne, INDEX, INDEX + ne, (*TRANSA & 1) != 0, ICNTL[3] == 1,

@@ -18,18 +18,22 @@
 namespace yb62::ordering {
 
 enum class Method {
-    metis,   // nested dissection (METIS_NodeND) of the pattern of M + M'
-    amd,     // approximate minimum degree of M + M' (Eigen)
-    colamd,  // column approximate minimum degree of M (Eigen)
+    metis,      // nested dissection (METIS_NodeND) of the pattern of M + M'
+    amd,        // approximate minimum degree of M + M' (Eigen)
+    colamd,     // column approximate minimum degree of M (Eigen)
+    automatic,  // metis when the paired pattern is at least kSymmetricEnough
+                // symmetric (see paired_symmetry), colamd otherwise
 };
 
-// Parses "metis", "amd", "colamd"; false for anything else.
+// Parses "metis", "amd", "colamd", "auto"; false for anything else.
 bool parse_method(const std::string& text, Method& method);
 const char* method_name(Method method);
 
-// The method the package's callers use by default (chosen by measurements
-// on the collection; see ordering/README.md).
-inline constexpr Method kDefaultMethod = Method::metis;
+// The method the package's callers use by default, and the symmetry from
+// which the automatic method takes nested dissection (chosen by
+// measurements on the collection; see ordering/README.md).
+inline constexpr Method kDefaultMethod = Method::automatic;
+inline constexpr double kSymmetricEnough = 0.5;
 
 // Column preorder of M = A (or A' when transa) of order n, A given by ne
 // 1-based triplets (rows[k], cols[k]); entries outside 1..n are ignored,
@@ -44,6 +48,11 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
 // Column order choice of YB62AD (ICNTL(9)).
 enum class Choice { spec = 0, fill = 1, automatic = 2 };
 bool parse_choice(const std::string& text, Choice& choice);  // "spec", "fill", "auto"
+
+// Fraction of the off-diagonal entries (c, j) of the pattern the symmetric
+// methods order (see column_preorder) whose mirror (j, c) is there too.
+double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols, bool transa,
+                       bool btf = true);
 
 // True when the pattern of A has structural rank below n (no transversal).
 bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols);
@@ -66,7 +75,7 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
 extern "C" {
 // For C callers and the package's other interfaces: with the triplets of A
 // loaded in INDEX(1..2NE) as YB62AD expects them, computes the column
-// preorder of M (method 0 METIS, 1 AMD, 2 COLAMD), writes it into the last
+// preorder of M (method 0 METIS, 1 AMD, 2 COLAMD, 3 automatic), writes it into the last
 // N words of INDEX and sets ICNTL(9) = CHOICE, ICNTL(11) = 0 (ICNTL(4) as
 // set says whether the block triangular form will be used); as
 // prepare_column_order, it keeps ICNTL(9) = 0 for a structurally singular

@@ -86,7 +86,7 @@ TEST(ColumnOrder, FactorsReconstructTheMatrix) {
         const mm::Triplets a = c.make();
         const DenseMatrix m = to_dense(c.transa ? transposed(a) : a);
         for (int choice : {0, 1, 2}) {
-            for (Method method : {Method::metis, Method::amd}) {
+            for (Method method : {Method::metis, Method::amd, Method::automatic}) {
                 if (choice == 0 && method != Method::metis) continue;
                 SCOPED_TRACE(c.name + ", ICNTL(9) = " + std::to_string(choice) + ", " +
                              ordering::method_name(method));
@@ -407,7 +407,7 @@ TEST(ColumnOrder, PreordersArePermutations) {
     a.row.push_back(a.rows + 3), a.col.push_back(1), a.value.push_back(1.0);
     a.row.push_back(2), a.col.push_back(3), a.value.push_back(1.0);
     a.row.push_back(2), a.col.push_back(3), a.value.push_back(1.0);
-    for (Method method : {Method::metis, Method::amd, Method::colamd})
+    for (Method method : {Method::metis, Method::amd, Method::colamd, Method::automatic})
         for (int transa : {0, 1})
             for (bool btf : {true, false}) {
                 const std::vector<int> order =
