@@ -240,7 +240,9 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
     if (n < 1) return {};
     const Pattern m = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf);
     if (method == Method::automatic)
-        method = symmetry_of(m) >= kSymmetricEnough ? Method::metis : Method::colamd;
+        method = symmetry_of(m) < kSymmetricEnough ? Method::colamd
+                 : n >= kNestedDissectionFrom     ? Method::metis
+                                                  : Method::amd;
     if (method == Method::metis) return metis_order(m);
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
     std::vector<std::int32_t> order(static_cast<std::size_t>(n));

@@ -21,19 +21,23 @@ enum class Method {
     metis,      // nested dissection (METIS_NodeND) of the pattern of M + M'
     amd,        // approximate minimum degree of M + M' (Eigen)
     colamd,     // column approximate minimum degree of M (Eigen)
-    automatic,  // metis when the paired pattern is at least kSymmetricEnough
-                // symmetric (see paired_symmetry), colamd otherwise
+    automatic,  // colamd when the paired pattern is less than
+                // kSymmetricEnough symmetric (see paired_symmetry); else metis
+                // from order kNestedDissectionFrom on, amd below it
 };
 
 // Parses "metis", "amd", "colamd", "auto"; false for anything else.
 bool parse_method(const std::string& text, Method& method);
 const char* method_name(Method method);
 
-// The method the package's callers use by default, and the symmetry from
-// which the automatic method takes nested dissection (chosen by
-// measurements on the collection; see ordering/README.md).
+// The method the package's callers use by default, and the limits of the
+// automatic method (chosen by measurements on the collection: nested
+// dissection fills least on large meshes, minimum degree is five times
+// cheaper to compute and fills a few percent more below 10000; see
+// ordering/README.md).
 inline constexpr Method kDefaultMethod = Method::automatic;
 inline constexpr double kSymmetricEnough = 0.5;
+inline constexpr int kNestedDissectionFrom = 10000;
 
 // Column preorder of M = A (or A' when transa) of order n, A given by ne
 // 1-based triplets (rows[k], cols[k]); entries outside 1..n are ignored,
