@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
             int choice;
             yb62::ordering::Method method;
         };
-        std::vector<Config> configs = {{"spec", 0, yb62::ordering::Method::metis}};
+        std::vector<Config> configs = {{"search", 0, yb62::ordering::Method::metis}};
         for (const auto& m : methods) {
             yb62::ordering::Method method;
             if (!yb62::ordering::parse_method(m, method)) continue;

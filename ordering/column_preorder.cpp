@@ -194,7 +194,7 @@ bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, con
 Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
                               bool transa, bool btf, Choice choice, Method method) {
     Prepared p;
-    if (choice == Choice::spec || n < 1 || structurally_singular(n, ne, rows, cols)) return p;
+    if (choice == Choice::search || n < 1 || structurally_singular(n, ne, rows, cols)) return p;
     if (choice == Choice::automatic) {
         // No preorder when no block would take it: the search as it is,
         // without the cost of an ordering.
@@ -228,7 +228,7 @@ const char* method_name(Method method) {
 }
 
 bool parse_choice(const std::string& text, Choice& choice) {
-    if (text == "spec") choice = Choice::spec;
+    if (text == "spec") choice = Choice::search;
     else if (text == "fill") choice = Choice::fill;
     else if (text == "auto") choice = Choice::automatic;
     else return false;
@@ -281,7 +281,7 @@ extern "C" int32_t yb62_prepare_column_order(const int32_t* N, const int32_t* NE
     } catch (...) {
         return -1;
     }
-    if (p.choice == Choice::spec) return 0;
+    if (p.choice == Choice::search) return 0;
     std::copy(p.order.begin(), p.order.end(), INDEX + (lindex - n));
     ICNTL[8] = static_cast<int32_t>(p.choice);
     ICNTL[10] = 0;

@@ -50,7 +50,7 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
                                           const std::int32_t* cols, bool transa, Method method, bool btf = true);
 
 // Column order choice of YB62AD (ICNTL(9)).
-enum class Choice { spec = 0, fill = 1, automatic = 2 };
+enum class Choice { search = 0, fill = 1, automatic = 2 };
 bool parse_choice(const std::string& text, Choice& choice);  // "spec", "fill", "auto"
 
 // Fraction of the off-diagonal entries (c, j) of the pattern the symmetric
@@ -63,13 +63,13 @@ bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, con
 
 // What a caller hands to YB62AD for a column order choice: the preorder and
 // the ICNTL(9) value.  A structurally singular matrix keeps the pivot search
-// (choice spec, no order): it takes the columns that are short of rows
+// (the search, no order): it takes the columns that are short of rows
 // first, which is what makes its rank estimate and singularity warning
 // reliable, while a preorder can place such a column after the updates that
-// give it roundoff-sized entries.  An ordering failure also means spec.
+// give it roundoff-sized entries.  An ordering failure also means the search.
 struct Prepared {
     std::vector<std::int32_t> order;
-    Choice choice = Choice::spec;
+    Choice choice = Choice::search;
 };
 Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
                               bool transa, bool btf, Choice choice, Method method = kDefaultMethod);

@@ -38,7 +38,7 @@ int prepare(PackageRun& run, const mm::Triplets& a, int choice, Method method, i
     const ordering::Prepared p =
         ordering::prepare_column_order(a.rows, a.size(), a.row.data(), a.col.data(), transa != 0, btf == 1,
                                        ordering::Choice::fill, method);
-    const int kept = p.choice == ordering::Choice::spec ? 0 : choice;
+    const int kept = p.choice == ordering::Choice::search ? 0 : choice;
     run.icntl[3] = btf;
     run.icntl[8] = kept;
     run.icntl[10] = 0;
@@ -225,18 +225,18 @@ TEST(ColumnOrder, SingularAndDenseBlocksReportLikeTheSearch) {
         const mm::Triplets a = c.make();
         const bool structurally_singular =
             ordering::structurally_singular(a.rows, a.size(), a.row.data(), a.col.data());
-        PackageRun spec;
-        spec.icntl[3] = c.btf;
-        const int st_spec = analyse_factorize(spec, a, c.job);
+        PackageRun searched;
+        searched.icntl[3] = c.btf;
+        const int st_search = analyse_factorize(searched, a, c.job);
         for (Method method : {Method::metis, Method::amd}) {
             SCOPED_TRACE(c.name + ", " + ordering::method_name(method));
             PackageRun fill;
             const int kept = prepare(fill, a, 1, method, 0, c.btf);
             EXPECT_EQ(kept, structurally_singular ? 0 : 1);
             const int st_fill = analyse_factorize(fill, a, c.job);
-            EXPECT_EQ(st_fill, st_spec) << "INFO(1)";
-            EXPECT_EQ(fill.info[16], spec.info[16]) << "INFO(17), the rank estimate";
-            EXPECT_EQ(fill.info[8], spec.info[8]) << "INFO(9)";
+            EXPECT_EQ(st_fill, st_search) << "INFO(1)";
+            EXPECT_EQ(fill.info[16], searched.info[16]) << "INFO(17), the rank estimate";
+            EXPECT_EQ(fill.info[8], searched.info[8]) << "INFO(9)";
             if (st_fill < 0) continue;
             DenseFactors f;
             std::string why;
@@ -268,7 +268,7 @@ TEST(ColumnOrder, AutomaticChoicePerBlock) {
         const mm::Triplets a = c.make();
         const ordering::Prepared p = ordering::prepare_column_order(
             a.rows, a.size(), a.row.data(), a.col.data(), false, true, ordering::Choice::automatic);
-        EXPECT_EQ(p.choice, c.blocks_ordered > 0 ? ordering::Choice::automatic : ordering::Choice::spec);
+        EXPECT_EQ(p.choice, c.blocks_ordered > 0 ? ordering::Choice::automatic : ordering::Choice::search);
         EXPECT_EQ(p.order.empty(), c.blocks_ordered == 0);
         PackageRun run;
         prepare(run, a, 2, Method::metis, 0, 1);
