@@ -36,6 +36,7 @@ struct Options {
     double timeout = 900;
     int runs = -1;
     double min_seconds = -1;
+    int order = 0;  // the package's column order, ICNTL(9)
 };
 
 void usage() {
@@ -44,6 +45,9 @@ void usage() {
         "  --quick             3 runs per phase and small generated problems (smoke run)\n"
         "  --filter A,B,...    only problems whose name contains one of the texts\n"
         "  --solvers S,...     solvers to run among yb62, superlu, eigen (default all)\n"
+        "  --order spec|fill|auto  the package's column order (ICNTL(9); default spec, the\n"
+        "                      YB62ID default; fill and auto time a METIS preorder in every\n"
+        "                      first factorization)\n"
         "  --out DIR           where latest.md, latest.csv and latest.svg go (default ./bench-results)\n"
         "  --matrices DIR      real matrices with MANIFEST.csv (default " YB62_MATRIX_DIR ")\n"
         "  --library PATH      the package's shared library (default " YB62_LIBRARY_PATH ")\n"
@@ -82,6 +86,13 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--list") o.list = true;
         else if (a == "--filter") { if (!next(v)) return false; o.filter = split(v); }
         else if (a == "--solvers") { if (!next(v)) return false; o.solvers = split(v); }
+        else if (a == "--order") {
+            if (!next(v)) return false;
+            if (v == "spec") o.order = 0;
+            else if (v == "fill") o.order = 1;
+            else if (v == "auto") o.order = 2;
+            else return false;
+        }
         else if (a == "--out") { if (!next(o.out)) return false; }
         else if (a == "--matrices") { if (!next(o.matrices)) return false; }
         else if (a == "--library") { if (!next(o.library)) return false; }
@@ -169,7 +180,7 @@ int main(int argc, char** argv) {
         std::cerr << entry.name << " (n " << row.n << ", nnz " << row.nnz << "), factor/refactor/solve:";
         for (const std::string& solver : opt.solvers) {
             bench::SolverResult r = bench::run_in_child(solver, opt.timeout, [&]() {
-                if (solver == "yb62") return bench::run_package(problem, policy, opt.library);
+                if (solver == "yb62") return bench::run_package(problem, policy, opt.library, opt.order);
                 if (solver == "superlu") return bench::run_superlu(problem, policy);
                 return bench::run_eigen(problem, policy);
             });

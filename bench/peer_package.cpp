@@ -14,6 +14,7 @@
 
 #include "bench/peer_alloc_counter.h"
 #include "bench/peer_solvers.h"
+#include "ordering/column_preorder.h"
 #include "sparse_lu/yb62.h"
 
 namespace bench {
@@ -53,7 +54,7 @@ constexpr int kMaxRetries = 100;
 
 }  // namespace
 
-SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::string& library) {
+SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::string& library, int order_choice) {
     SolverResult r;
     r.solver = "yb62";
     Api api;
@@ -81,9 +82,18 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
             cols[static_cast<std::size_t>(k)] = j + 1;
         }
 
+    // The column order: a preorder in the last n words of INDEX.
+    auto prepare_order = [&] {
+        return yb62::ordering::prepare_column_order(n, ne, rows.data(), cols.data(), transa != 0, icntl[3] == 1,
+                                                    static_cast<yb62::ordering::Choice>(order_choice));
+    };
+    yb62::ordering::Prepared order;
+    if (order_choice != 0) order = prepare_order();
+    icntl[8] = static_cast<std::int32_t>(order.choice);
     const std::int64_t lvalue0 = static_cast<std::int64_t>(kInitialFactor * ne);
     const std::int64_t lindex0 = 2 * static_cast<std::int64_t>(n) + 1 +
-                                 static_cast<std::int64_t>(ne + kInitialFactor * ne);
+                                 static_cast<std::int64_t>(ne + kInitialFactor * ne) +
+                                 static_cast<std::int64_t>(order.order.size());
     if (lvalue0 > INT32_MAX || lindex0 > INT32_MAX) {
         r.note = "workspace beyond the 32-bit range";
         return r;
@@ -92,10 +102,15 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
     std::vector<std::int32_t> index(static_cast<std::size_t>(lindex0), 0);
     std::int64_t call_alloc = 0;
 
-    auto load = [&](const std::vector<double>& v) {
+    // The preorder region is for YB62AD only: YB62BD moves the kept words to
+    // the end of INDEX, where the region was.
+    auto load = [&](const std::vector<double>& v, bool region = false) {
         std::copy(rows.begin(), rows.end(), index.begin());
         std::copy(cols.begin(), cols.end(), index.begin() + ne);
         std::copy(v.begin(), v.end(), value.begin());
+        if (region)
+            std::copy(order.order.begin(), order.order.end(),
+                      index.end() - static_cast<std::ptrdiff_t>(order.order.size()));
     };
     // New length max(length, need) + GrowthFactor * NE; false beyond 32 bits.
     auto grow = [&](auto& array, std::int64_t need) {
@@ -117,7 +132,7 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
     // First factorization, growing the workspace as the package asks.
     auto analyse = [&](const std::vector<double>& v) {
         for (;;) {
-            load(v);
+            load(v, true);
             const int s = call(api.ad);
             if (!shortage(s) || r.retries_factor >= kMaxRetries) return s;
             ++r.retries_factor;
@@ -136,8 +151,17 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
         r.note = describe("YB62AD", first);
         return r;
     }
+    // A first factorization includes computing the preorder.
     r.factor = time_phase(
-        policy, [&](int) { load(p.values); }, [&](int) { return call(api.ad) == first; });
+        policy, [&](int) { load(p.values, true); },
+        [&](int) {
+            if (order_choice != 0) {
+                order = prepare_order();
+                std::copy(order.order.begin(), order.order.end(),
+                          index.end() - static_cast<std::ptrdiff_t>(order.order.size()));
+            }
+            return call(api.ad) == first;
+        });
     if (!r.factor.ok) {
         r.note = describe("YB62AD (repeated)", info[0]);
         return r;

@@ -46,7 +46,10 @@ struct SolverResult {
     int blocks = -1;                 // this package: diagonal blocks, INFO(9)
 };
 
-SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::string& library);
+// order_choice: the package's column order, ICNTL(9) (0 the pivot search;
+// 1 and 2 with a METIS preorder computed in every timed first factorization).
+SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::string& library,
+                         int order_choice = 0);
 SolverResult run_superlu(const Problem& p, const RunPolicy& policy);
 SolverResult run_eigen(const Problem& p, const RunPolicy& policy);
 

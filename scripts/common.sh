@@ -8,7 +8,7 @@ export OPENBLAS_NUM_THREADS="${OPENBLAS_NUM_THREADS:-1}"
 
 # Debian packages the project builds and tests with.
 YB62_PACKAGES=(cmake g++ make pkg-config libgtest-dev libopenblas-dev libblas-dev zlib1g-dev
-               libsuperlu-dev libeigen3-dev)
+               libsuperlu-dev libeigen3-dev libmetis-dev)
 # yb62-solve: PNG pictures (libpng) and the JSON schema check of its tests.
 YB62_PACKAGES+=(libpng-dev python3-jsonschema)
 # The lint tools (scripts/lint).

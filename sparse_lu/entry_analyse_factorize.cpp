@@ -9,6 +9,7 @@
 
 #include "sparse_lu/analysis/analyse_factorize.h"
 #include "sparse_lu/analysis/convert_to_columns.h"
+#include "sparse_lu/column_preorder.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
 #include "sparse_lu/layout.h"
@@ -33,7 +34,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     const int job = *JOB;
     const bool transa = is_true(*TRANSA);
     const int lvalue = *LVALUE;
-    const int lindex = *LINDEX;
+    int lindex = *LINDEX;
     RVec value(VALUE, std::max(lvalue, 0));
     IVec index(INDEX, std::max(lindex, 0));
     IVec keep = keep_view(KEEP);
@@ -51,6 +52,29 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     print_diagnostics(kWhoAnalyse, n, kInput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
                       info, rinfo, RVec(), RVec(), RVec(), 0);
     info(5) = info(6) = ne;
+
+    // A column preorder (ICNTL(9) = 1 or 2) lies in a region of INDEX that
+    // the rest of this call leaves alone: the routine works in the words
+    // below it.  While the call runs the region holds the place of every
+    // column; its contents are restored on the way out.
+    const int lindex_given = lindex;
+    IVec column_rank;
+    if (icntl(9) == 1 || icntl(9) == 2) {
+        const pos_t start = column_preorder_start(lindex, n, ne, icntl(11));
+        if (start == 0) {
+            info(27) = -2;
+        } else {
+            IVec region = index.slice(start, n);
+            lindex = static_cast<int>(start - 1);
+            index = index.slice(1, lindex);
+            if (preorder_to_ranks(region)) {
+                info(27) = 1;
+                column_rank = region;
+            } else {
+                info(27) = -1;
+            }
+        }
+    }
 
     Requirements req;
     const bool errors_on = icntl(3) >= 1;
@@ -121,7 +145,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         // 7. The driver.
         int xstart = 0, istart = 0, nzoff = 0, nblks = 1;
         analyse_factorize(n, cp, ne_prime, xw, xl, iw, il, xstart, istart, req, nzoff, nblks, icntl, cntl, info,
-                          rinfo, preserve, pm, keep, ne);
+                          rinfo, preserve, pm, keep, ne, column_rank);
         if (info(1) < 0) ok = false;
 
         if (ok) {
@@ -168,6 +192,14 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         info(19) = std::min(info(19), lindex);
         info(21) = std::min(info(21), lvalue);
     }
-    print_diagnostics(kWhoAnalyse, n, kOutput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
+    if (lindex != lindex_given) {
+        // The preorder region and the words above it count as used and needed.
+        const std::int64_t reserved = static_cast<std::int64_t>(lindex_given) - lindex;
+        info(18) = clamp32(info(18) + reserved);
+        info(19) = clamp32(info(19) + reserved);
+        index = IVec(INDEX, lindex_given);
+    }
+    if (column_rank.size() > 0) invert_permutation(column_rank);
+    print_diagnostics(kWhoAnalyse, n, kOutput, ne, job, transa, lvalue, lindex_given, value, index, keep, cntl, icntl,
                       info, rinfo, RVec(), RVec(), RVec(), 0);
 }

@@ -249,4 +249,14 @@ inline bool check_lu_element(IVec index, const BlockBounds& b, const BlockHeader
     return true;
 }
 
+// Column preorder region (ICNTL(9) = 1 or 2): N words of INDEX at
+// ICNTL(11), or the last N words when ICNTL(11) <= 0.  Returns its first
+// position, or 0 when it does not lie between the triplets (2*NE) and
+// LINDEX.  YB62AD then works in INDEX(1 .. start-1) only.
+inline pos_t column_preorder_start(pos_t lindex, pos_t n, pos_t ne, pos_t icntl11) {
+    const pos_t start = icntl11 > 0 ? icntl11 : lindex - n + 1;
+    if (n < 1 || ne < 1 || start <= 2 * ne || start + n - 1 > lindex) return 0;
+    return start;
+}
+
 }  // namespace yb62

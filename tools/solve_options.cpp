@@ -117,6 +117,14 @@ bool parse_arguments(int argc, char** argv, Arguments& args, std::string& error)
                 return false;
             }
             args.options.emplace_back(value);
+        } else if (a == "--order") {
+            // Column order of the package path.
+            if (!need_value()) return false;
+            if (std::strcmp(value, "spec") != 0 && std::strcmp(value, "fill") != 0 && std::strcmp(value, "auto") != 0) {
+                error = "--order needs spec, fill or auto, got '" + std::string(value) + "'";
+                return false;
+            }
+            args.order = value;
         } else if (a == "--refine") {
             if (!need_value()) return false;
             if (!parse_int(value, 0, 2147483647L, iv)) {
@@ -227,6 +235,9 @@ void print_usage(std::FILE* out, const std::string& default_plugin) {
         "  --option Name=Value    set a plug-in option (repeatable; see --list-options);\n"
         "                         both paths take their controls from these options\n"
         "  --list-options         list the options with values and bounds, and stop\n"
+        "  --order spec|fill|auto column order of the package path: the pivot search\n"
+        "                         (the plug-in's), a fill-reducing preorder for every\n"
+        "                         block, or a choice per block (default auto)\n"
         "  --refine K             iterative refinement: MaxIterRefinements=K\n"
         "  --refactor K           after the first factorization, K more factorizations\n"
         "                         with values perturbed by up to --perturb (default 0.01)\n"

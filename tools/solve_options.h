@@ -38,6 +38,8 @@ struct Arguments {
     double accuracy = 1e-12;           // backward error above which the summary warns
     bool strict = false;               // exit 1 when the accuracy guard warns
     std::string spy_file;              // picture of P*A*Q and L+U (.svg or .png)
+    // Column order of the package run: "spec", "fill" or "auto" (ICNTL(9)).
+    std::string order = "auto";
     std::string solution_file;         // x of the first A x = b, as a Matrix Market array
     std::string unmatched_file;        // unmatched rows and columns of a structurally singular matrix
 };

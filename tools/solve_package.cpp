@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ordering/column_preorder.h"
 #include "plugin/workspace_growth.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
@@ -38,8 +39,18 @@ bool PackageSystem::create(const mm::Triplets& a, const PackageControls& control
         error = "the workspace would exceed 2147483647 entries";
         return false;
     }
+    // Column order: a preorder takes n more words at the end of INDEX.
+    const ordering::Prepared order = ordering::prepare_column_order(
+        n, ne, a.row.data(), a.col.data(), c_.transpose, c_.btf, static_cast<ordering::Choice>(c_.column_order));
+    column_order_ = order.order;
+    column_choice_ = static_cast<std::int32_t>(order.choice);
+    const double region = column_order_.empty() ? 0.0 : static_cast<double>(n);
+    if (lindex + region > static_cast<double>(kInt32Max)) {
+        error = "the workspace would exceed 2147483647 entries";
+        return false;
+    }
     initial_lvalue_ = std::max<std::int64_t>(static_cast<std::int64_t>(lvalue), ne);
-    initial_lindex_ = static_cast<std::int64_t>(lindex);
+    initial_lindex_ = static_cast<std::int64_t>(lindex + region);
     value_.assign(static_cast<std::size_t>(initial_lvalue_), 0.0);
     index_.assign(static_cast<std::size_t>(initial_lindex_), 0);
     return true;
@@ -57,6 +68,7 @@ void PackageSystem::set_controls() {
     icntl_[5] = c_.prefer_diagonal ? 1 : 0;
     icntl_[6] = c_.full_factor;
     icntl_[7] = c_.refinements;
+    icntl_[8] = column_choice_;          // ICNTL(9)
     icntl_[9] = c_.stale_check ? 1 : 0;  // ICNTL(10)
     cntl_[0] = c_.pivot_tolerance;
     cntl_[1] = c_.amalgamation;
@@ -114,6 +126,9 @@ FactorizeOutcome PackageSystem::analyse() {
     refactor_count_ = 0;
     for (;;) {
         load_triplets();
+        // The preorder only before an analysis: a refactorization keeps its
+        // pattern at the end of INDEX.
+        if (!column_order_.empty()) std::copy(column_order_.begin(), column_order_.end(), index_.end() - n);
         const std::int32_t status = call('A', out);
         if (status == -3 || status == -4 || status == -5) {
             if (status != -4 && !enlarge(true, info_[18])) {

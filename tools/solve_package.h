@@ -29,6 +29,7 @@ struct PackageControls {
     double initial_factor = 3.0;   // InitialFactor: workspace from NE
     double growth_factor = 2.0;    // GrowthFactor: extra room on every enlargement
     int repivot = 0;               // RePivot: refactorizations between analyses (0 = no limit)
+    int column_order = 2;          // ICNTL(9): 0 pivot search, 1 preorder, 2 per block
     bool stale_check = true;       // ICNTL(10)=1: YB62BD reports a stale pivot order (warning bit 16)
     bool verbose = false;          // the package prints its messages on standard error
 };
@@ -124,6 +125,10 @@ private:
     std::vector<double> values_;  // scaled values of the current factorization
     std::vector<double> rscale_, cscale_;
     std::vector<std::int32_t> index_;
+    // Column preorder handed to YB62AD in the last n words of INDEX (empty
+    // when the pivot search orders the columns).
+    std::vector<std::int32_t> column_order_;
+    std::int32_t column_choice_ = 0;  // ICNTL(9)
     std::vector<double> value_;
     std::int32_t keep_[20] = {}, icntl_[20] = {}, info_[40] = {}, analysis_info_[40] = {};
     double cntl_[10] = {}, rinfo_[20] = {};

@@ -348,6 +348,7 @@ bool Tool::package_path(const Problem& p, std::vector<double>& x) {
     c.initial_factor = plugin_.real_option("InitialFactor");
     c.growth_factor = plugin_.real_option("GrowthFactor");
     c.repivot = plugin_.integer_option("RePivot");
+    c.column_order = args_.order == "spec" ? 0 : args_.order == "fill" ? 1 : 2;
     c.verbose = args_.verbose;
     std::string error;
     PathFigures& pf = f.primary;

@@ -40,6 +40,38 @@
  * The package allocates no memory and keeps nothing between calls; what a
  * later call needs lies in VALUE(KEEP(1)..KEEP(2)) and INDEX(KEEP(3)..KEEP(5)).
  * It is not reentrant with respect to its output units only.
+ *
+ * Column order (controls beyond the documented defaults; YB62ID sets 0):
+ *   ICNTL(9)  0 = the degree-based pivot search (default);
+ *             1 = every diagonal block of order two or more takes its pivot
+ *                 columns in the order of a caller's column preorder (the
+ *                 pivot row is still chosen by the threshold test, with a
+ *                 preference for the diagonal, and fronts are not enlarged
+ *                 beyond the pivot's row and column: CNTL(2) acts as 1);
+ *             2 = per block: the preorder for blocks of order 2000 or
+ *                 more with at least 6 entries per column on average and no
+ *                 column longer than 4 times the average (evenly and richly
+ *                 connected, mesh-like blocks), the pivot search for the
+ *                 others;
+ *             other values act as 0.
+ *   ICNTL(11) with ICNTL(9) = 1 or 2: position in INDEX of the preorder,
+ *             N words, word k the column of the factorized matrix (A, or A'
+ *             with TRANSA) that comes k-th; <= 0 means the last N words
+ *             INDEX(LINDEX-N+1..LINDEX).  The region must lie above the
+ *             triplets (position > 2*NE).  YB62AD works only in the words of
+ *             INDEX below it (KEEP(5) is then the word just below the region),
+ *             restores it on return and leaves everything above it alone.
+ *             INFO(18) and INFO(19) count the region and the words above it,
+ *             so that an INDEX enlarged to INFO(19) with the region at the same
+ *             distance from its end suffices.
+ *   INFO(27)  with ICNTL(9) = 1 or 2: 1 preorder used; -1 the region is not a
+ *             permutation of 1..N and -2 it does not lie between 2*NE and
+ *             LINDEX (both: the pivot search is used for every block);
+ *             0 with ICNTL(9) = 0.
+ *   INFO(28)  diagonal blocks factorized along the preorder.
+ * YB62BD and YB62CD work unchanged on factors made with either order; the
+ * region is read by YB62AD only (YB62BD moves the kept words to the end of
+ * INDEX as usual, over where the region was).
  */
 #ifndef YB62_H
 #define YB62_H

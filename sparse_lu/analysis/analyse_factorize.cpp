@@ -32,7 +32,7 @@ void add_saturated(IVec info, int k, std::int64_t v) {
 void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
                        int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
                        IVec info, RVec rinfo, bool preserve, const PreservedMatrix& pm, IVec keep,
-                       int ne_given) {
+                       int ne_given, IVec column_rank) {
     // 1. Driver state.
     int ifree = preserve ? 1 : ne_prime + 1;
     int xfree = ifree;
@@ -42,6 +42,10 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     nzoff = 0;
     int singletons = 0, nonzero_singletons = 0;
     BlockTotals totals;
+    if (column_rank.size() > 0 && (icntl(9) == 1 || icntl(9) == 2)) {
+        totals.order_choice = icntl(9);
+        totals.column_rank = column_rank;
+    }
     totals.active_peak = clamp32(2LL * ne_given);
     totals.active_count = ne_prime;
     bool failed = false;  // lack of space: report it (step 12)
@@ -262,6 +266,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     info(16) = diagonal;
     add_saturated(info, 17, nonzero_singletons);
     rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
+    if (totals.order_choice != 0) info(28) = totals.blocks_ordered;
     if (info(1) >= 0 && info(17) < n) record_status(kWhoAnalyse, info, icntl, 4, info(17));
 
     const std::int64_t t = 3LL * totals.max_lrows + totals.max_ucols;

@@ -25,6 +25,14 @@ struct BlockTotals {
     int active_count = 0;
     bool short_int = false;  // a block did not fit in the integer window
     bool short_real = false;
+    // Column order choice (ICNTL(9)): 0 the degree-based pivot search, 1 the
+    // caller's preorder, 2 a choice per block.  column_rank(c) is the place
+    // of column c of the factorized matrix in the caller's preorder (empty
+    // when there is none).  blocks_ordered counts the blocks of order two or
+    // more factorized along the preorder.
+    int order_choice = 0;
+    IVec column_rank;
+    int blocks_ordered = 0;
 };
 
 // Requirements in caller terms: every raise also raises INFO(18..19) or INFO(20..21).
@@ -42,11 +50,13 @@ struct Requirements {
 // to locate the preserved matrix.  On return xstart and istart are the first
 // positions of the LU data (and, in block form, of the off-diagonal part),
 // nzoff and nblks describe the block form, and INFO/RINFO hold the status and
-// statistics.  ne_given is NE as the caller passed it.
+// statistics.  ne_given is NE as the caller passed it.  column_rank, when
+// not empty, is the place of each column in the caller's column preorder,
+// used as ICNTL(9) says.
 void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
                        int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
                        IVec info, RVec rinfo, bool preserve, const PreservedMatrix& pm, IVec keep,
-                       int ne_given);
+                       int ne_given, IVec column_rank = IVec());
 
 // Prepares one diagonal block of order n (first pivot position k1) for the
 // multifrontal kernel and calls it.  col_rec (n+1) holds the block's column
@@ -57,10 +67,17 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
 // preserved matrix the block is copied out of it, using rpos (the inverse
 // row permutation) to drop entries of earlier blocks (counted in nzoff).
 // On success istart and xstart are the window positions of the block's LU
-// data and iw(istart) = xstart.
+// data and iw(istart) = xstart.  With a column preorder in `totals` the
+// block may be factorized along it (one more work array of n words).
 void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzoff, int& istart, int& xstart,
                      RVec xw, Requirements& req, IVec iw, IVec icntl, RVec cntl, IVec info, RVec rinfo,
                      bool whole, const PreservedMatrix& pm, bool preserve, int k1, IVec rpos, IVec keep,
                      BlockTotals& totals);
+
+// The automatic column order choice (ICNTL(9) = 2) for a diagonal block of
+// order n whose longest column has max_len entries in the block and whose
+// columns have total_len, every column counted up to one past the dense
+// threshold: true when the block is factorized along the preorder.
+bool auto_column_order(int n, std::int64_t max_len, std::int64_t total_len);
 
 }  // namespace yb62

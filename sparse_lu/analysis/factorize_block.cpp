@@ -12,6 +12,19 @@ namespace {
 
 int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The automatic column order choice factorizes a block along the caller's
+// preorder when it has at least kAutoOrderMinBlock columns, on average at
+// least kAutoOrderMinAverage entries per column and no column longer than
+// kAutoOrderMaxSpread times the average: the large, evenly and richly
+// connected blocks of 3-D fields and stiff discretizations, on which the
+// degree-based search fills most.  Smaller blocks, 2-D five-point grids and
+// blocks with a few long rows or columns (circuits, flowsheets, economic
+// models) keep the search: it fills little more there and its larger fronts
+// make the first factorization and the refactorizations faster.
+constexpr int kAutoOrderMinBlock = 2000;
+constexpr std::int64_t kAutoOrderMinAverage = 6;
+constexpr std::int64_t kAutoOrderMaxSpread = 4;
+
 // Writes the 9-word header of a column record with `len` entries whose
 // values start at real workspace position `vpos`.
 void write_record_header(IVec iw, int q, int len, int vpos) {
@@ -26,7 +39,20 @@ void write_record_header(IVec iw, int q, int len, int vpos) {
     iw(q + 8) = 0;
 }
 
+// Whether a block is factorized along the caller's column preorder: always
+// with ICNTL(9) = 1, by the rule above with ICNTL(9) = 2.
+bool use_column_order(const BlockTotals& totals, int n, std::int64_t max_len, std::int64_t total_len) {
+    if (totals.order_choice == 1) return true;
+    if (totals.order_choice == 2) return auto_column_order(n, max_len, total_len);
+    return false;
+}
+
 }  // namespace
+
+bool auto_column_order(int n, std::int64_t max_len, std::int64_t total_len) {
+    return n >= kAutoOrderMinBlock && total_len >= kAutoOrderMinAverage * n &&
+           max_len * n <= kAutoOrderMaxSpread * total_len;
+}
 
 void Requirements::raise_int(IVec info, std::int64_t delta) {
     ireq += delta;
@@ -55,6 +81,7 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     auto source_column = [&](int j) { return whole ? j : col_perm(j); };
     auto in_block = [&](int row) { return whole || rpos(row) >= k1; };
     int nd = 0;
+    std::int64_t max_len = 0, total_len = 0;
     for (int j = 1; j <= n; ++j) {
         std::int64_t len = 0;
         if (!preserve) {
@@ -65,10 +92,17 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
                 if (in_block(pm.rows(p))) ++len;
         }
         if (len > dthresh) ++nd;
+        // Counted up to one past the threshold, as the preserved case counts.
+        max_len = std::max(max_len, std::min<std::int64_t>(len, dthresh + 1LL));
+        total_len += std::min<std::int64_t>(len, dthresh + 1LL);
     }
 
-    // 2. The kernel's fixed work arrays at the bottom of the integer window.
-    const std::int64_t F = 3LL * nd + (whole ? 8LL : 10LL) * n;
+    // 2. The kernel's fixed work arrays at the bottom of the integer window
+    // (with a column preorder one more array of n: the block's columns in
+    // that order).
+    const bool ordered = use_column_order(totals, n, max_len, total_len);
+    const std::int64_t F_kernel = 3LL * nd + (whole ? 8LL : 10LL) * n;
+    const std::int64_t F = F_kernel + (ordered ? n : 0);
 
     // 3. Column records at the bottom of the windows.
     int c1 = 1;
@@ -148,6 +182,17 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     IVec rec_ptr = iw.slice(w + 5 * n, n + nd);
     IVec wcol = iw.slice(w + 6 * n + nd, n + nd);
     IVec wrow = iw.slice(w + 7 * n + 2 * nd, n + nd);
+    IVec order_seq;
+    if (ordered) {
+        // The block's columns sorted by their place in the caller's preorder.
+        order_seq = iw.slice(static_cast<int>(c1 + F_kernel), n);
+        for (int j = 1; j <= n; ++j) order_seq(j) = j;
+        IVec rank = totals.column_rank;
+        std::sort(order_seq.ptr(1), order_seq.ptr(n + 1), [&](int a, int b) {
+            return rank(source_column(a)) < rank(source_column(b));
+        });
+        totals.blocks_ordered += 1;
+    }
     const int base = static_cast<int>(c1 + F);
     const int isize = istart - base;
     const int xsize = xstart - c1;
@@ -157,7 +202,7 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
                         iw.slice(base, isize), isize, icntl, cntl, info, rinfo, !whole, iuse, xuse, prs, pcs,
                         front_cols, front_rows, cand_rows, degree_head, pos_list, rec_ptr, wcol, wrow, nd, dthresh,
                         totals.max_ucols, totals.max_lrows, totals.nlu_total, totals.active_peak,
-                        totals.active_count);
+                        totals.active_count, order_seq);
     req.ireq = iuse;
     req.rreq = xuse;
 

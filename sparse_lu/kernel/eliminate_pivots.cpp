@@ -100,7 +100,12 @@ bool factorize_front(Kernel& K, int c, int r) {
 
         // 3. Candidate column for the next pivot: least degree, then least index.
         int cc = 0, cc_degree = 0;
-        if (K.nr > 0) {
+        if (K.use_order()) {
+            // With a column preorder only the next column of the order may
+            // continue this front.
+            const int g = K.nr > 0 ? next_ordered_column(K) : 0;
+            if (g != 0 && K.pcs(g) >= 0 && ii(K.col_rec(g) + colrec::kDegree) >= 0) cc = g;
+        } else if (K.nr > 0) {
             for (int t = 1; t <= K.nc; ++t) {
                 const int g = K.front_cols(t);
                 const int d = ii(K.col_rec(g) + colrec::kDegree);

@@ -79,6 +79,13 @@ struct Kernel {
     IVec rec_ptr, wcol, wrow;
     int nd = 0;
     int dthresh = 0;
+    // Column preorder (empty: the degree-based search).  order_seq(1..n)
+    // lists the block's columns in the order in which they become pivots;
+    // order_next is the first entry not yet known to be pivotal or without
+    // an acceptable pivot.
+    IVec order_seq;
+    int order_next = 1;
+    bool use_order() const { return order_seq.size() > 0; }
 
     // Controls.
     double u = 0.1;        // relative pivot threshold, in [0, 1]
@@ -191,6 +198,9 @@ void degree_list_push(Kernel& K, int j, int d);
 // (values at XX(w..), rows in rows(1..m)) whose largest magnitude is amax;
 // returns its 1-based position, or 0 when none passes the threshold test.
 int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double amax, int diag);
+// With a column preorder: the first column of the order that is neither
+// pivotal nor set aside, or 0 when none is left.
+int next_ordered_column(Kernel& K);
 
 // ---- phases -------------------------------------------------------------
 bool initialise(Kernel& K);                          // initialise.cpp

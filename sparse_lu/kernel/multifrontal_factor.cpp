@@ -25,7 +25,7 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
                          IVec pivot_col_seq, IVec front_cols, IVec front_rows, IVec cand_rows,
                          IVec degree_head, IVec pos_list, IVec rec_ptr, IVec wcol, IVec wrow, int nd,
                          int dthresh, int& max_ucols, int& max_lrows, int& nlu_total, int& active_peak,
-                         int& active_count) {
+                         int& active_count, IVec column_order) {
     Kernel K;
     K.col_rec = col_rec;
     K.nz = nz;
@@ -53,6 +53,7 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
     K.wrow = wrow;
     K.nd = nd;
     K.dthresh = dthresh;
+    K.order_seq = column_order;
     K.iuse = iuse;
     K.xuse = xuse;
     K.xneed = xuse;
@@ -69,6 +70,14 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
     K.prefer_diagonal = icntl(6) != 0;
     K.nb = std::max(icntl(7), 1);
     K.growth = cntl(2) >= 1.0 ? cntl(2) : 1.0;
+    if (K.use_order()) {
+        // A symmetric fill-reducing preorder pays only with pivots on the
+        // diagonal it was computed for, and it already groups the columns
+        // that share a front: fronts are not enlarged beyond the pivot's row
+        // and column.
+        K.prefer_diagonal = true;
+        K.growth = 1.0;
+    }
 
     K.itail = isize + 1;
     K.xtail = xsize + 1;

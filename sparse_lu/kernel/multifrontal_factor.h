@@ -25,6 +25,10 @@ namespace yb62 {
 // than dthresh entries).  max_ucols, max_lrows, nlu_total, active_peak and
 // active_count are statistics carried across the blocks of one matrix.
 //
+// column_order, when not empty, lists the block's n columns in the order in
+// which they are to become pivots (the row of each pivot is still chosen by
+// the threshold test); empty means the degree-based pivot search.
+//
 // On lack of space INFO(1) becomes -3, -4 or -5 with INFO(19)/INFO(21) at
 // least the amount the failing step needed; the workspaces are then
 // undefined.
@@ -34,6 +38,6 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
                          IVec pivot_col_seq, IVec front_cols, IVec front_rows, IVec cand_rows,
                          IVec degree_head, IVec pos_list, IVec rec_ptr, IVec wcol, IVec wrow, int nd,
                          int dthresh, int& max_ucols, int& max_lrows, int& nlu_total, int& active_peak,
-                         int& active_count);
+                         int& active_count, IVec column_order = IVec());
 
 }  // namespace yb62

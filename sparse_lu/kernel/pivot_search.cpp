@@ -131,11 +131,80 @@ int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double am
     return best;
 }
 
+int next_ordered_column(Kernel& K) {
+    const int n = K.n;
+    while (K.order_next <= n) {
+        const int j = K.order_seq(K.order_next);
+        const int p = K.col_rec(j);
+        if (p != 0 && K.ii(p + colrec::kDegree) != -(n + 2)) return j;
+        ++K.order_next;
+    }
+    return 0;
+}
+
+namespace {
+
+// Pivot search along a column preorder: the next column of the order is
+// assembled and its row chosen by the threshold test; a column without an
+// acceptable pivot is set aside as in the degree-based search and the next
+// one is tried.
+bool ordered_pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
+    IVec& ii = K.ii;
+    RVec& xx = K.xx;
+    const int n = K.n;
+    for (int j = next_ordered_column(K); j != 0; j = next_ordered_column(K)) {
+        const int p = K.col_rec(j);
+        const int d = ii(p + colrec::kDegree);
+        if (d >= 1) degree_list_remove(K, j);
+        if (d < 1) {  // structurally empty in the active submatrix
+            ii(p + colrec::kDegree) = -(n + 2);
+            continue;
+        }
+        if (!ensure_real_space(K, d)) return false;
+        const int w = K.xhead;
+        K.work_col = w;
+        K.work_len = d;
+        K.xhead += d;
+        K.raise_xuse(d);
+        K.raise_xneed(d);
+
+        int from_elements = 0;
+        const int m = assemble_candidate(K, j, w, d, from_elements);
+        ii(p + colrec::kDegree) = m;
+        K.rinfo(3) += m;
+        const int imax = blas::idamax(m, xx.ptr(w), 1);
+        const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
+        const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
+
+        K.xhead -= d;
+        K.xuse -= d;
+        K.xneed -= d;
+        K.work_col = 0;
+        K.work_len = 0;
+        for (int t = 1; t <= from_elements; ++t) K.prs(K.cand_rows(t)) = -1;
+
+        if (q == 0) {
+            ii(p + colrec::kDegree) = -(n + 2);
+            continue;
+        }
+        pivot_col = j;
+        pivot_row = K.cand_rows(q);
+        for (int t = 1; t <= m; ++t) K.front_rows(t) = K.cand_rows(t);
+        K.front_rows(q) = K.front_rows(m);
+        K.nr = m - 1;
+        return true;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
     IVec& ii = K.ii;
     RVec& xx = K.xx;
     const int n = K.n;
     pivot_col = pivot_row = 0;
+    if (K.use_order()) return ordered_pivot_search(K, pivot_col, pivot_row);
     std::int64_t best_cost = 0;
     int stack = 0;  // examined columns, threaded through their degree-list link
     int examined = 0;

@@ -35,8 +35,11 @@ int analyse_factorize(PackageRun& run, const mm::Triplets& a, int job, int trans
     long long lv = std::max<long long>(static_cast<long long>(initial_factor * ne), 2 * ne);
     run.index.assign(static_cast<std::size_t>(std::max(li, 1LL)), 0);
     run.value.assign(static_cast<std::size_t>(std::max(lv, 1LL)), 0.0);
+    if (!run.column_preorder.empty()) run.index.resize(run.index.size() + run.column_preorder.size(), 0);
     for (int c = 0; c < max_calls; ++c) {
         load(run, a);
+        std::copy(run.column_preorder.begin(), run.column_preorder.end(),
+                  run.index.end() - static_cast<std::ptrdiff_t>(run.column_preorder.size()));
         int lvalue = run.lvalue(), lindex = run.lindex();
         ++run.calls;
         YB62AD(&run.n, &run.ne, &job, &transa, &lvalue, &lindex, run.value.data(), run.index.data(), run.keep,

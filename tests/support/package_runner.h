@@ -19,6 +19,9 @@ struct PackageRun {
     int info[40] = {};
     double rinfo[20] = {};
     int calls = 0;  // YB62AD/YB62BD calls including retries
+    // A column preorder for ICNTL(9) = 1 or 2: when not empty, every load
+    // for YB62AD writes it into the last n words of INDEX (ICNTL(11) = 0).
+    std::vector<int> column_preorder;
 
     PackageRun();  // default controls, printing off
     int lindex() const { return static_cast<int>(index.size()); }

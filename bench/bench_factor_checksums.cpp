@@ -1,0 +1,117 @@
+// Checksums of the factors that a build of the package's shared library
+// makes with the YB62ID defaults: for every matrix given, the status and
+// statistics of YB62AD and YB62BD, and a 64-bit hash of the words the
+// factors occupy (INDEX(KEEP(3)..KEEP(5)), VALUE(KEEP(1)..KEEP(2)), bit for
+// bit) after each.  scripts/compare_default_order runs it against the
+// library of an earlier commit and of the current tree and compares.
+//
+//   bench_factor_checksums LIBRARY [--transa] file.mtx... | --collection DIR
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sparse_lu/yb62.h"
+#include "tools/generated_matrices.h"
+#include "tools/matrix_market.h"
+
+namespace {
+
+std::uint64_t fnv(const void* data, std::size_t bytes, std::uint64_t h = 1469598103934665603ULL) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    return h;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s LIBRARY [--transa] file.mtx... | --collection DIR\n", argv[0]);
+        return 2;
+    }
+    void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 2;
+    }
+    auto id = reinterpret_cast<decltype(&YB62ID)>(dlsym(lib, "YB62ID"));
+    auto ad = reinterpret_cast<decltype(&YB62AD)>(dlsym(lib, "YB62AD"));
+    auto bd = reinterpret_cast<decltype(&YB62BD)>(dlsym(lib, "YB62BD"));
+    if (!id || !ad || !bd) return 2;
+    std::vector<std::string> files;
+    int transa = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--transa") {
+            transa = 1;
+        } else if (a == "--collection" && i + 1 < argc) {
+            const std::string dir = argv[++i];
+            std::ifstream man(dir + "/MANIFEST.csv");
+            std::string line;
+            std::getline(man, line);
+            while (std::getline(man, line)) {
+                const auto c1 = line.find(','), c2 = line.find(',', c1 + 1);
+                if (c1 != std::string::npos) files.push_back(dir + "/" + line.substr(c1 + 1, c2 - c1 - 1));
+            }
+        } else {
+            files.push_back(a);
+        }
+    }
+    for (const auto& f : files) {
+        auto r = yb62::mm::read_matrix_market(f);
+        if (!r.ok) {
+            std::printf("%s unreadable\n", f.c_str());
+            continue;
+        }
+        const auto& a = r.matrix;
+        const int n = a.rows, ne = static_cast<int>(a.size()), job = 1;
+        int keep[20] = {}, icntl[20] = {}, info[40] = {};
+        double cntl[10] = {}, rinfo[20] = {};
+        id(keep, cntl, icntl);
+        icntl[2] = 0;
+        int lvalue = 5 * ne, lindex = 2 * n + 1 + 6 * ne;
+        std::vector<double> value;
+        std::vector<std::int32_t> index;
+        auto load = [&] {
+            value.resize(static_cast<std::size_t>(lvalue));
+            index.resize(static_cast<std::size_t>(lindex));
+            std::fill(value.begin(), value.end(), 0.0);
+            std::fill(index.begin(), index.end(), 0);
+            std::copy(a.row.begin(), a.row.end(), index.begin());
+            std::copy(a.col.begin(), a.col.end(), index.begin() + ne);
+            std::copy(a.value.begin(), a.value.end(), value.begin());
+        };
+        for (int tries = 0; tries < 50; ++tries) {
+            load();
+            ad(&n, &ne, &job, &transa, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
+            if (info[0] != -3 && info[0] != -4 && info[0] != -5) break;
+            if (info[0] != -4) lindex = std::max(lindex, info[18]) + ne;
+            if (info[0] != -3) lvalue = std::max(lvalue, info[20]) + ne;
+        }
+        auto report = [&](const char* who) {
+            std::uint64_t h = fnv(info, sizeof(int) * 23);
+            h = fnv(rinfo, sizeof(double) * 6, h);
+            if (info[0] >= 0) {
+                h = fnv(index.data() + keep[2] - 1, sizeof(int) * static_cast<std::size_t>(keep[4] - keep[2] + 1), h);
+                h = fnv(value.data() + keep[0] - 1, sizeof(double) * static_cast<std::size_t>(keep[1] - keep[0] + 1), h);
+            }
+            const std::string name = f.substr(f.find_last_of('/') + 1);
+            std::printf("%-22s %s INFO(1)=%d INFO(12)=%d INFO(17)=%d hash=%016llx\n", name.c_str(), who, info[0],
+                        info[11], info[16], static_cast<unsigned long long>(h));
+        };
+        report("YB62AD");
+        if (info[0] < 0) continue;
+        // Refactorize with other values of the same pattern.
+        std::copy(a.row.begin(), a.row.end(), index.begin());
+        std::copy(a.col.begin(), a.col.end(), index.begin() + ne);
+        for (int k = 0; k < ne; ++k) value[static_cast<std::size_t>(k)] = a.value[static_cast<std::size_t>(k)] * (1.0 + 0.25 * ((k % 7) - 3) / 3.0);
+        bd(&n, &ne, &job, &transa, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
+        report("YB62BD");
+    }
+    return 0;
+}

@@ -1,0 +1,289 @@
+// Column preorders from METIS and Eigen's ordering methods.
+#include "ordering/column_preorder.h"
+
+#include <metis.h>
+
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCore>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "sparse_lu/analysis/analyse_factorize.h"
+#include "sparse_lu/analysis/btf.h"
+
+namespace yb62::ordering {
+namespace {
+
+using Pattern = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
+
+// Column form of M (1-based rows, each column's rows in the order of the
+// triplets, repeats dropped), as the package builds it.
+struct ColumnForm {
+    std::vector<std::int32_t> colptr, rows;
+};
+
+ColumnForm column_form(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols, bool transa) {
+    ColumnForm f;
+    f.colptr.assign(static_cast<std::size_t>(n) + 2, 0);
+    auto valid = [&](std::int64_t k) { return rows[k] >= 1 && rows[k] <= n && cols[k] >= 1 && cols[k] <= n; };
+    auto row_of = [&](std::int64_t k) { return transa ? cols[k] : rows[k]; };
+    auto col_of = [&](std::int64_t k) { return transa ? rows[k] : cols[k]; };
+    for (std::int64_t k = 0; k < ne; ++k)
+        if (valid(k)) ++f.colptr[static_cast<std::size_t>(col_of(k)) + 1];
+    f.colptr[1] = 1;
+    for (int j = 1; j <= n; ++j) f.colptr[static_cast<std::size_t>(j) + 1] += f.colptr[static_cast<std::size_t>(j)];
+    std::vector<std::int32_t> next(f.colptr.begin(), f.colptr.end() - 1), seen(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<std::int32_t> all(static_cast<std::size_t>(f.colptr[static_cast<std::size_t>(n) + 1] - 1));
+    for (std::int64_t k = 0; k < ne; ++k)
+        if (valid(k)) all[static_cast<std::size_t>(next[static_cast<std::size_t>(col_of(k))]++ - 1)] = row_of(k);
+    // Drop repeated rows within a column.
+    std::vector<std::int32_t> ptr(static_cast<std::size_t>(n) + 2);
+    ptr[1] = 1;
+    for (int j = 1; j <= n; ++j) {
+        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
+            const int i = all[static_cast<std::size_t>(p - 1)];
+            if (seen[static_cast<std::size_t>(i)] == j) continue;
+            seen[static_cast<std::size_t>(i)] = j;
+            f.rows.push_back(i);
+        }
+        ptr[static_cast<std::size_t>(j) + 1] = static_cast<std::int32_t>(f.rows.size()) + 1;
+    }
+    f.colptr = ptr;
+    return f;
+}
+
+// The pattern whose symmetric orderings the kernel can follow: entry (c, j)
+// for every entry (i, j) of M inside a diagonal block, c being the column
+// paired with row i on the diagonal.  With the block triangular form on,
+// the pairs and blocks are the ones the package finds (its own preordering
+// on the same column form); otherwise, or when the matrix is one block, the
+// diagonal of M.  Values 1, 0-based.
+Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_automatic = nullptr) {
+    const int ne = static_cast<int>(f.rows.size());
+    std::vector<std::int32_t> partner(static_cast<std::size_t>(n) + 1), block(static_cast<std::size_t>(n) + 1, 1);
+    std::iota(partner.begin(), partner.end(), 0);
+    if (btf && ne > 0) {
+        std::vector<std::int32_t> cp(f.colptr.begin() + 1, f.colptr.end()), rows(f.rows);
+        std::vector<double> values(static_cast<std::size_t>(ne), 1.0);
+        const std::size_t nn = static_cast<std::size_t>(n);
+        std::vector<std::int32_t> col_order(nn), row_order(nn), w(4 * nn), w5(nn + 1), off(nn + 1);
+        auto v = [](std::vector<std::int32_t>& a, std::size_t at, std::size_t len) {
+            return yb62::IVec(a.data() + at, static_cast<std::int64_t>(len));
+        };
+        int nzdia = ne, nzoff = 0, nblks = 1;
+        yb62::btf_preorder(yb62::RVec(values.data(), ne), v(rows, 0, rows.size()), n, ne, nzdia, nzoff, nblks,
+                           v(cp, 0, cp.size()), v(col_order, 0, nn), v(row_order, 0, nn), v(w, 0, nn),
+                           v(w, nn, nn), v(w, 2 * nn, nn), v(w, 3 * nn, nn), v(w5, 0, nn + 1), v(off, 0, nn + 1),
+                           true);
+        if (nblks >= 2) {
+            const std::int32_t* bs = w5.data() + (nn + 1) - (static_cast<std::size_t>(nblks) + 1);
+            for (int b = 0; b < nblks; ++b)
+                for (int k = bs[b]; k < bs[b + 1]; ++k) {
+                    const int c = col_order[static_cast<std::size_t>(k - 1)];
+                    partner[static_cast<std::size_t>(row_order[static_cast<std::size_t>(k - 1)])] = c;
+                    block[static_cast<std::size_t>(c)] = b + 1;
+                }
+        }
+    }
+    std::vector<Eigen::Triplet<double, int>> t;
+    t.reserve(static_cast<std::size_t>(ne));
+    // Per block: order, longest column and entries, as the package's
+    // automatic choice counts them (default dense threshold).
+    const int nb = *std::max_element(block.begin() + 1, block.end());
+    std::vector<std::int64_t> order(static_cast<std::size_t>(nb) + 1, 0), longest(order), total(order);
+    std::vector<std::int64_t> len(static_cast<std::size_t>(n) + 1, 0);
+    for (int j = 1; j <= n; ++j) {
+        ++order[static_cast<std::size_t>(block[static_cast<std::size_t>(j)])];
+        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
+            const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
+            if (block[static_cast<std::size_t>(c)] != block[static_cast<std::size_t>(j)]) continue;
+            t.emplace_back(c - 1, j - 1, 1.0);
+            ++len[static_cast<std::size_t>(j)];
+        }
+    }
+    for (int j = 1; j <= n; ++j) {
+        const std::size_t b = static_cast<std::size_t>(block[static_cast<std::size_t>(j)]);
+        const std::int64_t d = std::max<std::int64_t>(64, static_cast<std::int64_t>(std::sqrt(static_cast<double>(order[b]))));
+        const std::int64_t l = std::min(len[static_cast<std::size_t>(j)], d + 1);
+        longest[b] = std::max(longest[b], l);
+        total[b] += l;
+    }
+    if (any_block_automatic) {
+        *any_block_automatic = false;
+        for (int b = 1; b <= nb; ++b)
+            if (order[static_cast<std::size_t>(b)] >= 2 &&
+                yb62::auto_column_order(static_cast<int>(order[static_cast<std::size_t>(b)]),
+                                        longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)]))
+                *any_block_automatic = true;
+    }
+    Pattern m(n, n);
+    m.setFromTriplets(t.begin(), t.end());
+    m.makeCompressed();
+    return m;
+}
+
+std::vector<std::int32_t> metis_order(const Pattern& m) {
+    const int n = static_cast<int>(m.cols());
+    // Adjacency of M + M' without the diagonal.
+    Pattern t = m.transpose();
+    Pattern s = m + t;
+    std::vector<idx_t> xadj(static_cast<std::size_t>(n) + 1, 0), adj;
+    adj.reserve(static_cast<std::size_t>(s.nonZeros()));
+    for (int j = 0; j < n; ++j) {
+        for (Pattern::InnerIterator it(s, j); it; ++it)
+            if (it.row() != j) adj.push_back(static_cast<idx_t>(it.row()));
+        xadj[static_cast<std::size_t>(j) + 1] = static_cast<idx_t>(adj.size());
+    }
+    std::vector<idx_t> perm(static_cast<std::size_t>(n)), iperm(static_cast<std::size_t>(n));
+    idx_t nv = n;
+    idx_t options[METIS_NOPTIONS];
+    METIS_SetDefaultOptions(options);
+    options[METIS_OPTION_NUMBERING] = 0;
+    if (adj.empty()) {
+        std::iota(perm.begin(), perm.end(), 0);
+    } else if (METIS_NodeND(&nv, xadj.data(), adj.data(), nullptr, options, perm.data(), iperm.data()) !=
+               METIS_OK) {
+        return {};
+    }
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(perm[static_cast<std::size_t>(k)]) + 1;
+    return order;
+}
+
+// Fraction of the off-diagonal entries of m whose mirror is an entry too.
+double symmetry_of(const Pattern& m) {
+    const int n = static_cast<int>(m.cols());
+    std::int64_t off = 0;
+    for (int j = 0; j < n; ++j)
+        for (Pattern::InnerIterator it(m, j); it; ++it) off += it.row() != j;
+    if (off == 0) return 1.0;
+    Pattern t = m.transpose();
+    Pattern s = m + t;
+    std::int64_t soff = 0;
+    for (int j = 0; j < n; ++j)
+        for (Pattern::InnerIterator it(s, j); it; ++it) soff += it.row() != j;
+    return static_cast<double>(2 * off - soff) / static_cast<double>(off);
+}
+
+}  // namespace
+
+double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols, bool transa,
+                       bool btf) {
+    return symmetry_of(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf));
+}
+
+
+bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols) {
+    if (n < 1) return false;
+    ColumnForm f = column_form(n, ne, rows, cols, false);
+    const std::size_t nn = static_cast<std::size_t>(n);
+    std::vector<std::int32_t> start(f.colptr.begin() + 1, f.colptr.end() - 1), len(nn), match(nn), w(4 * nn);
+    for (std::size_t j = 0; j < nn; ++j) len[j] = f.colptr[j + 2] - f.colptr[j + 1];
+    if (f.rows.empty()) return true;
+    int rank = 0;
+    auto v = [](std::vector<std::int32_t>& a, std::size_t at, std::size_t l) {
+        return yb62::IVec(a.data() + at, static_cast<std::int64_t>(l));
+    };
+    yb62::max_transversal(n, v(f.rows, 0, f.rows.size()), static_cast<int>(f.rows.size()), v(start, 0, nn),
+                          v(len, 0, nn), v(match, 0, nn), rank, v(w, 0, nn), v(w, nn, nn), v(w, 2 * nn, nn),
+                          v(w, 3 * nn, nn));
+    return rank < n;
+}
+
+Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
+                              bool transa, bool btf, Choice choice, Method method) {
+    Prepared p;
+    if (choice == Choice::search || n < 1 || structurally_singular(n, ne, rows, cols)) return p;
+    if (choice == Choice::automatic) {
+        // No preorder when no block would take it: the search as it is,
+        // without the cost of an ordering.
+        bool any = false;
+        paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any);
+        if (!any) return p;
+    }
+    p.order = column_preorder(n, ne, rows, cols, transa, method, btf);
+    if (static_cast<int>(p.order.size()) == n) p.choice = choice;
+    else p.order.clear();
+    return p;
+}
+
+bool parse_method(const std::string& text, Method& method) {
+    if (text == "auto") method = Method::automatic;
+    else if (text == "metis") method = Method::metis;
+    else if (text == "amd") method = Method::amd;
+    else if (text == "colamd") method = Method::colamd;
+    else return false;
+    return true;
+}
+
+const char* method_name(Method method) {
+    switch (method) {
+        case Method::metis: return "metis";
+        case Method::amd: return "amd";
+        case Method::colamd: return "colamd";
+        case Method::automatic: return "auto";
+    }
+    return "?";
+}
+
+bool parse_choice(const std::string& text, Choice& choice) {
+    if (text == "spec") choice = Choice::search;
+    else if (text == "fill") choice = Choice::fill;
+    else if (text == "auto") choice = Choice::automatic;
+    else return false;
+    return true;
+}
+
+std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows,
+                                          const std::int32_t* cols, bool transa, Method method, bool btf) {
+    if (n < 1) return {};
+    const Pattern m = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf);
+    if (method == Method::automatic)
+        method = symmetry_of(m) < kSymmetricEnough ? Method::colamd
+                 : n >= kNestedDissectionFrom     ? Method::metis
+                                                  : Method::amd;
+    if (method == Method::metis) return metis_order(m);
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    if (method == Method::amd) {
+        // AMD gives the column that comes at every place ...
+        Eigen::AMDOrdering<int> amd;
+        amd(m, perm);
+        for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = perm.indices()(k) + 1;
+    } else {
+        // ... COLAMD the place of every column.
+        Eigen::COLAMDOrdering<int> colamd;
+        colamd(m, perm);
+        for (int c = 0; c < n; ++c) order[static_cast<std::size_t>(perm.indices()(c))] = c + 1;
+    }
+    return order;
+}
+
+}  // namespace yb62::ordering
+
+extern "C" int32_t yb62_prepare_column_order(const int32_t* N, const int32_t* NE, const int32_t* TRANSA,
+                                             const int32_t* LINDEX, int32_t* INDEX, int32_t* ICNTL, int32_t CHOICE,
+                                             int32_t METHOD) {
+    using namespace yb62::ordering;
+    const std::int64_t n = *N, ne = *NE, lindex = *LINDEX;
+    ICNTL[8] = 0;
+    if (CHOICE == 0) return 0;
+    if (n < 1 || ne < 1 || lindex < 2 * ne + n || CHOICE < 0 || CHOICE > 2 || METHOD < 0 || METHOD > 3) return -1;
+    const Method method = METHOD == 0   ? Method::metis
+                          : METHOD == 1 ? Method::amd
+                          : METHOD == 2 ? Method::colamd
+                                        : Method::automatic;
+    Prepared p;
+    try {
+        p = prepare_column_order(static_cast<int>(n), ne, INDEX, INDEX + ne, (*TRANSA & 1) != 0, ICNTL[3] == 1,
+                                 static_cast<Choice>(CHOICE), method);
+    } catch (...) {
+        return -1;
+    }
+    if (p.choice == Choice::search) return 0;
+    std::copy(p.order.begin(), p.order.end(), INDEX + (lindex - n));
+    ICNTL[8] = static_cast<int32_t>(p.choice);
+    ICNTL[10] = 0;
+    return 0;
+}

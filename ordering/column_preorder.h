@@ -1,0 +1,94 @@
+// Fill-reducing column preorders for YB62AD, computed outside the package
+// (which allocates nothing) with METIS or Eigen's ordering methods, and the
+// placement of such a preorder in INDEX where YB62AD finds it.
+//
+// YB62AD reads a column preorder when ICNTL(9) is 1 (every diagonal block of
+// order two or more is factorized along it) or 2 (a choice per block): N
+// words of INDEX at position ICNTL(11), or the last N words when ICNTL(11)
+// <= 0; word k is the column of the factorized matrix (A, or A' with
+// TRANSA) that comes k-th.  The package checks that it is a permutation
+// (INFO(27) = -1 and the default pivot search otherwise) and works in the
+// words of INDEX below the region.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yb62::ordering {
+
+enum class Method {
+    metis,      // nested dissection (METIS_NodeND) of the pattern of M + M'
+    amd,        // approximate minimum degree of M + M' (Eigen)
+    colamd,     // column approximate minimum degree of M (Eigen)
+    automatic,  // colamd when the paired pattern is less than
+                // kSymmetricEnough symmetric (see paired_symmetry); else metis
+                // from order kNestedDissectionFrom on, amd below it
+};
+
+// Parses "metis", "amd", "colamd", "auto"; false for anything else.
+bool parse_method(const std::string& text, Method& method);
+const char* method_name(Method method);
+
+// The method the package's callers use by default, and the limits of the
+// automatic method (chosen by measurements on the collection: nested
+// dissection fills least on large meshes, minimum degree is five times
+// cheaper to compute and fills a few percent more below 10000; see
+// ordering/README.md).
+inline constexpr Method kDefaultMethod = Method::automatic;
+inline constexpr double kSymmetricEnough = 0.5;
+inline constexpr int kNestedDissectionFrom = 10000;
+
+// Column preorder of M = A (or A' when transa) of order n, A given by ne
+// 1-based triplets (rows[k], cols[k]); entries outside 1..n are ignored,
+// duplicates are harmless.  `btf` tells whether YB62AD will permute to block
+// triangular form (ICNTL(4) = 1): the symmetric methods then order every
+// diagonal block around the diagonal that the package's preordering gives
+// it.  Returns order[k-1] = column at place k (1-based columns), a
+// permutation of 1..n.
+std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows,
+                                          const std::int32_t* cols, bool transa, Method method, bool btf = true);
+
+// Column order choice of YB62AD (ICNTL(9)).
+enum class Choice { search = 0, fill = 1, automatic = 2 };
+bool parse_choice(const std::string& text, Choice& choice);  // "spec", "fill", "auto"
+
+// Fraction of the off-diagonal entries (c, j) of the pattern the symmetric
+// methods order (see column_preorder) whose mirror (j, c) is there too.
+double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols, bool transa,
+                       bool btf = true);
+
+// True when the pattern of A has structural rank below n (no transversal).
+bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols);
+
+// What a caller hands to YB62AD for a column order choice: the preorder and
+// the ICNTL(9) value.  A structurally singular matrix keeps the pivot search
+// (the search, no order): it takes the columns that are short of rows
+// first, which is what makes its rank estimate and singularity warning
+// reliable, while a preorder can place such a column after the updates that
+// give it roundoff-sized entries.  An ordering failure also means the search.
+struct Prepared {
+    std::vector<std::int32_t> order;
+    Choice choice = Choice::search;
+};
+Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
+                              bool transa, bool btf, Choice choice, Method method = kDefaultMethod);
+
+}  // namespace yb62::ordering
+
+extern "C" {
+// For C callers and the package's other interfaces: with the triplets of A
+// loaded in INDEX(1..2NE) as YB62AD expects them, computes the column
+// preorder of M (method 0 METIS, 1 AMD, 2 COLAMD, 3 automatic), writes it into the last
+// N words of INDEX and sets ICNTL(9) = CHOICE, ICNTL(11) = 0 (ICNTL(4) as
+// set says whether the block triangular form will be used); as
+// prepare_column_order, it keeps ICNTL(9) = 0 for a structurally singular
+// matrix.  CHOICE 0
+// leaves INDEX alone and only sets ICNTL(9) = 0.  Returns 0, or -1 when the
+// arguments are unusable (N < 1, NE < 1, LINDEX < 2*NE + N, CHOICE or METHOD
+// out of range) or the ordering library failed; then ICNTL(9) is set to 0.
+// A caller sizing INDEX for YB62AD adds N words for the region.
+int32_t yb62_prepare_column_order(const int32_t* N, const int32_t* NE, const int32_t* TRANSA,
+                                  const int32_t* LINDEX, int32_t* INDEX, int32_t* ICNTL, int32_t CHOICE,
+                                  int32_t METHOD);
+}

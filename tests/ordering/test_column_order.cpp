@@ -1,0 +1,420 @@
+// The column order choice of YB62AD (ICNTL(9)): factors made along a
+// caller's preorder, fixed or chosen per block, reconstruct the matrix,
+// refactorize and solve like fresh ones, and report singularity like the
+// degree-based search; the preorder region is validated and left intact.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numeric>
+#include <string>
+
+#include "ordering/column_preorder.h"
+#include "sparse_lu/column_preorder.h"
+#include "sparse_lu/yb62.h"
+#include "support/factor_reader.h"
+#include "support/matrices.h"
+#include "support/package_runner.h"
+
+namespace yb62::test {
+namespace {
+
+using ordering::Method;
+
+mm::Triplets transposed(const mm::Triplets& a) {
+    mm::Triplets t = a;
+    std::swap(t.row, t.col);
+    return t;
+}
+
+// The factorization of `a` with ICNTL(9) = choice and a preorder by `method`.
+
+// The controls and the preorder for ICNTL(9) = choice, as the caller-side
+// preparation gives them, except that the automatic choice always gets its
+// preorder (so that the package's own per-block rule decides); returns the
+// choice kept (0 for a structurally singular matrix).
+int prepare(PackageRun& run, const mm::Triplets& a, int choice, Method method, int transa, int btf) {
+    const ordering::Prepared p =
+        ordering::prepare_column_order(a.rows, a.size(), a.row.data(), a.col.data(), transa != 0, btf == 1,
+                                       ordering::Choice::fill, method);
+    const int kept = p.choice == ordering::Choice::search ? 0 : choice;
+    run.icntl[3] = btf;
+    run.icntl[8] = kept;
+    run.icntl[10] = 0;
+    if (kept != 0) run.column_preorder = p.order;
+    return kept;
+}
+
+double max_abs(const std::vector<double>& v) {
+    double m = 0.0;
+    for (double x : v) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+std::vector<double> some_solution(int n) {
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = 1.0 + 0.5 * std::sin(0.7 * (i + 1));
+    return x;
+}
+
+struct Case {
+    std::string name;
+    std::function<mm::Triplets()> make;
+    int transa = 0;
+    int job = 1;
+    int btf = 1;
+};
+
+std::vector<Case> reconstruction_cases() {
+    std::vector<Case> cases = {
+        {"cd2d 18x18", [] { return convection_diffusion_2d(18, 18); }},
+        {"cd2d 20x15 transposed, not preserved", [] { return convection_diffusion_2d(20, 15); }, 1, 0},
+        {"cd3d 7x7x7", [] { return convection_diffusion_3d(7, 7, 7); }},
+        {"cd3d 6x6x6 without BTF", [] { return convection_diffusion_3d(6, 6, 6); }, 0, 1, 0},
+        {"flowsheet", [] { return flowsheet(20, 8, 5, 1); }},
+    };
+    if (have_real_matrices())
+        for (const char* file : {"west0479.mtx", "fs_183_1.mtx", "steam2.mtx", "cavity05.mtx", "rdb1250.mtx"})
+            cases.push_back({file, [file] { return load_real_matrix(file); }});
+    return cases;
+}
+
+// P*M*Q = L*U + off-diagonal part, with every choice and method.
+TEST(ColumnOrder, FactorsReconstructTheMatrix) {
+    for (const Case& c : reconstruction_cases()) {
+        const mm::Triplets a = c.make();
+        const DenseMatrix m = to_dense(c.transa ? transposed(a) : a);
+        for (int choice : {0, 1, 2}) {
+            for (Method method : {Method::metis, Method::amd, Method::automatic}) {
+                if (choice == 0 && method != Method::metis) continue;
+                SCOPED_TRACE(c.name + ", ICNTL(9) = " + std::to_string(choice) + ", " +
+                             ordering::method_name(method));
+                PackageRun run;
+                prepare(run, a, choice, method, c.transa, c.btf);
+                const int st = analyse_factorize(run, a, c.job, c.transa);
+                ASSERT_GE(st, 0);
+                EXPECT_EQ(st & 4, 0);
+                EXPECT_EQ(run.info[26], choice == 0 ? 0 : 1) << "INFO(27)";
+                if (choice == 1) {
+                    EXPECT_GE(run.info[27], 1) << "INFO(28)";
+                }
+                DenseFactors f;
+                std::string why;
+                ASSERT_TRUE(read_dense_factors(run.n, run.keep, run.index.data(), run.lindex(), run.value.data(),
+                                               run.lvalue(), f, why))
+                    << why;
+                EXPECT_TRUE(is_permutation(f.row_order, run.n));
+                EXPECT_TRUE(is_permutation(f.col_order, run.n));
+                EXPECT_LT(reconstruction_error(f, m), 1e-13 * std::max(1, run.n));
+                EXPECT_EQ(run.info[9], f.l_entries) << "INFO(10)";
+                EXPECT_EQ(run.info[10], f.u_entries) << "INFO(11)";
+                EXPECT_EQ(run.info[16], run.n) << "INFO(17)";
+            }
+        }
+    }
+}
+
+// With the fill-reducing choice every block of order two or more is
+// factorized along the preorder: its pivot columns come in that order.
+TEST(ColumnOrder, PivotColumnsFollowThePreorder) {
+    const mm::Triplets a = convection_diffusion_2d(16, 16);
+    PackageRun run;
+    prepare(run, a, 1, Method::metis, 0, 1);
+    const std::vector<int> order = run.column_preorder;
+    ASSERT_GE(analyse_factorize(run, a), 0);
+    DenseFactors f;
+    std::string why;
+    ASSERT_TRUE(
+        read_dense_factors(run.n, run.keep, run.index.data(), run.lindex(), run.value.data(), run.lvalue(), f, why));
+    EXPECT_EQ(f.col_order, order);
+    EXPECT_EQ(run.info[27], 1);
+}
+
+// New values in the kept pattern: the refactorization and its solve agree
+// with a fresh factorization of the new values under the same choice.
+TEST(ColumnOrder, RefactorizationAgreesWithFreshFactors) {
+    struct Pair {
+        std::string name;
+        std::function<mm::Triplets()> first, second;
+    };
+    auto scaled = [](mm::Triplets t) {
+        for (std::size_t k = 0; k < t.value.size(); ++k) t.value[k] *= 1.0 + 0.3 * std::cos(0.37 * k);
+        return t;
+    };
+    std::vector<Pair> pairs = {
+        {"cd3d 9x9x9", [] { return convection_diffusion_3d(9, 9, 9); },
+         [&] { return scaled(convection_diffusion_3d(9, 9, 9)); }},
+    };
+    if (have_real_matrices() && !slow_build())
+        pairs.push_back({"raefsky1 -> raefsky2", [] { return load_real_matrix("raefsky1.mtx.gz"); },
+                         [] { return load_real_matrix("raefsky2.mtx.gz"); }});
+    if (have_real_matrices())
+        pairs.push_back({"sherman3", [] { return load_real_matrix("sherman3.mtx"); },
+                         [&] { return scaled(load_real_matrix("sherman3.mtx")); }});
+    for (const Pair& p : pairs) {
+        const mm::Triplets a = p.first(), b = p.second();
+        const std::vector<double> xt = some_solution(a.rows);
+        const std::vector<double> rhs = multiply(b, xt);
+        for (int choice : {1, 2}) {
+            SCOPED_TRACE(p.name + ", ICNTL(9) = " + std::to_string(choice));
+            PackageRun re;
+            prepare(re, a, choice, Method::metis, 0, 1);
+            ASSERT_GE(analyse_factorize(re, a), 0);
+            ASSERT_EQ(refactorize(re, b), 0);
+            std::vector<double> x_re, x_fresh;
+            ASSERT_EQ(solve(re, rhs, x_re), 0);
+            PackageRun fresh;
+            prepare(fresh, b, choice, Method::metis, 0, 1);
+            ASSERT_GE(analyse_factorize(fresh, b), 0);
+            ASSERT_EQ(solve(fresh, rhs, x_fresh), 0);
+            EXPECT_LT(backward_error(b, x_re, rhs), 1e-14);
+            EXPECT_LT(backward_error(b, x_fresh, rhs), 1e-14);
+            std::vector<double> diff(x_re.size());
+            for (std::size_t i = 0; i < diff.size(); ++i) diff[i] = x_re[i] - x_fresh[i];
+            EXPECT_LT(max_abs(diff), 1e-8 * max_abs(x_fresh));
+        }
+    }
+}
+
+// Structurally singular blocks and dense rows and columns: the fill-reducing
+// choice reports the same warning, rank estimate and code as the search.
+TEST(ColumnOrder, SingularAndDenseBlocksReportLikeTheSearch) {
+    auto dense_cross = [] {
+        // A 2-D problem with a full row and a full column (dense beyond the
+        // threshold of 64 entries) joined to every unknown.
+        mm::Triplets t = convection_diffusion_2d(14, 14);
+        const int n = t.rows + 1;
+        for (int i = 1; i < n; ++i) {
+            t.row.push_back(n), t.col.push_back(i), t.value.push_back(0.01 * i);
+            t.row.push_back(i), t.col.push_back(n), t.value.push_back(-0.02 * i);
+        }
+        t.row.push_back(n), t.col.push_back(n), t.value.push_back(50.0);
+        t.rows = t.cols = n;
+        return t;
+    };
+    auto two_equal_columns = [] {
+        // Columns 1 and 2 have the same single-row pattern in a connected
+        // block: structurally singular by one.
+        mm::Triplets t = convection_diffusion_2d(8, 8);
+        const int n = t.rows;
+        for (std::size_t k = 0; k < t.row.size();)
+            if (t.col[k] <= 2) {
+                t.row.erase(t.row.begin() + static_cast<std::ptrdiff_t>(k));
+                t.col.erase(t.col.begin() + static_cast<std::ptrdiff_t>(k));
+                t.value.erase(t.value.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ++k;
+            }
+        for (int j = 1; j <= 2; ++j) {
+            t.row.push_back(n / 2), t.col.push_back(j), t.value.push_back(1.0 + j);
+            t.row.push_back(j), t.col.push_back(n / 3), t.value.push_back(0.5);
+        }
+        t.rows = t.cols = n;
+        return t;
+    };
+    std::vector<Case> cases = {
+        {"dense row and column", dense_cross},
+        {"dense row and column without BTF", dense_cross, 0, 1, 0},
+        {"two equal columns", two_equal_columns},
+        {"two equal columns without BTF", two_equal_columns, 0, 1, 0},
+        {"random without diagonal", [] { return random_sparse(150, 5, 3, false); }},
+    };
+    if (have_real_matrices()) cases.push_back({"uk", [] { return load_real_matrix("uk.mtx"); }});
+    for (const Case& c : cases) {
+        const mm::Triplets a = c.make();
+        const bool structurally_singular =
+            ordering::structurally_singular(a.rows, a.size(), a.row.data(), a.col.data());
+        PackageRun searched;
+        searched.icntl[3] = c.btf;
+        const int st_search = analyse_factorize(searched, a, c.job);
+        for (Method method : {Method::metis, Method::amd}) {
+            SCOPED_TRACE(c.name + ", " + ordering::method_name(method));
+            PackageRun fill;
+            const int kept = prepare(fill, a, 1, method, 0, c.btf);
+            EXPECT_EQ(kept, structurally_singular ? 0 : 1);
+            const int st_fill = analyse_factorize(fill, a, c.job);
+            EXPECT_EQ(st_fill, st_search) << "INFO(1)";
+            EXPECT_EQ(fill.info[16], searched.info[16]) << "INFO(17), the rank estimate";
+            EXPECT_EQ(fill.info[8], searched.info[8]) << "INFO(9)";
+            if (st_fill < 0) continue;
+            DenseFactors f;
+            std::string why;
+            ASSERT_TRUE(read_dense_factors(fill.n, fill.keep, fill.index.data(), fill.lindex(), fill.value.data(),
+                                           fill.lvalue(), f, why))
+                << why;
+            EXPECT_LT(reconstruction_error(f, to_dense(a), true), 1e-13 * fill.n);
+        }
+    }
+}
+
+// The automatic choice: large evenly connected blocks along the preorder,
+// the others by the search; the caller-side preparation computes no
+// preorder when no block would take it.
+TEST(ColumnOrder, AutomaticChoicePerBlock) {
+    struct AutoCase {
+        std::string name;
+        std::function<mm::Triplets()> make;
+        int blocks_ordered;
+    };
+    const AutoCase cases[] = {
+        {"cd3d 13x13x13 (order 2197)", [] { return convection_diffusion_3d(13, 13, 13); }, 1},
+        {"cd2d 50x50, five-point", [] { return convection_diffusion_2d(50, 50); }, 0},
+        {"cd3d 8x8x8, small", [] { return convection_diffusion_3d(8, 8, 8); }, 0},
+        {"flowsheet", [] { return flowsheet(60, 10, 6, 4); }, 0},
+    };
+    for (const AutoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mm::Triplets a = c.make();
+        const ordering::Prepared p = ordering::prepare_column_order(
+            a.rows, a.size(), a.row.data(), a.col.data(), false, true, ordering::Choice::automatic);
+        EXPECT_EQ(p.choice, c.blocks_ordered > 0 ? ordering::Choice::automatic : ordering::Choice::search);
+        EXPECT_EQ(p.order.empty(), c.blocks_ordered == 0);
+        PackageRun run;
+        prepare(run, a, 2, Method::metis, 0, 1);
+        const int st = analyse_factorize(run, a);
+        ASSERT_GE(st, 0);
+        EXPECT_EQ(st & 4, 0);
+        EXPECT_EQ(run.info[27], c.blocks_ordered) << "INFO(28)";
+        const std::vector<double> xt = some_solution(a.rows), b = multiply(a, xt);
+        std::vector<double> x;
+        ASSERT_EQ(solve(run, b, x), 0);
+        EXPECT_LT(backward_error(a, x, b), 1e-14);
+        // A block taken by the search is factorized as without any preorder.
+        if (c.blocks_ordered == 0) {
+            PackageRun plain;
+            ASSERT_EQ(analyse_factorize(plain, a), st);
+            EXPECT_EQ(run.info[11], plain.info[11]) << "INFO(12)";
+            EXPECT_EQ(run.rinfo[0], plain.rinfo[0]) << "RINFO(1)";
+        }
+    }
+}
+
+// The preorder region: checked as a permutation, restored on return, the
+// words above it untouched, and the routine works below it.
+TEST(ColumnOrder, PreorderRegion) {
+    const mm::Triplets a = convection_diffusion_2d(10, 10);
+    const int n = a.rows, ne = static_cast<int>(a.size());
+    std::vector<int> order =
+        ordering::column_preorder(n, ne, a.row.data(), a.col.data(), false, Method::amd);
+    std::vector<int> not_perm = order;
+    not_perm[5] = not_perm[6];
+    std::vector<int> out_of_range = order;
+    out_of_range[0] = n + 1;
+    struct RegionCase {
+        std::string name;
+        std::vector<int> region;
+        int at;           // ICNTL(11)
+        int guard_words;  // words above the region
+        int info27;
+    };
+    const int lindex = 2 * n + 1 + 8 * ne + n + 10;
+    const RegionCase cases[] = {
+        {"last words", order, 0, 0, 1},
+        {"inside, guard words above", order, lindex - n - 9, 10, 1},
+        {"not a permutation", not_perm, 0, 0, -1},
+        {"value out of range", out_of_range, 0, 0, -1},
+        {"over the triplets", order, 2 * ne, 0, -2},
+        {"beyond INDEX", order, lindex - n + 2, 0, -2},
+    };
+    PackageRun plain;
+    ASSERT_EQ(analyse_factorize(plain, a, 1, 0, 8.0), 0);
+    for (const RegionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageRun run;
+        run.icntl[8] = 1;
+        run.icntl[10] = c.at;
+        run.index.assign(static_cast<std::size_t>(lindex), 0);
+        run.value.assign(static_cast<std::size_t>(8 * ne), 0.0);
+        run.n = n;
+        run.ne = ne;
+        for (int k = 0; k < ne; ++k) {
+            run.index[static_cast<std::size_t>(k)] = a.row[static_cast<std::size_t>(k)];
+            run.index[static_cast<std::size_t>(ne + k)] = a.col[static_cast<std::size_t>(k)];
+            run.value[static_cast<std::size_t>(k)] = a.value[static_cast<std::size_t>(k)];
+        }
+        const int start = c.at > 0 ? c.at : lindex - n + 1;
+        const bool placed = start > 2 * ne && start + n - 1 <= lindex;
+        if (placed) std::copy(c.region.begin(), c.region.end(), run.index.begin() + (start - 1));
+        for (int g = 0; g < c.guard_words; ++g) run.index[static_cast<std::size_t>(lindex - 1 - g)] = 777 + g;
+        const int job = 1, transa = 0, lv = run.lvalue();
+        YB62AD(&n, &ne, &job, &transa, &lv, &lindex, run.value.data(), run.index.data(), run.keep, run.cntl,
+               run.icntl, run.info, run.rinfo);
+        ASSERT_EQ(run.info[0], 0);
+        EXPECT_EQ(run.info[26], c.info27) << "INFO(27)";
+        if (placed) {
+            EXPECT_TRUE(std::equal(c.region.begin(), c.region.end(), run.index.begin() + (start - 1)))
+                << "region restored";
+            EXPECT_EQ(run.keep[4], start - 1) << "KEEP(5)";
+            EXPECT_GE(run.info[18], lindex - start + 1 + (plain.info[18] - plain.lindex() + plain.keep[4]))
+                << "INFO(19) counts the region";
+        } else {
+            EXPECT_EQ(run.keep[4], lindex);
+        }
+        for (int g = 0; g < c.guard_words; ++g) EXPECT_EQ(run.index[static_cast<std::size_t>(lindex - 1 - g)], 777 + g);
+        // Without a usable preorder the pivot search decides: the same
+        // pivot order and statistics as a call without any preorder.
+        DenseFactors f, p;
+        std::string why;
+        ASSERT_TRUE(read_dense_factors(n, run.keep, run.index.data(), run.lindex(), run.value.data(), run.lvalue(),
+                                       f, why));
+        ASSERT_TRUE(read_dense_factors(n, plain.keep, plain.index.data(), plain.lindex(), plain.value.data(),
+                                       plain.lvalue(), p, why));
+        if (c.info27 < 0) {
+            EXPECT_EQ(f.col_order, p.col_order);
+            EXPECT_EQ(f.row_order, p.row_order);
+            EXPECT_EQ(run.info[11], plain.info[11]) << "INFO(12)";
+        } else {
+            EXPECT_EQ(f.col_order, c.region);
+        }
+        // The solve works on factors below a region.
+        const std::vector<double> xt = some_solution(n), b = multiply(a, xt);
+        std::vector<double> x;
+        ASSERT_EQ(solve(run, b, x), 0);
+        EXPECT_LT(backward_error(a, x, b), 1e-14);
+    }
+}
+
+// The in-place permutation helpers.
+TEST(ColumnOrder, PermutationHelpers) {
+    struct P {
+        std::vector<int> p;
+        bool valid;
+    };
+    const P cases[] = {
+        {{1}, true},          {{2, 1}, true},       {{3, 1, 2}, true}, {{2, 3, 4, 1, 5}, true},
+        {{1, 1}, false},      {{0, 1}, false},      {{3, 1}, false},   {{-1, 2}, false},
+        {{2, 1, 2}, false},
+    };
+    for (const P& c : cases) {
+        std::vector<int> v = c.p;
+        const bool ok = preorder_to_ranks(IVec(v.data(), static_cast<std::int64_t>(v.size())));
+        EXPECT_EQ(ok, c.valid);
+        if (!ok) {
+            EXPECT_EQ(v, c.p) << "left unchanged";
+            continue;
+        }
+        for (std::size_t k = 0; k < v.size(); ++k) EXPECT_EQ(v[static_cast<std::size_t>(c.p[k] - 1)], static_cast<int>(k) + 1);
+        invert_permutation(IVec(v.data(), static_cast<std::int64_t>(v.size())));
+        EXPECT_EQ(v, c.p);
+    }
+}
+
+// The caller-side preorders are permutations for every method, A or A',
+// also with entries out of range and repeated.
+TEST(ColumnOrder, PreordersArePermutations) {
+    mm::Triplets a = convection_diffusion_3d(5, 6, 4);
+    a.row.push_back(a.rows + 3), a.col.push_back(1), a.value.push_back(1.0);
+    a.row.push_back(2), a.col.push_back(3), a.value.push_back(1.0);
+    a.row.push_back(2), a.col.push_back(3), a.value.push_back(1.0);
+    for (Method method : {Method::metis, Method::amd, Method::colamd, Method::automatic})
+        for (int transa : {0, 1})
+            for (bool btf : {true, false}) {
+                const std::vector<int> order =
+                    ordering::column_preorder(a.rows, a.size(), a.row.data(), a.col.data(), transa != 0, method, btf);
+                EXPECT_TRUE(is_permutation(order, a.rows)) << ordering::method_name(method);
+            }
+}
+
+}  // namespace
+}  // namespace yb62::test
