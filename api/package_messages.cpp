@@ -29,6 +29,9 @@ std::string package_message(Routine routine, int code, long long value) {
             return who + number + " invalid entries ignored (out of range 1..N).";
         case 2: return who + number + " duplicate entries summed.";
         case 4: return who + "matrix is singular.  Only " + number + " pivots found.";
+        case 16:
+            return routine == Routine::refactorize ? who + "pivot order stale.  " + number + " pivots fail the stability test."
+                                                   : std::string();
         default: return {};
     }
 }

@@ -14,6 +14,7 @@
 #include "api/output_capture.h"
 #include "api/package_messages.h"
 #include "api/workspace_rule.h"
+#include "ordering/column_preorder.h"
 #include "yb62/yb62.h"
 
 namespace yb62 {
@@ -64,6 +65,11 @@ struct SparseLU::State {
     int32_t ne = 0;
     std::vector<int32_t> col_ptr, row_index;  // 0-based pattern as given (compressed-column input)
     std::vector<int32_t> rows1, cols1;        // 1-based triplets in the order of the values
+    // Column preorder for YB62AD (the last n words of INDEX) and the ICNTL(9)
+    // it goes with; prepared at the first analysis of the pattern.
+    std::vector<int32_t> preorder;
+    int32_t column_choice = 0;
+    bool preorder_ready = false;
     Options options;
     Stats stats;
 
@@ -86,6 +92,7 @@ struct SparseLU::State {
     State() = default;
     State(const State& o)
         : n(o.n), ne(o.ne), col_ptr(o.col_ptr), row_index(o.row_index), rows1(o.rows1), cols1(o.cols1),
+          preorder(o.preorder), column_choice(o.column_choice), preorder_ready(o.preorder_ready),
           options(o.options), stats(o.stats), lvalue(o.lvalue), lindex(o.lindex), factorized(o.factorized),
           next_index_need(o.next_index_need), next_value_need(o.next_value_need) {
         std::memcpy(keep, o.keep, sizeof keep);
@@ -114,7 +121,7 @@ struct SparseLU::State {
         icntl[5] = options.prefer_diagonal ? 1 : 0;
         icntl[6] = options.dense_block_size;
         icntl[7] = std::max(options.refinement_steps, 0);
-        icntl[8] = static_cast<int32_t>(options.column_order);
+        icntl[8] = column_choice;
         icntl[9] = options.stale_pivot_check ? 1 : 0;
         cntl[0] = options.pivot_tolerance;
         cntl[1] = options.frontal_growth;
@@ -206,15 +213,36 @@ struct SparseLU::State {
     }
 
     // The analysis path: YB62AD, growing the arrays until they suffice.
+    // The column order of the analyses: the pivot search, or a preorder
+    // computed here (the routines allocate nothing) for the package to take
+    // in every block or in the blocks it chooses.
+    void prepare_column_order() {
+        if (preorder_ready) return;
+        preorder.clear();
+        column_choice = 0;
+        if (options.column_order != ColumnOrder::pivot_search) {
+            const ordering::Prepared p = ordering::prepare_column_order(
+                n, ne, rows1.data(), cols1.data(), false, options.block_triangular,
+                static_cast<ordering::Choice>(options.column_order));
+            preorder = p.order;
+            column_choice = static_cast<int32_t>(p.choice);
+        }
+        preorder_ready = true;
+    }
+
     void analyse(const double* values) {
         factorized = false;
+        reporting_memory([&] { prepare_column_order(); });
+        set_controls();
         const Lengths least = minimum_lengths(n, ne);
         if (least.index > kLargestLength || least.value > kLargestLength)
             fail(error_too_large, Stage::memory, "the matrix needs a workspace beyond the 32-bit range");
-        const Lengths first = initial_lengths(n, ne, options.initial_index_factor, options.initial_value_factor);
+        Lengths first = initial_lengths(n, ne, options.initial_index_factor, options.initial_value_factor);
+        if (!preorder.empty()) first.index = std::min<int64_t>(first.index + n, kLargestLength);
         if (!index || !value || lindex < first.index || lvalue < first.value) replace_arrays(first, least);
         for (;;) {
             load(values);
+            if (!preorder.empty()) std::memcpy(index.get() + (lindex - n), preorder.data(), static_cast<std::size_t>(n) * sizeof(int32_t));
             run(true);
             const int status = info[0];
             if (status == -3 || status == -4 || status == -5) {
@@ -512,7 +540,13 @@ int32_t SparseLU::n() const noexcept { return m_state->n; }
 int64_t SparseLU::nnz() const noexcept { return m_state->ne; }
 const Stats& SparseLU::stats() const noexcept { return m_state->stats; }
 const Options& SparseLU::options() const noexcept { return m_state->options; }
-void SparseLU::set_options(Options options) { m_state->options = std::move(options); }
+void SparseLU::set_options(Options options) {
+    // A new column order choice or block form means a new preorder.
+    if (options.column_order != m_state->options.column_order ||
+        options.block_triangular != m_state->options.block_triangular)
+        m_state->preorder_ready = false;
+    m_state->options = std::move(options);
+}
 const std::vector<int32_t>& SparseLU::col_ptr() const noexcept { return m_state->col_ptr; }
 const std::vector<int32_t>& SparseLU::row_index() const noexcept { return m_state->row_index; }
 

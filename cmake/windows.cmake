@@ -35,7 +35,7 @@ target_include_directories(zek_services PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zek_services PRIVATE yb62_warnings)
 target_compile_definitions(zek_services PRIVATE ZEK_SERVICES_VERSION="${PROJECT_VERSION}")
 
-add_library(zek_platform STATIC platform/fp_guard_windows.cpp)
+add_library(zek_platform STATIC platform/fp_guard_windows.cpp platform/private_files_windows.cpp)
 target_include_directories(zek_platform PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zek_platform PRIVATE yb62_warnings)
 

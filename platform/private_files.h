@@ -11,7 +11,8 @@ namespace zek::platform {
 // Creates a new empty file readable and writable by its owner only, named
 // from `prefix` (no '/') and a random part, in the first folder of these
 // that takes it: $XDG_RUNTIME_DIR (the user's own runtime folder), /tmp,
-// /var/tmp.  Returns its path, to be given back with release_private_file,
+// /var/tmp (on Windows: %LOCALAPPDATA%\Temp, %LOCALAPPDATA%, the folder
+// GetTempPath names).  Returns its path, to be given back with release_private_file,
 // or null when none of them takes a file.
 char* create_private_file(const char* prefix);
 

@@ -61,8 +61,11 @@ private:
 };
 
 // Column order of the factorization kernel (passed as ICNTL(9)): the
-// kernel's own pivot search (0), a fill-reducing preorder (1), or a choice
-// between the two (2).
+// kernel's own pivot search (0), a fill-reducing preorder computed by the
+// interface (METIS nested dissection or minimum degree) for every block (1),
+// or a choice between the two per diagonal block (2, the default here: large
+// mesh-like blocks take the preorder, circuit- and flowsheet-like blocks the
+// pivot search).  A structurally singular matrix always keeps the search.
 enum class ColumnOrder { pivot_search = 0, fill = 1, automatic = 2 };
 
 // Receives every line the package prints (without its newline).
@@ -76,7 +79,7 @@ struct Options {
     int pivot_search_columns = 4;        // ICNTL(5)
     bool prefer_diagonal = false;        // ICNTL(6)
     int dense_block_size = 16;           // ICNTL(7)
-    ColumnOrder column_order = ColumnOrder::pivot_search;  // ICNTL(9)
+    ColumnOrder column_order = ColumnOrder::automatic;  // ICNTL(9)
     // Iterative refinement in the solves (ICNTL(8) steps); it also gives
     // the backward error estimates in stats().  Needs keep_matrix.
     int refinement_steps = 0;

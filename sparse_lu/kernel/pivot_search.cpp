@@ -172,7 +172,7 @@ bool ordered_pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
         const int m = assemble_candidate(K, j, w, d, from_elements);
         ii(p + colrec::kDegree) = m;
         K.rinfo(3) += m;
-        const int imax = blas::idamax(m, xx.ptr(w), 1);
+        const int imax = dense::idamax(m, xx.ptr(w), 1);
         const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
         const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
 

@@ -223,6 +223,43 @@ TEST(SparseLU, StalePivotOrderIsReanalysedInTheSameCall) {
     }
 }
 
+// The column order choice: on a 3-D mesh the default (a choice per block)
+// takes the fill-reducing preorder and stores far fewer factor entries than
+// the pivot search; the forced preorder does the same; on a flowsheet-like
+// matrix the default keeps the pivot search's factors exactly.  Every choice
+// solves at rounding level and refactorizes with new values.
+TEST(SparseLU, ColumnOrderChoiceReducesFillOnAMesh) {
+    struct Case {
+        const char* name;
+        Triplets a;
+    };
+    const Case cases[] = {{"cd3d 14^3", yb62::test::convection_diffusion_3d(14, 14, 14)},
+                          {"flowsheet", yb62::test::flowsheet(40, 6, 8, 3)}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Csc c = to_csc(k.a);
+        int32_t stored[3] = {};
+        for (const yb62::ColumnOrder order :
+             {yb62::ColumnOrder::pivot_search, yb62::ColumnOrder::fill, yb62::ColumnOrder::automatic}) {
+            yb62::Options options;
+            options.column_order = order;
+            yb62::SparseLU lu(c.n, c.ptr.data(), c.row.data(), c.val.data(), options);
+            stored[static_cast<int>(order)] = lu.stats().nnz_factors;
+            EXPECT_LT(two_rhs_backward_error(lu, k.a, false), 1e-13);
+            EXPECT_LT(two_rhs_backward_error(lu, k.a, true), 1e-13);
+            const std::vector<double> v2 = perturbed(c.val);
+            lu.refactorize(v2.data());
+            EXPECT_LT(two_rhs_backward_error(lu, with_values(k.a, c, v2), false), 1e-13);
+        }
+        if (std::string(k.name) == "flowsheet") {
+            EXPECT_EQ(stored[2], stored[0]);  // automatic keeps the search here
+        } else {
+            EXPECT_LT(stored[1], 0.7 * stored[0]);
+            EXPECT_EQ(stored[2], stored[1]);  // one large mesh block: the preorder
+        }
+    }
+}
+
 TEST(SparseLU, FactorsReconstructThePermutedMatrix) {
     if (!yb62::test::have_real_matrices()) GTEST_SKIP() << "no real matrices";
     const Triplets a = yb62::test::load_real_matrix("west0479.mtx");
