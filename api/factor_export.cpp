@@ -63,18 +63,19 @@ bool export_factors(int32_t n, const int32_t* keep_in, const int32_t* index_in, 
             const int ld = np + nl;
             for (int j = 1; j <= np; ++j) {
                 for (int i = 1; i <= np; ++i) {
-                    const double x = value(w + (j - 1) * ld + i - 1);
+                    const double x = value(w + pos_t{j - 1} * ld + i - 1);
                     if (i <= j)
                         add_u(k1 + r + i - 1, k1 + r + j - 1, x);
                     else
                         add_l(k1 + r + i - 1, k1 + r + j - 1, x);
                 }
                 for (int q = 1; q <= nl; ++q)
-                    add_l(k1 + el.row(q) - 1, k1 + r + j - 1, value(w + (j - 1) * ld + np + q - 1));
+                    add_l(k1 + el.row(q) - 1, k1 + r + j - 1, value(w + pos_t{j - 1} * ld + np + q - 1));
             }
             const pos_t ub = w + lu_element_u_offset(np, nl);
             for (int q = 1; q <= nu; ++q)
-                for (int i = 1; i <= np; ++i) add_u(k1 + r + i - 1, k1 + el.col(q) - 1, value(ub + (q - 1) * np + i - 1));
+                for (int i = 1; i <= np; ++i)
+                    add_u(k1 + r + i - 1, k1 + el.col(q) - 1, value(ub + pos_t{q - 1} * np + i - 1));
             r += np;
         }
     }

@@ -166,7 +166,7 @@ bool set_up(Problem& p) {
     p.b.assign(std::size_t(p.n), 1.0);
     for (int i = 0; i < p.n; ++i) p.b[std::size_t(i)] = 1.0 + double(i % 7);
     p.x.assign(std::size_t(p.n), 0.0);
-    p.w.assign(std::size_t(4 * p.n), 0.0);
+    p.w.assign(4 * std::size_t(p.n), 0.0);
     return p.refactorize() >= 0;
 }
 

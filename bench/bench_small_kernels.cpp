@@ -41,7 +41,8 @@ void row(const char* op, int m, int n, int k, double small_ns, double blas_ns) {
 
 int main() {
     using namespace yb62;
-    std::vector<double> a(300 * 300), b(300 * 300), c(300 * 300);
+    constexpr std::size_t square = std::size_t{300} * 300;
+    std::vector<double> a(square), b(square), c(square);
     for (std::size_t i = 0; i < a.size(); ++i) {
         a[i] = 1.0 + double(i % 13) * 0.01;
         b[i] = 0.5 - double(i % 7) * 0.01;

@@ -236,7 +236,7 @@ void summary(const std::vector<Sample>& all) {
         if (m.be_fresh > 1e-12) ++hopeless;
     std::printf("of which %d have a backward error above 1e-12 even after a new analysis (left out below)\n",
                 hopeless);
-    auto table = [&](const char* what, std::function<bool(const Sample&, double)> fires,
+    auto table = [&](const char* what, const std::function<bool(const Sample&, double)>& fires,
                      const std::vector<double>& ts) {
         std::printf("\n%s\n%10s %8s %8s %10s %12s %8s\n", what, "threshold", "bad", "missed", "good", "false alarm",
                     "fired");

@@ -88,17 +88,17 @@ py::array_t<T> to_numpy(const std::vector<T>& v) {
 
 class PySparseLU {
 public:
-    PySparseLU(int32_t n, IArray indptr, IArray indices, RArray data, py::dict options)
+    PySparseLU(int32_t n, const IArray& indptr, const IArray& indices, const RArray& data, const py::dict& options)
         : m_lu(init(n, indptr, indices, data, make_options(options))) {}
 
-    void refactorize(RArray data) {
+    void refactorize(const RArray& data) {
         check_values(data);
         py::gil_scoped_release release;
         m_lu.refactorize(data.data());
     }
 
     // b: 1-D of n, or 2-D n x k in either memory order.
-    py::array solve(py::array_t<double, py::array::forcecast> b, bool transpose) {
+    py::array solve(const py::array_t<double, py::array::forcecast>& b, bool transpose) {
         const int32_t n = m_lu.n();
         if (b.ndim() == 1) {
             if (b.shape(0) != n) throw py::value_error(length_text(b.shape(0)));
@@ -130,7 +130,7 @@ public:
         return d;
     }
     // Whether indptr/indices are the object's pattern.
-    bool same_pattern(IArray indptr, IArray indices) const {
+    bool same_pattern(const IArray& indptr, const IArray& indices) const {
         const auto& p = m_lu.col_ptr();
         const auto& r = m_lu.row_index();
         if (indptr.size() != static_cast<py::ssize_t>(p.size()) || indices.size() != static_cast<py::ssize_t>(r.size()))
@@ -177,6 +177,7 @@ private:
 PYBIND11_MODULE(_yb62, m) {
     m.doc() = "YB62 sparse LU factorization (extension module; use the yb62 package)";
     static py::exception<yb62::Error> error(m, "Error", PyExc_RuntimeError);
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): pybind11 takes a void (*)(std::exception_ptr)
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);

@@ -113,6 +113,9 @@ bool Raster::write_png(std::FILE* out, std::string& error) const {
         return false;
     }
     png_infop info = png_create_info_struct(png);
+    // libpng reports its errors by a longjmp back here; nothing between this
+    // point and the libpng calls below has a destructor to skip.
+    // NOLINTNEXTLINE(cert-err52-cpp): libpng's error handling requires setjmp
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         error = "libpng could not write the picture";

@@ -62,7 +62,7 @@ BlasThreads set_blas_threads(int requested) {
         want = std::atoi(env);
         t.source = "environment";
     }
-    if (!t.settable) {
+    if (calls.set == nullptr) {
         t.threads = t.later = 1;
         return t;
     }
@@ -75,7 +75,7 @@ void set_refactorization_threads(BlasThreads& t, double flops) {
     if (!t.settable || t.source != "default") return;
     const BlasCalls calls = find_calls();
     const int want = refactorization_threads(flops, static_cast<int>(std::thread::hardware_concurrency()));
-    if (want == t.threads) return;
+    if (want == t.threads || calls.set == nullptr) return;
     calls.set(want);
     t.later = calls.get != nullptr ? calls.get() : want;
 }

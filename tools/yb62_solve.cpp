@@ -532,6 +532,12 @@ bool Tool::write_outputs(std::string& error) {
 }
 
 int Tool::run(int argc, char** argv) {
+    // progress_ points at a progress line local to this call; it is reset
+    // on every way out, so that the tool never keeps a dangling pointer.
+    struct ForgetProgress {
+        ProgressLine*& line;
+        ~ForgetProgress() { line = nullptr; }
+    } forget{progress_};
     ProgressLine progress(false);
     progress_ = &progress;
     args_.plugin = YB62_DEFAULT_PLUGIN;

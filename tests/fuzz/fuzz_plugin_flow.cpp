@@ -20,11 +20,11 @@
 #include <fenv.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -94,7 +94,11 @@ void set_some_option(ZEKNumericSolverComponent* c, Bytes& in) {
             ZEKServices::FreeString(before.s);
             ZEKServices::FreeString(after.s);
         } else {
-            FUZZ_CHECK(std::memcmp(&before, &after, sizeof before) == 0, "wrong kind changed a value");
+            // The member of the option's kind; a real compared bit for bit.
+            const bool same = kind == ZEK_OPTION_INTEGER
+                                  ? before.i == after.i
+                                  : std::bit_cast<std::uint64_t>(before.d) == std::bit_cast<std::uint64_t>(after.d);
+            FUZZ_CHECK(same, "wrong kind changed a value");
         }
         return;
     }

@@ -758,6 +758,8 @@ void expect_valid_json(const Scratch& scratch, const std::string& json) {
                             "yb62-solve.schema.json";
     ASSERT_TRUE(fs::exists(schema)) << schema;
     const std::string command = "/usr/bin/python3 -m jsonschema -i '" + file + "' '" + schema.string() + "' 2>&1";
+    // The validator is a separate program; the paths are the test's own.
+    // NOLINTNEXTLINE(cert-env33-c): the test runs the validator through the shell on purpose
     FILE* p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string said;
@@ -1137,6 +1139,8 @@ TEST(Yb62Solve, OutputFilesAreWrittenWholeOrNotAtAll) {
 
     // Standard output on a full device.
     const std::string command = std::string(YB62_SOLVE_PATH) + " --json >/dev/full 2>/dev/null";
+    // The shell redirects standard output to /dev/full.
+    // NOLINTNEXTLINE(cert-env33-c): the test runs the tool through the shell on purpose
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 2);
 }
 
