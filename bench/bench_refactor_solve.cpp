@@ -144,14 +144,17 @@ bool set_up(Problem& p) {
     p.icntl[2] = 0;
     p.index.assign(std::size_t(2 * p.n + 1 + 6 * std::int64_t(p.ne)), 0);
     p.value.assign(std::size_t(5 * std::int64_t(p.ne)), 0.0);
-    for (int tries = 0; tries < 20; ++tries) {
-        const int s = p.factorize();
-        if (s >= 0) break;
-        if (s != -3 && s != -4 && s != -5) return false;
-        if (s == -3 || s == -5) p.index.resize(std::max<std::size_t>(p.index.size(), p.info[18]) + p.ne);
-        if (s == -4 || s == -5) p.value.resize(std::max<std::size_t>(p.value.size(), p.info[20]) + p.ne);
-    }
-    if (p.info[0] < 0) return false;
+    auto factorize_growing = [&] {
+        for (int tries = 0; tries < 20; ++tries) {
+            const int s = p.factorize();
+            if (s >= 0) return true;
+            if (s != -3 && s != -4 && s != -5) return false;
+            if (s == -3 || s == -5) p.index.resize(std::max<std::size_t>(p.index.size(), p.info[18]) + p.ne);
+            if (s == -4 || s == -5) p.value.resize(std::max<std::size_t>(p.value.size(), p.info[20]) + p.ne);
+        }
+        return false;
+    };
+    if (!factorize_growing()) return false;
     p.stored = p.info[11];
     p.flops = p.rinfo[0];
     p.pattern = long(p.keep[4]) - p.keep[3] + 1;
@@ -167,7 +170,17 @@ bool set_up(Problem& p) {
     for (int i = 0; i < p.n; ++i) p.b[std::size_t(i)] = 1.0 + double(i % 7);
     p.x.assign(std::size_t(p.n), 0.0);
     p.w.assign(4 * std::size_t(p.n), 0.0);
-    return p.refactorize() >= 0;
+    // A refactorization may need more room than the factorization left:
+    // enlarge by what it reports and start again from the factorization.
+    for (int tries = 0; tries < 5; ++tries) {
+        const int s = p.refactorize();
+        if (s >= 0) return true;
+        if (s != -3 && s != -4 && s != -5) return false;
+        if (s == -3 || s == -5) p.index.resize(std::max<std::size_t>(p.index.size(), p.info[21]) + p.ne);
+        if (s == -4 || s == -5) p.value.resize(std::max<std::size_t>(p.value.size(), p.info[22]) + p.ne);
+        if (!factorize_growing()) return false;
+    }
+    return false;
 }
 
 template <class Call>

@@ -242,8 +242,10 @@ inline bool check_lu_element(IVec index, const BlockBounds& b, const BlockHeader
     if (b.full) {
         const pos_t w = value_base + pos_t(el.value_pos()) - 1;
         if (!in_span(w, value_base, b.k2)) return false;
+        // npiv*(npiv+nl+nu) values from w fit (the product of counts of
+        // at most nb each cannot overflow 64 bits).
         const pos_t room = b.k2 - w + 1;
-        if (npiv > room || npiv + nl + nu > room / npiv) return false;
+        if (npiv > room || (npiv + nl + nu) * npiv > room) return false;
     }
     pivots += npiv;
     return true;
