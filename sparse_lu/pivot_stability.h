@@ -21,7 +21,7 @@
 // ICNTL(10) != 1 nothing of this runs.
 //
 // Cost: one more read of every stored value.  Measured in instructions it
-// adds 1.4 to 2.9 % to a refactorization on most matrices, up to 4.4 % on
+// adds 1.4 to 2.8 % to a refactorization on most matrices, up to 4.3 % on
 // circuit matrices whose elements hold one or two pivots (there the replay
 // itself spends few instructions per value).
 #pragma once
