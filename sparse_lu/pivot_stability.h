@@ -21,7 +21,7 @@
 // ICNTL(10) != 1 nothing of this runs.
 //
 // Cost: one more read of every stored value.  Measured in instructions it
-// adds 1.4 to 2.9 % to a refactorization on most matrices, up to 4.4 % on
+// adds 1.4 to 2.8 % to a refactorization on most matrices, up to 4.3 % on
 // circuit matrices whose elements hold one or two pivots (there the replay
 // itself spends few instructions per value).
 #pragma once
@@ -133,8 +133,17 @@ inline void note_element_stability(PivotStability& s, const double* w, int npiv,
     const pos_t ld = pos_t(npiv) + nl;
     for (int j = 1; j <= npiv; ++j) {
         const double* col = w + (j - 1) * ld;
-        const double u = max_abs(col, j - 1);  // U above the pivot
-        if (u > fmax) fmax = u;
+        // U above the pivot: mostly a few entries, for which the plain loop
+        // is cheaper than the packed one.
+        if (j <= 8) {
+            for (int i = 0; i < j - 1; ++i) {
+                const double u = std::fabs(col[i]);
+                fmax = u > fmax ? u : fmax;
+            }
+        } else {
+            const double u = max_abs(col, j - 1);
+            fmax = u > fmax ? u : fmax;
+        }
         note_pivot(s, std::fabs(col[j - 1]), max_abs(col + j, ld - j), first_pivot + j - 1, fmax);
     }
     const double u = max_abs(w + pos_t(npiv) * ld, pos_t(npiv) * nu);
