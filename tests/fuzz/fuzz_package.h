@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "callers/grow_and_retry.h"
 #include "fuzz_support.h"
 #include "sparse_lu/yb62.h"
 
@@ -78,23 +79,28 @@ inline bool factorize(Factors& f, const Matrix& a, int job, int transa, int btf)
     quiet_controls(f.keep, f.cntl, f.icntl);
     f.icntl[3] = btf;
     std::int64_t lindex = 8 * (std::int64_t(f.ne) + f.n) + 64, lvalue = 6 * std::int64_t(f.ne) + 32;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        f.index.assign(static_cast<std::size_t>(lindex), 0);
-        f.value.assign(static_cast<std::size_t>(lvalue), 0.0);
-        std::copy(a.row.begin(), a.row.end(), f.index.begin());
-        std::copy(a.col.begin(), a.col.end(), f.index.begin() + f.ne);
-        std::copy(a.value.begin(), a.value.end(), f.value.begin());
-        const std::int32_t li = f.lindex(), lv = f.lvalue();
-        YB62AD(&f.n, &f.ne, &f.job, &f.transa, &lv, &li, f.value.data(), f.index.data(), f.keep, f.cntl, f.icntl,
-               f.info, f.rinfo);
-        const int status = f.info[0];
-        if (status >= 0) return true;
-        if (status != -3 && status != -4 && status != -5) return false;
-        if (status != -4) lindex = std::max<std::int64_t>(2 * lindex, 2 * std::int64_t(f.info[18]));
-        if (status != -3) lvalue = std::max<std::int64_t>(2 * lvalue, 2 * std::int64_t(f.info[20]));
-        if (lindex > kMaxArray || lvalue > kMaxArray) return false;
-    }
-    return false;
+    const callers::RetryResult run = callers::grow_and_retry(
+        f.info, callers::kAnalysisNeeds, 8,
+        [&] {
+            f.index.assign(static_cast<std::size_t>(lindex), 0);
+            f.value.assign(static_cast<std::size_t>(lvalue), 0.0);
+            std::copy(a.row.begin(), a.row.end(), f.index.begin());
+            std::copy(a.col.begin(), a.col.end(), f.index.begin() + f.ne);
+            std::copy(a.value.begin(), a.value.end(), f.value.begin());
+            const std::int32_t li = f.lindex(), lv = f.lvalue();
+            YB62AD(&f.n, &f.ne, &f.job, &f.transa, &lv, &li, f.value.data(), f.index.data(), f.keep, f.cntl, f.icntl,
+                   f.info, f.rinfo);
+            return f.info[0];
+        },
+        [&](const callers::Shortage& shortage) {
+            // Twice the length or the need, whichever is more, up to kMaxArray.
+            return callers::grow_each(shortage, [&](callers::Array array, std::int32_t need) {
+                std::int64_t& length = array == callers::Array::index ? lindex : lvalue;
+                length = std::max<std::int64_t>(2 * length, 2 * std::int64_t(need));
+                return length <= kMaxArray;
+            });
+        });
+    return run.status >= 0;
 }
 
 // True when every value is finite, nonzero and of moderate size, so that a
