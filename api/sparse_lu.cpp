@@ -205,8 +205,8 @@ struct SparseLU::State {
     void check_singular(Routine routine) {
         if ((info[0] & codes::kWarnSingular) != 0 && !options.allow_singular)
             fail(error_singular, routine == Routine::analyse ? Stage::analyse : Stage::refactorize,
-                 package_message(routine, 4, info[16]) + "  Estimated rank " + std::to_string(info[16]) +
-                     " of " + std::to_string(n) + ".",
+                 package_message(routine, codes::kWarnSingular, info[16]) + "  Estimated rank " +
+                     std::to_string(info[16]) + " of " + std::to_string(n) + ".",
                  info[16]);
     }
 
@@ -537,7 +537,7 @@ SparseLU::Factors SparseLU::factors() const {
     if (!s.factorized) throw Error(error_not_factorized, Stage::input, "no factors before a factorization");
     Factors f;
     if (!reporting_memory([&] { return api::export_factors(s.n, s.keep, s.index.get(), s.lindex, s.value.get(), s.lvalue, f); }))
-        throw Error(-7, Stage::input, package_message(Routine::solve, -7, 0));
+        throw Error(codes::kFactorsInvalid, Stage::input, package_message(Routine::solve, codes::kFactorsInvalid, 0));
     return f;
 }
 

@@ -500,7 +500,7 @@ void ZEKYB62::solve_with_factors() {
     const int32_t transc = (m_options.UseTranspose ? 1 : 0) ^ (m_solveTransposed ? 1 : 0);
     YB62CD(&m_n, &job, &transc, &m_lvalue, &m_lindex, m_value.data(), m_index.data(), m_keep.data(), b, m_solveX,
            m_solveWork.data(), m_cntl.data(), m_icntl.data(), m_info.data(), m_rinfo.data());
-    if (m_solveScaled && (m_info(1) == 0 || m_info(1) == 8)) {
+    if (m_solveScaled && (m_info(1) == kSuccess || m_info(1) == kWarnNoRefinement)) {
         const yb62::RVec factor = (m_solveTransposed ? rScale : cScale).view();
         const yb62::RVec x(m_solveX, m_n);
         for (int32_t i = 1; i <= m_n; ++i) x(i) = factor(i) * x(i);
@@ -546,19 +546,19 @@ int32_t ZEKYB62::solve(double* x, bool transposed) {
         return ZEK_FAILURE;
     }
     const int32_t status = m_info(1);
-    if (status == 0 || status == 8) {
+    if (status == kSuccess || status == kWarnNoRefinement) {
         for (int32_t i = 0; i < m_n; ++i) {
             if (!std::isfinite(x[i])) {
                 Printf("ERROR: YB62CD computed a non-finite value in entry %d of the solution\n", i + 1);
                 return ZEK_FAILURE;
             }
         }
-        if (status == 8 && m_options.PrintLevel > 0)
+        if (status == kWarnNoRefinement && m_options.PrintLevel > 0)
             Printf("WARNING: Could not perform requested iterative refinement\n");
         ++m_nSolves;
         return ZEK_OK;
     }
-    if (status == -7 && m_options.PrintLevel > 0) Printf("ERROR: YB62CD found invalid LU factors\n");
+    if (status == kFactorsInvalid && m_options.PrintLevel > 0) Printf("ERROR: YB62CD found invalid LU factors\n");
     return ZEK_FAILURE;
 }
 

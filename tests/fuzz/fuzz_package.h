@@ -10,6 +10,7 @@
 
 #include "callers/grow_and_retry.h"
 #include "fuzz_support.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/yb62.h"
 
 namespace yb62::fuzz {
@@ -149,8 +150,6 @@ inline bool is_permutation(const std::int32_t* p, int n) {
     return true;
 }
 
-// INFO(1) values the factorizing routines may return: a sum of the warning
-// bits 1, 2 and 4, or an error code down to `lowest`.
 // Damages one integer word of the stored factors the way the targets
 // mutate them: a small shift, a value near the index range, a negation, or
 // a value in a wide range around the element codes.
@@ -164,6 +163,11 @@ inline void mutate_word(std::int32_t& word, Bytes& in, int n) {
     }
 }
 
-inline bool documented_status(int status, int lowest) { return (status >= 0 && status <= 7) || (status < 0 && status >= lowest); }
+// INFO(1) values the factorizing routines may return: a sum of the warning
+// bits 1, 2 and 4, or an error code down to `lowest`.
+inline bool documented_status(int status, int lowest) {
+    constexpr int kAllWarnings = codes::kWarnInvalidEntries | codes::kWarnDuplicates | codes::kWarnSingular;
+    return (status >= 0 && status <= kAllWarnings) || (status < 0 && status >= lowest);
+}
 
 }  // namespace yb62::fuzz
