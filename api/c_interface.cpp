@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "sparse_lu/codes.h"
 #include "yb62/sparse_lu.hpp"
 
 struct yb62_handle {
@@ -153,13 +154,13 @@ const char* yb62_last_error(const yb62_handle* h) { return h == nullptr ? "no ha
 const char* yb62_status_text(int status) {
     switch (status) {
         case YB62_OK: return "success";
-        case -1: return "order less than one";
-        case -2: return "no valid entry";
-        case -3: return "integer workspace too small";
-        case -4: return "real workspace too small";
-        case -5: return "both workspaces too small";
-        case -6: return "pivot order of the analysis failed on the new values";
-        case -7: return "factors uncomputed or corrupted";
+        case yb62::codes::kOrderTooSmall: return "order less than one";
+        case yb62::codes::kEntriesInvalid: return "no valid entry";
+        case yb62::codes::kIndexShort: return "integer workspace too small";
+        case yb62::codes::kValueShort: return "real workspace too small";
+        case yb62::codes::kWorkspaceShort: return "both workspaces too small";
+        case yb62::codes::kZeroPivot: return "pivot order of the analysis failed on the new values";
+        case yb62::codes::kFactorsInvalid: return "factors uncomputed or corrupted";
         case YB62_ERROR_INVALID_ARGUMENT: return "invalid argument";
         case YB62_ERROR_NOT_FACTORIZED: return "not factorized";
         case YB62_ERROR_OUT_OF_MEMORY: return "out of memory";

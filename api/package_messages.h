@@ -7,6 +7,7 @@
 
 namespace yb62::api {
 
+// The values are report_message's WHO (codes::kWhoAnalyse ...).
 enum class Routine { analyse = 1, refactorize = 2, solve = 3 };
 
 // The message of `code` (an INFO(1) error code, or one warning bit) for

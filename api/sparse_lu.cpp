@@ -14,7 +14,9 @@
 #include "api/output_capture.h"
 #include "api/package_messages.h"
 #include "api/workspace_rule.h"
+#include "callers/grow_and_retry.h"
 #include "ordering/column_preorder.h"
+#include "sparse_lu/codes.h"
 #include "yb62/yb62.h"
 
 namespace yb62 {
@@ -29,10 +31,6 @@ using api::OutputCapture;
 using api::kLargestLength;
 
 namespace {
-
-// INFO(1) warning bit the refactorization adds when its stale-pivot check
-// finds the kept pivot order no longer stable enough.
-constexpr int kStaleFactorsBit = 16;
 
 template <class T>
 std::unique_ptr<T[]> allocate_array(int64_t length) {
@@ -205,10 +203,10 @@ struct SparseLU::State {
 
     // A successful call: singular matrices are errors unless allowed.
     void check_singular(Routine routine) {
-        if ((info[0] & 4) != 0 && !options.allow_singular)
+        if ((info[0] & codes::kWarnSingular) != 0 && !options.allow_singular)
             fail(error_singular, routine == Routine::analyse ? Stage::analyse : Stage::refactorize,
-                 package_message(routine, 4, info[16]) + "  Estimated rank " + std::to_string(info[16]) +
-                     " of " + std::to_string(n) + ".",
+                 package_message(routine, codes::kWarnSingular, info[16]) + "  Estimated rank " +
+                     std::to_string(info[16]) + " of " + std::to_string(n) + ".",
                  info[16]);
     }
 
@@ -240,29 +238,37 @@ struct SparseLU::State {
         Lengths first = initial_lengths(n, ne, options.initial_index_factor, options.initial_value_factor);
         if (!preorder.empty()) first.index = std::min<int64_t>(first.index + n, kLargestLength);
         if (!index || !value || lindex < first.index || lvalue < first.value) replace_arrays(first, least);
-        for (;;) {
-            load(values);
-            if (!preorder.empty()) std::memcpy(index.get() + (lindex - n), preorder.data(), static_cast<std::size_t>(n) * sizeof(int32_t));
-            run(true);
-            const int status = info[0];
-            if (status == -3 || status == -4 || status == -5) {
-                const Lengths next =
-                    grown_lengths({lindex, lvalue}, status, n, info[16], info[18], info[20]);
+        // Both arrays replaced at once by the interface's own rule (see
+        // api/workspace_rule.h), whichever was short.
+        const callers::RetryResult attempt = callers::grow_and_retry(
+            info, callers::kAnalysisNeeds, 0,
+            [&] {
+                load(values);
+                if (!preorder.empty())
+                    std::memcpy(index.get() + (lindex - n), preorder.data(),
+                                static_cast<std::size_t>(n) * sizeof(int32_t));
+                run(true);
+                return info[0];
+            },
+            [&](const callers::Shortage& shortage) {
+                const Lengths next = grown_lengths({lindex, lvalue}, shortage.status, n, info[16], shortage.index_need,
+                                                   shortage.value_need);
                 if (next.index > kLargestLength || next.value > kLargestLength)
                     fail(error_too_large, Stage::memory, "the factors need a workspace beyond the 32-bit range");
                 replace_arrays(next, {std::max<int64_t>(info[18], least.index), std::max<int64_t>(info[20], least.value)});
-                continue;
-            }
-            if (status < 0) {
-                const long long shown = status == -3 ? info[18] : status == -4 ? info[20] : 0;
-                fail(status, Stage::analyse, package_message(Routine::analyse, status, shown));
-            }
-            factorized = true;
-            ++stats.analyses;
-            record_factor_stats();
-            check_singular(Routine::analyse);
-            return;
+                return true;
+            });
+        const int status = attempt.status;
+        if (status < 0) {
+            const long long shown = status == codes::kIndexShort   ? info[18]
+                                    : status == codes::kValueShort ? info[20]
+                                                                   : 0;
+            fail(status, Stage::analyse, package_message(Routine::analyse, status, shown));
         }
+        factorized = true;
+        ++stats.analyses;
+        record_factor_stats();
+        check_singular(Routine::analyse);
     }
 
     // Makes the arrays long enough for the next YB62BD call, keeping the
@@ -325,7 +331,7 @@ struct SparseLU::State {
             analyse(values);
             return;
         }
-        if ((info[0] & kStaleFactorsBit) != 0 && options.reanalyse_when_stale) {
+        if ((info[0] & codes::kWarnStalePivots) != 0 && options.reanalyse_when_stale) {
             ++stats.fallbacks;
             ++stats.stale_reanalyses;
             analyse(values);
@@ -531,7 +537,7 @@ SparseLU::Factors SparseLU::factors() const {
     if (!s.factorized) throw Error(error_not_factorized, Stage::input, "no factors before a factorization");
     Factors f;
     if (!reporting_memory([&] { return api::export_factors(s.n, s.keep, s.index.get(), s.lindex, s.value.get(), s.lvalue, f); }))
-        throw Error(-7, Stage::input, package_message(Routine::solve, -7, 0));
+        throw Error(codes::kFactorsInvalid, Stage::input, package_message(Routine::solve, codes::kFactorsInvalid, 0));
     return f;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sparse_lu/codes.h"
+
 namespace yb62::api {
 namespace {
 
@@ -30,10 +32,10 @@ Lengths initial_lengths(int64_t n, int64_t ne, double index_factor, double value
 Lengths grown_lengths(Lengths current, int status, int64_t n, int64_t pivots, int64_t index_need,
                       int64_t value_need) {
     Lengths next = current;
-    if (status == -3 || status == -5)
+    if (status == codes::kIndexShort || status == codes::kWorkspaceShort)
         next.index = std::max(current.index + 1, clamp_length(std::max(2.0 * static_cast<double>(current.index),
                                                                        1.5 * static_cast<double>(index_need))));
-    if (status == -4 || status == -5) {
+    if (status == codes::kValueShort || status == codes::kWorkspaceShort) {
         const double need = static_cast<double>(std::max(value_need, current.value));
         const double m = static_cast<double>(std::max<int64_t>(n - pivots, 0));
         const double bound = std::clamp(need + 2.0 * m * m, 2.0 * need, 16.0 * need);

@@ -14,7 +14,9 @@
 
 #include "bench/peer_alloc_counter.h"
 #include "bench/peer_solvers.h"
+#include "callers/grow_and_retry.h"
 #include "ordering/column_preorder.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/yb62.h"
 
 namespace bench {
@@ -127,27 +129,37 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
         call_alloc = std::max(call_alloc, watch.peak_growth());
         return info[0];
     };
-    auto shortage = [](int s) { return s == -3 || s == -4 || s == -5; };
+    // Each retry counted in `retries`; the growth rule above.
+    auto grow_counting = [&](int& retries) {
+        return [&, counter = &retries](const yb62::callers::Shortage& shortage) {
+            ++*counter;
+            return yb62::callers::grow_each(shortage, [&](yb62::callers::Array array, std::int32_t need) {
+                return array == yb62::callers::Array::index ? grow(index, need) : grow(value, need);
+            });
+        };
+    };
 
     // First factorization, growing the workspace as the package asks.
     auto analyse = [&](const std::vector<double>& v) {
-        for (;;) {
-            load(v, true);
-            const int s = call(api.ad);
-            if (!shortage(s) || r.retries_factor >= kMaxRetries) return s;
-            ++r.retries_factor;
-            if ((s == -3 || s == -5) && !grow(index, info[18])) return s;
-            if ((s == -4 || s == -5) && !grow(value, info[20])) return s;
-        }
+        return yb62::callers::grow_and_retry(
+                   info, yb62::callers::kAnalysisNeeds, kMaxRetries + 1,
+                   [&] {
+                       load(v, true);
+                       return call(api.ad);
+                   },
+                   grow_counting(r.retries_factor))
+            .status;
     };
     auto describe = [&](const char* who, int s) {
         std::string t = std::string(who) + ": INFO(1) = " + std::to_string(s);
-        if (s > 0 && (s & 4)) t += ", singular, estimated rank " + std::to_string(info[16]);
-        if (shortage(s)) t += ", workspace still short after " + std::to_string(r.retries_factor) + " retries";
+        if (yb62::codes::has_warning(s, yb62::codes::kWarnSingular))
+            t += ", singular, estimated rank " + std::to_string(info[16]);
+        if (yb62::codes::is_workspace_shortage(s))
+            t += ", workspace still short after " + std::to_string(r.retries_factor) + " retries";
         return t;
     };
     const int first = analyse(p.values);
-    if (first < 0 || (first & 4)) {
+    if (first < 0 || (first & yb62::codes::kWarnSingular)) {
         r.note = describe("YB62AD", first);
         return r;
     }
@@ -201,25 +213,27 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
         const std::size_t k4 = static_cast<std::size_t>(keep[3]), k5 = static_cast<std::size_t>(keep[4]);
         const std::vector<std::int32_t> kept(index.begin() + static_cast<std::ptrdiff_t>(k4 - 1),
                                              index.begin() + static_cast<std::ptrdiff_t>(k5));
-        for (;;) {
-            load(v);
-            const int s = call(api.bd);
-            if (!shortage(s) || r.retries_refactor >= kMaxRetries) return s;
-            ++r.retries_refactor;
-            if ((s == -3 || s == -5) && !grow(index, info[21])) return s;
-            if ((s == -4 || s == -5) && !grow(value, info[22])) return s;
-            std::copy(saved_keep, saved_keep + YB62_KEEP_SIZE, keep);
-            std::copy(kept.begin(), kept.end(), index.begin() + static_cast<std::ptrdiff_t>(k4 - 1));
-        }
+        return yb62::callers::grow_and_retry(
+                   info, yb62::callers::kRefactorNeeds, kMaxRetries + 1,
+                   [&] {
+                       load(v);
+                       return call(api.bd);
+                   },
+                   grow_counting(r.retries_refactor),
+                   [&] {
+                       std::copy(saved_keep, saved_keep + YB62_KEEP_SIZE, keep);
+                       std::copy(kept.begin(), kept.end(), index.begin() + static_cast<std::ptrdiff_t>(k4 - 1));
+                   })
+            .status;
     };
     auto refactor_failed = [&](int s) {
         std::string t = "YB62BD: INFO(1) = " + std::to_string(s);
-        if (s == -6) t += ", zero pivot in the prior pivot order";
-        if (s > 0 && (s & 4)) t += ", singular";
+        if (s == yb62::codes::kZeroPivot) t += ", zero pivot in the prior pivot order";
+        if (yb62::codes::has_warning(s, yb62::codes::kWarnSingular)) t += ", singular";
         r.note += (r.note.empty() ? "" : "; ") + t;
     };
     const int warm = refactor(p.new_values[1]);
-    if (warm < 0 || (warm & 4)) {
+    if (warm < 0 || (warm & yb62::codes::kWarnSingular)) {
         refactor_failed(warm);
     } else {
         int last = 0;

@@ -8,14 +8,18 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "callers/grow_and_retry.h"
 #include "output/output_units.h"
 #include "platform/fp_guard.h"
 #include "platform/private_files.h"
 #include "platform/zek_services.h"
 #include "plugin/workspace_growth.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/yb62.h"
 
 namespace {
+
+using namespace yb62::codes;
 
 constexpr int64_t kLargestLength = INT32_MAX;
 
@@ -320,50 +324,60 @@ void ZEKYB62::report_growth_failure(Growth growth, bool refactor, bool integer, 
     }
 }
 
-int32_t ZEKYB62::analysis_path() {
-    for (;;) {
-        load_triplets();
-        ++m_nPackageCalls;
-        capture_begin();
-        guarded(PackageCall::analyse);
-        capture_end();
+// Enlarges what `shortage` names, INDEX first, for a retry on the analysis
+// path (each enlargement announced) or the refactorization path (announced
+// only when the status named that array alone).  False, after the report,
+// when an array cannot grow.
+bool ZEKYB62::enlarge_for_retry(const yb62::callers::Shortage& shortage, bool refactor) {
+    using yb62::callers::Array;
+    const yb62::callers::Announce rule =
+        refactor ? yb62::callers::Announce::sole_shortage : yb62::callers::Announce::every;
+    return yb62::callers::grow_each(shortage, [&](Array array, int32_t need) {
+        const bool integer = array == Array::index;
+        const Growth growth = integer ? enlarge_index(need) : enlarge_value(need);
+        const int32_t length = integer ? m_lindex : m_lvalue;
+        if (growth != Growth::grown) {
+            report_growth_failure(growth, refactor, integer, length);
+            return false;
+        }
+        if (m_options.PrintLevel > 0 && yb62::callers::announced(rule, shortage, array))
+            Printf("%s %s workspace to %d\n", refactor ? "YB62BD: Resized" : "YB62AD: resized",
+                   integer ? "integer" : "real", length);
+        return true;
+    });
+}
 
-        const int32_t status = m_info(1);
-        if (status == 0) {
-            ++m_nAnalyses;
-            ++m_nFactorizations;
-            m_factorized = true;
-            m_pivotOrderKept = true;
-            return ZEK_OK;
-        }
-        if (status == -3 || status == -4 || status == -5) {
-            if (status != -4) {
-                const Growth growth = enlarge_index(m_info(19));
-                if (growth != Growth::grown) {
-                    report_growth_failure(growth, false, true, m_lindex);
-                    return ZEK_FAILURE;
-                }
-                if (m_options.PrintLevel > 0) Printf("YB62AD: resized integer workspace to %d\n", m_lindex);
-            }
-            if (status != -3) {
-                const Growth growth = enlarge_value(m_info(21));
-                if (growth != Growth::grown) {
-                    report_growth_failure(growth, false, false, m_lvalue);
-                    return ZEK_FAILURE;
-                }
-                if (m_options.PrintLevel > 0) Printf("YB62AD: resized real workspace to %d\n", m_lvalue);
-            }
-            continue;
-        }
-        if (status > 0 && m_options.PrintLevel > 0) {
-            if (status & 1) Printf("WARNING: YB62AD found %d out of range indices (ignored)\n", m_info(3));
-            if (status & 2) Printf("WARNING: YB62AD found %d duplicate entries\n", m_info(2));
-            if (status & 4) Printf("WARNING: YB62AD found singular matrix.  Estimated rank %d\n", m_info(17));
-        }
-        if (status > 0 && (status & 4)) return 3;
-        if (status > 0 && (status & 3)) return 15;
-        return ZEK_FAILURE;
+int32_t ZEKYB62::analysis_path() {
+    const yb62::callers::RetryResult run = yb62::callers::grow_and_retry(
+        m_info.data(), yb62::callers::kAnalysisNeeds, 0,
+        [&] {
+            load_triplets();
+            ++m_nPackageCalls;
+            capture_begin();
+            guarded(PackageCall::analyse);
+            capture_end();
+            return m_info(1);
+        },
+        [&](const yb62::callers::Shortage& shortage) { return enlarge_for_retry(shortage, false); });
+    if (run.stopped) return ZEK_FAILURE;
+
+    const int32_t status = run.status;
+    if (status == kSuccess) {
+        ++m_nAnalyses;
+        ++m_nFactorizations;
+        m_factorized = true;
+        m_pivotOrderKept = true;
+        return ZEK_OK;
     }
+    if (status > 0 && m_options.PrintLevel > 0) {
+        if (status & kWarnInvalidEntries)
+            Printf("WARNING: YB62AD found %d out of range indices (ignored)\n", m_info(3));
+        if (status & kWarnDuplicates) Printf("WARNING: YB62AD found %d duplicate entries\n", m_info(2));
+        if (status & kWarnSingular) Printf("WARNING: YB62AD found singular matrix.  Estimated rank %d\n", m_info(17));
+    }
+    if (status > 0 && (status & kWarnSingular)) return 3;
+    if (status > 0 && (status & (kWarnInvalidEntries | kWarnDuplicates))) return 15;
+    return ZEK_FAILURE;
 }
 
 // Returns true when the refactorization succeeded, false when the path
@@ -373,68 +387,51 @@ bool ZEKYB62::refactor_path() {
     // (already scaled).
     m_refactorCopies.keep_pattern(m_keep.view(), m_index.view());
     if (load_triplets()) m_refactorCopies.keep_triplets(m_index.view(), m_value.view(), m_nnz);
-    for (;;) {
-        ++m_nPackageCalls;
-        capture_begin();
-        guarded(PackageCall::refactor);
-        capture_end();
+    const yb62::callers::RetryResult run = yb62::callers::grow_and_retry(
+        m_info.data(), yb62::callers::kRefactorNeeds, 0,
+        [&] {
+            ++m_nPackageCalls;
+            capture_begin();
+            guarded(PackageCall::refactor);
+            capture_end();
+            return m_info(1);
+        },
+        [&](const yb62::callers::Shortage& shortage) { return enlarge_for_retry(shortage, true); },
+        [&] { m_refactorCopies.restore(m_keep.view(), m_index.view(), m_value.view()); });
+    if (run.stopped) return false;
 
-        const int32_t status = m_info(1);
-        if (status == -3 || status == -4 || status == -5) {
-            if (status != -4) {
-                const Growth growth = enlarge_index(m_info(22));
-                if (growth != Growth::grown) {
-                    report_growth_failure(growth, true, true, m_lindex);
-                    return false;
-                }
-                if (status == -3 && m_options.PrintLevel > 0)
-                    Printf("YB62BD: Resized integer workspace to %d\n", m_lindex);
-            }
-            if (status != -3) {
-                const Growth growth = enlarge_value(m_info(23));
-                if (growth != Growth::grown) {
-                    report_growth_failure(growth, true, false, m_lvalue);
-                    return false;
-                }
-                if (status == -4 && m_options.PrintLevel > 0)
-                    Printf("YB62BD: Resized real workspace to %d\n", m_lvalue);
-            }
-            m_refactorCopies.restore(m_keep.view(), m_index.view(), m_value.view());
-            continue;
-        }
-        if (status == -6) {
-            if (m_options.PrintLevel > 0) Printf("WARNING: YB62BD encountered a zero pivot - forcing rePivot\n");
-            return false;
-        }
-        if (status == -7) {
-            if (m_options.PrintLevel > 0)
-                Printf("WARNING: YB62BD encountered invalid LU factors - forcing rePivot\n");
-            return false;
-        }
-        if (status < 0) return false;
-        if (status > 0 && m_options.PrintLevel > 0) {
-            // The count covers both kinds of ignored entries: outside 1..N
-            // (INFO(3)) and outside the kept pattern (INFO(4)).
-            if (status & 1)
-                Printf("WARNING: YB62BD found %d out of range indices or different indices to original problem\n",
-                       static_cast<int32_t>(std::min<int64_t>(int64_t{m_info(3)} + m_info(4), INT32_MAX)));
-            if (status & 2) Printf("WARNING: YB62BD found %d duplicate entries\n", m_info(2));
-            if (status & 4) Printf("WARNING: YB62BD found singular matrix.  Estimated rank %d\n", m_info(17));
-        }
-        // Ignored entries mean the factors are not those of the matrix the
-        // host gave (its index arrays changed, or hold entries the analysis
-        // dropped): the analysis of this call decides instead.
-        if (status & 1) {
-            if (m_options.PrintLevel > 0)
-                Printf("WARNING: YB62BD found entries outside the prior pattern - forcing rePivot\n");
-            return false;
-        }
-        ++m_nFactorizations;
-        ++m_refactorCount;
-        m_factorized = true;
-        m_pivotOrderKept = true;
-        return true;
+    const int32_t status = run.status;
+    if (status == kZeroPivot) {
+        if (m_options.PrintLevel > 0) Printf("WARNING: YB62BD encountered a zero pivot - forcing rePivot\n");
+        return false;
     }
+    if (status == kFactorsInvalid) {
+        if (m_options.PrintLevel > 0) Printf("WARNING: YB62BD encountered invalid LU factors - forcing rePivot\n");
+        return false;
+    }
+    if (status < 0) return false;
+    if (status > 0 && m_options.PrintLevel > 0) {
+        // The count covers both kinds of ignored entries: outside 1..N
+        // (INFO(3)) and outside the kept pattern (INFO(4)).
+        if (status & kWarnInvalidEntries)
+            Printf("WARNING: YB62BD found %d out of range indices or different indices to original problem\n",
+                   static_cast<int32_t>(std::min<int64_t>(int64_t{m_info(3)} + m_info(4), INT32_MAX)));
+        if (status & kWarnDuplicates) Printf("WARNING: YB62BD found %d duplicate entries\n", m_info(2));
+        if (status & kWarnSingular) Printf("WARNING: YB62BD found singular matrix.  Estimated rank %d\n", m_info(17));
+    }
+    // Ignored entries mean the factors are not those of the matrix the
+    // host gave (its index arrays changed, or hold entries the analysis
+    // dropped): the analysis of this call decides instead.
+    if (status & kWarnInvalidEntries) {
+        if (m_options.PrintLevel > 0)
+            Printf("WARNING: YB62BD found entries outside the prior pattern - forcing rePivot\n");
+        return false;
+    }
+    ++m_nFactorizations;
+    ++m_refactorCount;
+    m_factorized = true;
+    m_pivotOrderKept = true;
+    return true;
 }
 
 int32_t ZEKYB62::Factorize(const double* values) {
@@ -458,6 +455,10 @@ int32_t ZEKYB62::Factorize(const double* values) {
         try {
             if (refactor_path()) return ZEK_OK;
         } catch (...) {
+            // Besides an abandoned call (AbandonedCall from the guard), this
+            // catches a failed enlargement: enlarge_index / enlarge_value
+            // allocate with new[], whose std::bad_alloc ends up here and is
+            // reported with the guard's message, as the host has no other.
             // The numerical factors are lost, but the pattern and KEEP go
             // back in place so that the next Factorize can still
             // refactorize with the pivot order of the last analysis.
@@ -472,6 +473,8 @@ int32_t ZEKYB62::Factorize(const double* values) {
     try {
         return analysis_path();
     } catch (...) {
+        // As above: an abandoned call, or an enlargement whose allocation
+        // failed (std::bad_alloc), both reported with the guard's message.
         capture_abandon();
         Printf("%s", kFaultInAnalysis);
         return ZEK_FAILURE;
@@ -497,7 +500,7 @@ void ZEKYB62::solve_with_factors() {
     const int32_t transc = (m_options.UseTranspose ? 1 : 0) ^ (m_solveTransposed ? 1 : 0);
     YB62CD(&m_n, &job, &transc, &m_lvalue, &m_lindex, m_value.data(), m_index.data(), m_keep.data(), b, m_solveX,
            m_solveWork.data(), m_cntl.data(), m_icntl.data(), m_info.data(), m_rinfo.data());
-    if (m_solveScaled && (m_info(1) == 0 || m_info(1) == 8)) {
+    if (m_solveScaled && (m_info(1) == kSuccess || m_info(1) == kWarnNoRefinement)) {
         const yb62::RVec factor = (m_solveTransposed ? rScale : cScale).view();
         const yb62::RVec x(m_solveX, m_n);
         for (int32_t i = 1; i <= m_n; ++i) x(i) = factor(i) * x(i);
@@ -543,19 +546,19 @@ int32_t ZEKYB62::solve(double* x, bool transposed) {
         return ZEK_FAILURE;
     }
     const int32_t status = m_info(1);
-    if (status == 0 || status == 8) {
+    if (status == kSuccess || status == kWarnNoRefinement) {
         for (int32_t i = 0; i < m_n; ++i) {
             if (!std::isfinite(x[i])) {
                 Printf("ERROR: YB62CD computed a non-finite value in entry %d of the solution\n", i + 1);
                 return ZEK_FAILURE;
             }
         }
-        if (status == 8 && m_options.PrintLevel > 0)
+        if (status == kWarnNoRefinement && m_options.PrintLevel > 0)
             Printf("WARNING: Could not perform requested iterative refinement\n");
         ++m_nSolves;
         return ZEK_OK;
     }
-    if (status == -7 && m_options.PrintLevel > 0) Printf("ERROR: YB62CD found invalid LU factors\n");
+    if (status == kFactorsInvalid && m_options.PrintLevel > 0) Printf("ERROR: YB62CD found invalid LU factors\n");
     return ZEK_FAILURE;
 }
 

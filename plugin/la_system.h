@@ -17,6 +17,10 @@
 #include "plugin/param_table.h"
 #include "plugin/refactor_copies.h"
 
+namespace yb62::callers {
+struct Shortage;
+}
+
 // A counted reference to the factory's option component; released when
 // reset or destroyed.
 class CountedOptionSource {
@@ -117,6 +121,7 @@ private:
     Growth enlarge_index(int32_t need);
     Growth enlarge_value(int32_t need);
     void report_growth_failure(Growth growth, bool refactor, bool integer, int32_t current);
+    bool enlarge_for_retry(const yb62::callers::Shortage& shortage, bool refactor);
     void solve_with_factors();
     int32_t solve(double* x, bool transposed);
 

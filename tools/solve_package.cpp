@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "callers/grow_and_retry.h"
 #include "ordering/column_preorder.h"
 #include "plugin/workspace_growth.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
 
@@ -124,40 +126,39 @@ FactorizeOutcome PackageSystem::analyse() {
     factorized_ = false;
     layout_ok_ = false;
     refactor_count_ = 0;
-    for (;;) {
-        load_triplets();
-        // The preorder only before an analysis: a refactorization keeps its
-        // pattern at the end of INDEX.
-        if (!column_order_.empty()) std::copy(column_order_.begin(), column_order_.end(), index_.end() - n);
-        const std::int32_t status = call('A', out);
-        if (status == -3 || status == -4 || status == -5) {
-            if (status != -4 && !enlarge(true, info_[18])) {
-                out.failure = "YB62AD needs an INDEX longer than 2147483647 entries";
-                break;
-            }
-            if (status != -3 && !enlarge(false, info_[20])) {
-                out.failure = "YB62AD needs a VALUE longer than 2147483647 entries";
-                break;
-            }
-            continue;
-        }
-        break;
-    }
-    const std::int32_t status = info_[0];
+    const callers::RetryResult run = callers::grow_and_retry(
+        info_, callers::kAnalysisNeeds, 0,
+        [&] {
+            load_triplets();
+            // The preorder only before an analysis: a refactorization keeps
+            // its pattern at the end of INDEX.
+            if (!column_order_.empty()) std::copy(column_order_.begin(), column_order_.end(), index_.end() - n);
+            return call('A', out);
+        },
+        [&](const callers::Shortage& shortage) {
+            return callers::grow_each(shortage, [&](callers::Array array, std::int32_t need) {
+                const bool integer = array == callers::Array::index;
+                if (enlarge(integer, need)) return true;
+                out.failure = integer ? "YB62AD needs an INDEX longer than 2147483647 entries"
+                                      : "YB62AD needs a VALUE longer than 2147483647 entries";
+                return false;
+            });
+        });
+    const std::int32_t status = run.status;
     std::memcpy(analysis_info_, info_, sizeof info_);
     if (status >= 0) {
         lindex_needed_ = std::max<std::int64_t>(lindex_needed_, info_[18]);
         lvalue_needed_ = std::max<std::int64_t>(lvalue_needed_, info_[20]);
         layout_ok_ = read_layout();
     }
-    if (status == 0) {
+    if (status == codes::kSuccess) {
         ++analyses;
         ++factorizations;
         factorized_ = true;
         out.result = 0;
-    } else if (status > 0 && (status & 4)) {
+    } else if (codes::has_warning(status, codes::kWarnSingular)) {
         out.result = 3;
-    } else if (status > 0 && (status & 3)) {
+    } else if (codes::has_warning(status, codes::kWarnInvalidEntries | codes::kWarnDuplicates)) {
         out.result = 15;
     } else {
         out.result = kFailure;
@@ -176,36 +177,42 @@ bool PackageSystem::refactorize(FactorizeOutcome& out) {
     const std::int64_t first = keep_[3], last = keep_[4];
     if (first < 1 || last < first || last > lindex()) return false;
     const std::vector<std::int32_t> pattern(index_.begin() + (first - 1), index_.begin() + last);
-    for (;;) {
-        load_triplets();
-        const std::int32_t status = call('B', out);
-        if (status == -3 || status == -4 || status == -5) {
-            if (status != -4 && !enlarge(true, info_[21])) return false;
-            if (status != -3 && !enlarge(false, info_[22])) return false;
+    const callers::RetryResult run = callers::grow_and_retry(
+        info_, callers::kRefactorNeeds, 0,
+        [&] {
+            load_triplets();
+            return call('B', out);
+        },
+        [&](const callers::Shortage& shortage) {
+            return callers::grow_each(shortage, [&](callers::Array array, std::int32_t need) {
+                return enlarge(array == callers::Array::index, need);
+            });
+        },
+        [&] {
             std::memcpy(keep_, keep, sizeof keep);
             std::copy(pattern.begin(), pattern.end(), index_.begin() + (first - 1));
-            continue;
-        }
-        if (status < 0) {
-            out.fallback = true;
-            return false;
-        }
-        if (status & kStalePivotWarning) {
-            // The factors are usable but the pivot order has worn out: a new
-            // analysis chooses one for these values.
-            out.stale_reanalysis = true;
-            ++stale_reanalyses;
-            return false;
-        }
-        lindex_needed_ = std::max<std::int64_t>(lindex_needed_, info_[18]);
-        lvalue_needed_ = std::max<std::int64_t>(lvalue_needed_, info_[20]);
-        ++factorizations;
-        ++refactor_count_;
-        factorized_ = true;
-        out.refactorized = true;
-        out.result = 0;
-        return true;
+        });
+    if (run.stopped) return false;
+    const std::int32_t status = run.status;
+    if (status < 0) {
+        out.fallback = true;
+        return false;
     }
+    if (status & codes::kWarnStalePivots) {
+        // The factors are usable but the pivot order has worn out: a new
+        // analysis chooses one for these values.
+        out.stale_reanalysis = true;
+        ++stale_reanalyses;
+        return false;
+    }
+    lindex_needed_ = std::max<std::int64_t>(lindex_needed_, info_[18]);
+    lvalue_needed_ = std::max<std::int64_t>(lvalue_needed_, info_[20]);
+    ++factorizations;
+    ++refactor_count_;
+    factorized_ = true;
+    out.refactorized = true;
+    out.result = 0;
+    return true;
 }
 
 FactorizeOutcome PackageSystem::factorize(const std::vector<double>& values) {

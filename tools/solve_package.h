@@ -34,10 +34,6 @@ struct PackageControls {
     bool verbose = false;          // the package prints its messages on standard error
 };
 
-// INFO(1) warning bit of YB62BD when the stale-pivot check finds the prior
-// pivot order numerically worn out (the factors are still usable).
-inline constexpr std::int32_t kStalePivotWarning = 16;
-
 // One YB62AD or YB62BD call.
 struct PackageCall {
     char routine = 'A';  // 'A' YB62AD, 'B' YB62BD

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "fuzz_package.h"
+#include "sparse_lu/codes.h"
+
+namespace codes = yb62::codes;
 
 using namespace yb62::fuzz;
 
@@ -112,13 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "YB62AD changed KEEP(6..20)");
 
     const int status = INFO(1);
-    FUZZ_CHECK(documented_status(status, -5), "YB62AD returned an undocumented INFO(1)");
+    FUZZ_CHECK(documented_status(status, codes::kWorkspaceShort), "YB62AD returned an undocumented INFO(1)");
     if (status < 0) {
         for (int k = 1; k <= 5; ++k) FUZZ_CHECK(KEEP(k) == 0, "YB62AD left KEEP(1..5) set after an error");
         FUZZ_CHECK(INFO(18) <= std::max(LINDEX, 0) && INFO(20) <= std::max(LVALUE, 0),
                    "YB62AD reported more memory used than given");
-        if (status == -3 || status == -5) FUZZ_CHECK(INFO(19) > LINDEX, "-3 without a larger INDEX need");
-        if (status == -4 || status == -5) FUZZ_CHECK(INFO(21) > LVALUE, "-4 without a larger VALUE need");
+        if (status == codes::kIndexShort || status == codes::kWorkspaceShort)
+            FUZZ_CHECK(INFO(19) > LINDEX, "-3 without a larger INDEX need");
+        if (status == codes::kValueShort || status == codes::kWorkspaceShort)
+            FUZZ_CHECK(INFO(21) > LVALUE, "-4 without a larger VALUE need");
         return 0;
     }
 
@@ -146,11 +151,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     x.check("YB62CD wrote outside X");
     w.check("YB62CD wrote outside W");
     FUZZ_CHECK(index.same_as(index_after) && value.same_as(value_after), "YB62CD changed the factors");
-    FUZZ_CHECK(INFO(1) == 0 || INFO(1) == 8, "YB62CD rejected the factors YB62AD made");
+    FUZZ_CHECK(INFO(1) == codes::kSuccess || INFO(1) == codes::kWarnNoRefinement,
+               "YB62CD rejected the factors YB62AD made");
 
     // With no warning, moderate values and a sound pivot tolerance the
     // solution has a small normwise backward error.
-    if (status == 0 && INFO(1) == 0 && well_scaled(a.value) && cntl[0] >= 0.01 && cntl[0] <= 1.0) {
+    if (status == codes::kSuccess && INFO(1) == codes::kSuccess && well_scaled(a.value) && cntl[0] >= 0.01 &&
+        cntl[0] <= 1.0) {
         const bool transposed = ((transa & 1) != 0) != (transc != 0);
         const double berr = backward_error(a, x.data(), b.data(), transposed);
         FUZZ_CHECK(berr < 1e-8, "solve with the factors of YB62AD has a large backward error");

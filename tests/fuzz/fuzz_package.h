@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "callers/grow_and_retry.h"
 #include "fuzz_support.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/yb62.h"
 
 namespace yb62::fuzz {
@@ -78,23 +80,28 @@ inline bool factorize(Factors& f, const Matrix& a, int job, int transa, int btf)
     quiet_controls(f.keep, f.cntl, f.icntl);
     f.icntl[3] = btf;
     std::int64_t lindex = 8 * (std::int64_t(f.ne) + f.n) + 64, lvalue = 6 * std::int64_t(f.ne) + 32;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        f.index.assign(static_cast<std::size_t>(lindex), 0);
-        f.value.assign(static_cast<std::size_t>(lvalue), 0.0);
-        std::copy(a.row.begin(), a.row.end(), f.index.begin());
-        std::copy(a.col.begin(), a.col.end(), f.index.begin() + f.ne);
-        std::copy(a.value.begin(), a.value.end(), f.value.begin());
-        const std::int32_t li = f.lindex(), lv = f.lvalue();
-        YB62AD(&f.n, &f.ne, &f.job, &f.transa, &lv, &li, f.value.data(), f.index.data(), f.keep, f.cntl, f.icntl,
-               f.info, f.rinfo);
-        const int status = f.info[0];
-        if (status >= 0) return true;
-        if (status != -3 && status != -4 && status != -5) return false;
-        if (status != -4) lindex = std::max<std::int64_t>(2 * lindex, 2 * std::int64_t(f.info[18]));
-        if (status != -3) lvalue = std::max<std::int64_t>(2 * lvalue, 2 * std::int64_t(f.info[20]));
-        if (lindex > kMaxArray || lvalue > kMaxArray) return false;
-    }
-    return false;
+    const callers::RetryResult run = callers::grow_and_retry(
+        f.info, callers::kAnalysisNeeds, 8,
+        [&] {
+            f.index.assign(static_cast<std::size_t>(lindex), 0);
+            f.value.assign(static_cast<std::size_t>(lvalue), 0.0);
+            std::copy(a.row.begin(), a.row.end(), f.index.begin());
+            std::copy(a.col.begin(), a.col.end(), f.index.begin() + f.ne);
+            std::copy(a.value.begin(), a.value.end(), f.value.begin());
+            const std::int32_t li = f.lindex(), lv = f.lvalue();
+            YB62AD(&f.n, &f.ne, &f.job, &f.transa, &lv, &li, f.value.data(), f.index.data(), f.keep, f.cntl, f.icntl,
+                   f.info, f.rinfo);
+            return f.info[0];
+        },
+        [&](const callers::Shortage& shortage) {
+            // Twice the length or the need, whichever is more, up to kMaxArray.
+            return callers::grow_each(shortage, [&](callers::Array array, std::int32_t need) {
+                std::int64_t& length = array == callers::Array::index ? lindex : lvalue;
+                length = std::max<std::int64_t>(2 * length, 2 * std::int64_t(need));
+                return length <= kMaxArray;
+            });
+        });
+    return run.status >= 0;
 }
 
 // True when every value is finite, nonzero and of moderate size, so that a
@@ -143,8 +150,6 @@ inline bool is_permutation(const std::int32_t* p, int n) {
     return true;
 }
 
-// INFO(1) values the factorizing routines may return: a sum of the warning
-// bits 1, 2 and 4, or an error code down to `lowest`.
 // Damages one integer word of the stored factors the way the targets
 // mutate them: a small shift, a value near the index range, a negation, or
 // a value in a wide range around the element codes.
@@ -158,6 +163,11 @@ inline void mutate_word(std::int32_t& word, Bytes& in, int n) {
     }
 }
 
-inline bool documented_status(int status, int lowest) { return (status >= 0 && status <= 7) || (status < 0 && status >= lowest); }
+// INFO(1) values the factorizing routines may return: a sum of the warning
+// bits 1, 2 and 4, or an error code down to `lowest`.
+inline bool documented_status(int status, int lowest) {
+    constexpr int kAllWarnings = codes::kWarnInvalidEntries | codes::kWarnDuplicates | codes::kWarnSingular;
+    return (status >= 0 && status <= kAllWarnings) || (status < 0 && status >= lowest);
+}
 
 }  // namespace yb62::fuzz

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "fuzz_package.h"
+#include "sparse_lu/codes.h"
+
+namespace codes = yb62::codes;
 
 using namespace yb62::fuzz;
 
@@ -134,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(ICNTL.same_as(icntl_before), "YB62BD changed ICNTL");
 
     const int status = INFO(1);
-    FUZZ_CHECK(documented_status(status, -7), "YB62BD returned an undocumented INFO(1)");
+    FUZZ_CHECK(documented_status(status, codes::kFactorsInvalid), "YB62BD returned an undocumented INFO(1)");
     if (status < 0) {
         for (int k = 1; k <= 5; ++k) FUZZ_CHECK(KEEP(k) == 0, "YB62BD left KEEP(1..5) set after an error");
         FUZZ_CHECK(INFO(18) <= std::max(LINDEX, 0) && INFO(20) <= std::max(LVALUE, 0),
@@ -161,12 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Damaged kept data can pass YB62BD's checks and still give factors that
     // YB62CD's fuller checks reject (two element pointers naming one record,
     // for instance): that is a safe outcome.  Undamaged data must solve.
-    FUZZ_CHECK(INFO(1) == 0 || INFO(1) == 8 || (damaged && INFO(1) == -7), "YB62CD rejected the factors YB62BD made");
+    FUZZ_CHECK(INFO(1) == codes::kSuccess || INFO(1) == codes::kWarnNoRefinement ||
+                   (damaged && INFO(1) == codes::kFactorsInvalid),
+               "YB62CD rejected the factors YB62BD made");
 
     // Undamaged, same values: the refactorization repeats the eliminations
     // of the analysis, so its solve is as accurate.
-    if (!damaged && !pattern_changed && same_values && status == 0 && INFO(1) == 0 && f.info[0] == 0 &&
-        well_scaled(b.value) && f.cntl[0] >= 0.01) {
+    if (!damaged && !pattern_changed && same_values && status == codes::kSuccess && INFO(1) == codes::kSuccess &&
+        f.info[0] == codes::kSuccess && well_scaled(b.value) && f.cntl[0] >= 0.01) {
         const bool transposed = (transa != 0) != (transc != 0);
         const double berr = backward_error(b, x.data(), rhs.data(), transposed);
         FUZZ_CHECK(berr < 1e-8, "refactorization with unchanged values has a large backward error");

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "fuzz_package.h"
+#include "sparse_lu/codes.h"
+
+namespace codes = yb62::codes;
 
 using namespace yb62::fuzz;
 
@@ -114,17 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (k != 7 && k != 8) FUZZ_CHECK(RINFO(k) == rinfo_before[k - 1], "YB62CD wrote a RINFO entry not its own");
 
     const int status = INFO(1);
-    FUZZ_CHECK(status == 0 || status == 8 || status == -7, "YB62CD returned an undocumented INFO(1)");
-    if (status == -7) {
+    FUZZ_CHECK(status == codes::kSuccess || status == codes::kWarnNoRefinement || status == codes::kFactorsInvalid,
+               "YB62CD returned an undocumented INFO(1)");
+    if (status == codes::kFactorsInvalid) {
         FUZZ_CHECK(x.same_as(x_before), "YB62CD wrote X after rejecting the factors");
         FUZZ_CHECK(damaged || n != f.n, "YB62CD rejected undamaged factors");
         return 0;
     }
     if (!damaged) {
         if (ICNTL(8) > 0 && (solve_job == 1 || solve_job == 2 || job != 1))
-            FUZZ_CHECK(status == 8, "refinement impossible without warning 8");
-        if (solve_job != 1 && solve_job != 2 && f.info[0] == 0 && well_scaled(a.value) && well_scaled(b_before) &&
-            f.cntl[0] >= 0.01) {
+            FUZZ_CHECK(status == codes::kWarnNoRefinement, "refinement impossible without warning 8");
+        if (solve_job != 1 && solve_job != 2 && f.info[0] == codes::kSuccess && well_scaled(a.value) &&
+            well_scaled(b_before) && f.cntl[0] >= 0.01) {
             const bool transposed = (transa != 0) != (transc != 0);
             const double berr = backward_error(a, x.data(), b.data(), transposed);
             FUZZ_CHECK(berr < 1e-8, "solve with undamaged factors has a large backward error");

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "reliability/reliability_host.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/yb62.h"
+
+namespace codes = yb62::codes;
 
 namespace zek::test {
 namespace {
@@ -66,19 +69,19 @@ TEST_P(Retries, FollowingTheReportedNeedsEndsInAFewCalls) {
         YB62AD(&c.n, &c.ne, &job, &transa, &lv, &li, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
         ++calls;
         const int32_t status = info[0];
-        if (status != -3 && status != -4 && status != -5) break;
-        if (status != -4) {
+        if (status != codes::kIndexShort && status != codes::kValueShort && status != codes::kWorkspaceShort) break;
+        if (status != codes::kValueShort) {
             ASSERT_GT(info[18], lindex) << "the INDEX need does not exceed the length given";
             lindex = info[18];
         }
-        if (status != -3) {
+        if (status != codes::kIndexShort) {
             ASSERT_GT(info[20], lvalue) << "the VALUE need does not exceed the length given";
             lvalue = info[20];
         }
         ASSERT_LE(calls, c.max_calls) << "still short after " << calls << " calls";
     }
     std::printf("%s: %d calls\n", c.name, calls);
-    EXPECT_GE(info[0], 0) << "the call that had room ends without error";
+    EXPECT_GE(info[0], codes::kSuccess) << "the call that had room ends without error";
     EXPECT_LE(calls, c.max_calls);
 }
 

@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include "output/output_units.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
 #include "support/captured_unit.h"
 #include "support/factor_reader.h"
 #include "support/matrices.h"
 #include "support/package_runner.h"
+
+namespace codes = yb62::codes;
 
 namespace yb62::test {
 namespace {
@@ -104,10 +107,10 @@ TEST(AnalyseEntry, ConversionSizesExactlyPassTheArgumentCheck) {
     const int n = a.rows, ne = static_cast<int>(a.size());
     Call call(a, 2 * ne, conversion_lindex(n, ne));
     const int st = call.run();
-    if (st == -3 || st == -5) {
+    if (st == codes::kIndexShort || st == codes::kWorkspaceShort) {
         EXPECT_GT(call.info[18], call.lindex);
     }
-    if (st == -4 || st == -5) {
+    if (st == codes::kValueShort || st == codes::kWorkspaceShort) {
         EXPECT_GT(call.info[20], call.lvalue);
     }
 }
@@ -182,7 +185,7 @@ TEST(AnalyseEntry, OtherDataWords) {
     for (int transa : {0, 1}) {
         PackageRun run;
         const int st = analyse_factorize(run, a, 1, transa);
-        EXPECT_EQ(st, 3);
+        EXPECT_EQ(st, codes::kWarnInvalidEntries + codes::kWarnDuplicates);
         const int k5 = run.keep[4];
         EXPECT_EQ(run.index[k5 - 7], transa);
         EXPECT_EQ(run.index[k5 - 3], run.info[4]);             // NE'
@@ -218,7 +221,7 @@ TEST(AnalyseEntry, SingularInputsAreWarningsWithAnEstimatedRank) {
         Capture out;
         run.icntl[0] = 38, run.icntl[2] = 2;
         const int st = analyse_factorize(run, c.a);
-        EXPECT_TRUE(st >= 4 && (st & 4)) << st;
+        EXPECT_TRUE(st >= 4 && (st & codes::kWarnSingular)) << st;
         EXPECT_EQ(run.info[16], c.rank);
         EXPECT_NE(out.text().find(" YB62AD: matrix is singular.  Only "), std::string::npos);
         DenseFactors f;
@@ -243,7 +246,7 @@ TEST(AnalyseEntry, NonFiniteValuesNeverCrash) {
             PackageRun run;
             run.icntl[3] = btf;
             const int st = analyse_factorize(run, a);
-            EXPECT_GE(st, 0);
+            EXPECT_GE(st, codes::kSuccess);
             FactorLayout layout;
             IVec index(run.index.data(), run.lindex());
             ASSERT_TRUE(read_factor_layout(index, IVec(run.keep, 20), run.n, run.lvalue(), run.lindex(),

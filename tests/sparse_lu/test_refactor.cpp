@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "output/output_units.h"
+#include "sparse_lu/codes.h"
 #include "support/captured_unit.h"
 #include "tests/sparse_lu/test_refactor_fixture.h"
+
+namespace codes = yb62::codes;
 
 namespace yb62::test::refactor {
 namespace {
@@ -55,7 +58,7 @@ TEST_P(DenseElement, LuReconstructsPermutedMatrix) {
     ASSERT_EQ(p.blocks[0].elements.size(), 1u);
     new_values(p, 5);
     Call c = refactorize(p, 0, 0, dc.block);
-    ASSERT_EQ(c.info[0], 0);
+    ASSERT_EQ(c.info[0], codes::kSuccess);
     ASSERT_TRUE(c.guards_intact());
     const ReadFactors f = read(c, p.n);
     ASSERT_TRUE(f.ok) << f.error;
@@ -93,7 +96,7 @@ TEST_P(Replay, ReconstructsBlockWithNewValues) {
     Problem p = random_problem({rc.n}, rc.density, 0.0, opt, 100 + rc.n + rc.group);
     new_values(p, 99);
     Call c = refactorize(p, 0, 0, rc.block);
-    ASSERT_EQ(c.info[0], 0);
+    ASSERT_EQ(c.info[0], codes::kSuccess);
     ASSERT_TRUE(c.guards_intact());
     const ReadFactors f = read(c, p.n);
     ASSERT_TRUE(f.ok) << f.error;
@@ -147,7 +150,7 @@ TEST(RepeatedReplay, PatternLeftByOneCallServesTheNext) {
             c.value()[k] = t.value[k];
         }
         run(c, p.n, ne, round % 2, 0);
-        ASSERT_EQ(c.info[0], 0) << "round " << round;
+        ASSERT_EQ(c.info[0], codes::kSuccess) << "round " << round;
         const ReadFactors f = read(c, p.n);
         ASSERT_TRUE(f.ok) << f.error;
         EXPECT_LT(block_residual(f, p.B), kTol * p.n) << "round " << round;
@@ -174,7 +177,7 @@ TEST_P(BlockForm, BlocksSingletonsAndOffDiagonalPart) {
     Problem p = random_problem(bc.orders, 0.15, 0.1, opt, 3 + bc.orders.size() + bc.job);
     new_values(p, 44);
     Call c = refactorize(p, bc.job, bc.transa);
-    ASSERT_EQ(c.info[0], 0);
+    ASSERT_EQ(c.info[0], codes::kSuccess);
     ASSERT_TRUE(c.guards_intact());
     const ReadFactors f = read(c, p.n);
     ASSERT_TRUE(f.ok) << f.error;
@@ -225,7 +228,7 @@ TEST(SingletonForm, ZeroSingletonGivesSingularWarning) {
     new_values(p, 3);
     p.B(3, 3) = 0.0;
     Call c = refactorize(p);
-    ASSERT_EQ(c.info[0], 4);
+    ASSERT_EQ(c.info[0], codes::kWarnSingular);
     EXPECT_EQ(c.info[16], 3);
     const ReadFactors f = read(c, p.n);
     ASSERT_TRUE(f.ok) << f.error;
@@ -296,7 +299,7 @@ TEST(InvalidEntries, BelowBlocksAndOutsideFrontAreDroppedAndCounted) {
     t.value.push_back(-1.25);
 
     const Captured quiet = refactorize_printing(p, t, 2);
-    EXPECT_EQ(quiet.call.info[0], 1);
+    EXPECT_EQ(quiet.call.info[0], codes::kWarnInvalidEntries);
     EXPECT_EQ(quiet.call.info[3], 2);  // INFO(4)
     EXPECT_NE(quiet.text.find(" YB62BD:            2 invalid entries ignored (not in prior pattern)."),
               std::string::npos)
@@ -379,13 +382,13 @@ TEST(ZeroPivot, ExactCancellationFailsTinyPivotPasses) {
         p.B(2, 1) = 1.0;
         p.B(2, 2) = 1.0;
         Call c = refactorize(p);
-        EXPECT_EQ(c.info[0], -6) << one_element;
+        EXPECT_EQ(c.info[0], codes::kZeroPivot) << one_element;
         for (int k = 0; k < 5; ++k) EXPECT_EQ(c.keep[k], 0);
         EXPECT_TRUE(c.guards_intact());
 
         p.B(2, 2) = 1.0 + 0x1p-52;
         Call ok = refactorize(p);
-        ASSERT_EQ(ok.info[0], 0) << one_element;
+        ASSERT_EQ(ok.info[0], codes::kSuccess) << one_element;
         const ReadFactors f = read(ok, p.n);
         ASSERT_TRUE(f.ok) << f.error;
         EXPECT_EQ(f.U(2, 2), 0x1p-52);

@@ -8,8 +8,11 @@
 #include <sstream>
 
 #include "output/output_units.h"
+#include "sparse_lu/codes.h"
 #include "support/captured_unit.h"
 #include "tests/sparse_lu/test_refactor_fixture.h"
+
+namespace codes = yb62::codes;
 
 namespace yb62::test::refactor {
 namespace {
@@ -50,26 +53,26 @@ TEST(RefactorEntry, ArgumentErrorsInOrder) {
     {
         Call c = prepare(p, t);
         EXPECT_EQ(run_printing(c, 0, ne, 0), " YB62BD: N less than one.\n");
-        EXPECT_EQ(c.info[0], -1);
+        EXPECT_EQ(c.info[0], codes::kOrderTooSmall);
         EXPECT_TRUE(keep_zero(c));
     }
     {
         Call c = prepare(p, t);
         EXPECT_EQ(run_printing(c, p.n, 0, 0), " YB62BD: NE less than one.\n");
-        EXPECT_EQ(c.info[0], -2);
+        EXPECT_EQ(c.info[0], codes::kEntriesInvalid);
         EXPECT_EQ(c.info[4], 0);  // INFO(5) = NE
     }
     {
         Call c = prepare(p, t);
         for (int k = 0; k < 5; ++k) c.keep[k] = 0;
         EXPECT_EQ(run_printing(c, p.n, ne, 0), " YB62BD: LU factors uncomputed or corrupted.\n");
-        EXPECT_EQ(c.info[0], -7);
+        EXPECT_EQ(c.info[0], codes::kFactorsInvalid);
     }
     {
         // The order stored with the pattern differs from N.
         Call c = prepare(p, t);
         run(c, p.n - 1, ne, 0, 0);
-        EXPECT_EQ(c.info[0], -7);
+        EXPECT_EQ(c.info[0], codes::kFactorsInvalid);
         EXPECT_TRUE(keep_zero(c));
         EXPECT_TRUE(c.guards_intact());
     }
@@ -78,7 +81,7 @@ TEST(RefactorEntry, ArgumentErrorsInOrder) {
         Call c = prepare(p, t);
         c.keep[4] = c.lindex + 1;
         run(c, p.n, ne, 0, 0);
-        EXPECT_EQ(c.info[0], -7);
+        EXPECT_EQ(c.info[0], codes::kFactorsInvalid);
     }
 }
 
@@ -98,12 +101,12 @@ TEST(RefactorEntry, NeLimitIsHalfOfKeep4) {
         // stops for lack of integer space with the kept words untouched.
         const int ne_ok = k4 / 2;
         run(c, p.n, ne_ok, 0, 0);
-        EXPECT_EQ(c.info[0], -3) << "KEEP(4) " << k4;
+        EXPECT_EQ(c.info[0], codes::kIndexShort) << "KEEP(4) " << k4;
         c.keep[3] = k4;
         c.keep[4] = c.lindex;
         EXPECT_EQ(kept_of(c), before);
         const std::string text = run_printing(c, p.n, ne_ok + 1, 0, 1);
-        EXPECT_EQ(c.info[0], -2);
+        EXPECT_EQ(c.info[0], codes::kEntriesInvalid);
         char expect[96];
         std::snprintf(expect, sizeof expect, " YB62BD: NE too large.  Must be less than %12d\n", k4 / 2);
         EXPECT_EQ(text, expect);
@@ -116,7 +119,7 @@ TEST(RefactorEntry, LongerIndexMovesThePattern) {
     const int ne = static_cast<int>(t.size());
     Call a = prepare(p, t);
     run(a, p.n, ne, 1, 0);
-    ASSERT_EQ(a.info[0], 0);
+    ASSERT_EQ(a.info[0], codes::kSuccess);
     const ReadFactors fa = read_factors(a.value(), a.index(), a.keep, a.lvalue, a.lindex, p.n);
     ASSERT_TRUE(fa.ok) << fa.error;
 
@@ -129,7 +132,7 @@ TEST(RefactorEntry, LongerIndexMovesThePattern) {
     std::fill(b.index() + b.lindex - 5000, b.index() + b.lindex, -77);
     std::copy(kept.begin(), kept.end(), b.index() + k4 - 1);
     run(b, p.n, ne, 1, 0);
-    ASSERT_EQ(b.info[0], 0);
+    ASSERT_EQ(b.info[0], codes::kSuccess);
     EXPECT_TRUE(b.guards_intact());
     EXPECT_EQ(b.keep[4], b.lindex);
     EXPECT_EQ(b.keep[3], k4 + 5000);
@@ -164,27 +167,28 @@ TEST(RefactorEntry, ShortageReportsWhatTheRetryNeeds) {
             EXPECT_TRUE(c.guards_intact());
             last = c.info[0];
             if (last >= 0) break;
-            ASSERT_TRUE(last == -3 || last == -4 || last == -5) << last;
+            ASSERT_TRUE(last == codes::kIndexShort || last == codes::kValueShort || last == codes::kWorkspaceShort)
+                << last;
             EXPECT_TRUE(keep_zero(c));
-            if (last != -4) {
+            if (last != codes::kValueShort) {
                 saw_int = true;
                 EXPECT_GT(c.info[21], lindex);
                 EXPECT_LE(c.info[18], lindex);
                 lindex = c.info[21];
             }
-            if (last != -3) {
+            if (last != codes::kIndexShort) {
                 saw_real = true;
                 EXPECT_GT(c.info[22], lvalue);
                 EXPECT_LE(c.info[19], lvalue);
                 lvalue = c.info[22];
             }
         }
-        EXPECT_EQ(last, 0) << "job " << job;
+        EXPECT_EQ(last, codes::kSuccess) << "job " << job;
         EXPECT_TRUE(saw_int);
         EXPECT_TRUE(saw_real);
         Call c = prepare(p, t, lindex, lvalue);
         run(c, p.n, ne, job, 0);
-        ASSERT_EQ(c.info[0], 0);
+        ASSERT_EQ(c.info[0], codes::kSuccess);
         const ReadFactors f = read_factors(c.value(), c.index(), c.keep, c.lvalue, c.lindex, p.n);
         ASSERT_TRUE(f.ok) << f.error;
         EXPECT_LT(block_residual(f, p.B), 1e-13 * p.n);
@@ -199,7 +203,7 @@ TEST(RefactorEntry, BothShortPrintsBothTexts) {
     const int words = probe.keep[4] - probe.keep[3] + 1;
     Call c = prepare(p, t, words + 3 * ne, ne);
     const std::string text = run_printing(c, p.n, ne, 0, 1);
-    EXPECT_EQ(c.info[0], -5);
+    EXPECT_EQ(c.info[0], codes::kWorkspaceShort);
     EXPECT_NE(text.find(" YB62BD: LINDEX too small.  Must be greater than "), std::string::npos) << text;
     EXPECT_NE(text.find(" YB62BD: LVALUE too small.  Must be greater than "), std::string::npos) << text;
     EXPECT_EQ(c.info[22], 2 * ne);
@@ -231,10 +235,11 @@ TEST(RefactorEntry, DamagedPatternNeverEscapesTheArrays) {
         }
         run(c, p.n, ne, static_cast<int>(trial % 2), 0);
         ASSERT_TRUE(c.guards_intact()) << "trial " << trial;
-        if (c.info[0] == -7) ++rejected;
+        if (c.info[0] == codes::kFactorsInvalid) ++rejected;
         if (c.info[0] >= 0) ++finished;
-        EXPECT_TRUE(c.info[0] >= 0 || c.info[0] == -7 || c.info[0] == -6 || c.info[0] == -3 ||
-                    c.info[0] == -4 || c.info[0] == -5)
+        EXPECT_TRUE(c.info[0] >= 0 || c.info[0] == codes::kFactorsInvalid || c.info[0] == codes::kZeroPivot ||
+                    c.info[0] == codes::kIndexShort || c.info[0] == codes::kValueShort ||
+                    c.info[0] == codes::kWorkspaceShort)
             << c.info[0];
     }
     EXPECT_GT(rejected, trials / 4);
@@ -253,7 +258,8 @@ TEST(RefactorEntry, PatternOfAnotherMatrix) {
         Call c = prepare(a, tb);
         run(c, a.n, static_cast<int>(tb.size()), static_cast<int>(seed % 2), 0);
         EXPECT_TRUE(c.guards_intact());
-        EXPECT_TRUE(c.info[0] == -7 || c.info[0] == -6 || c.info[0] >= 0) << c.info[0];
+        EXPECT_TRUE(c.info[0] == codes::kFactorsInvalid || c.info[0] == codes::kZeroPivot || c.info[0] >= 0)
+            << c.info[0];
         if (c.info[0] >= 0) {
             EXPECT_GT(c.info[3], 0);  // entries outside the kept pattern dropped
             const ReadFactors f = read_factors(c.value(), c.index(), c.keep, c.lvalue, c.lindex, a.n);

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/layout.h"
 #include "support/factor_builder.h"
 #include "support/matrices.h"
+
+namespace codes = yb62::codes;
 
 namespace {
 
@@ -49,14 +52,16 @@ void expect_clean(const SolveOutcome& out, const std::string& what) {
     EXPECT_TRUE(out.guards_intact) << what;
     EXPECT_TRUE(out.inputs_unchanged) << what;
     EXPECT_TRUE(out.other_info_untouched) << what;
-    EXPECT_TRUE(out.info1 == -7 || out.info1 == 0 || out.info1 == 8) << what << ": INFO(1) = " << out.info1;
-    if (out.info1 == -7) {
+    EXPECT_TRUE(out.info1 == codes::kFactorsInvalid || out.info1 == codes::kSuccess ||
+                out.info1 == codes::kWarnNoRefinement)
+        << what << ": INFO(1) = " << out.info1;
+    if (out.info1 == codes::kFactorsInvalid) {
         EXPECT_TRUE(out.x_untouched) << what;
     }
 }
 
 void expect_rejected(const SolveOutcome& out, const std::string& what) {
-    EXPECT_EQ(out.info1, -7) << what;
+    EXPECT_EQ(out.info1, codes::kFactorsInvalid) << what;
     EXPECT_TRUE(out.x_untouched) << what;
     EXPECT_TRUE(out.guards_intact) << what;
     EXPECT_TRUE(out.inputs_unchanged) << what;
@@ -130,7 +135,7 @@ TEST(SolveCorruption, DamagedKeep) {
                     // KEEP(4) must meet the end of the regions that start at
                     // KEEP(3), and the areas must lie inside the arrays.
                     if (k == 2 || k == 3 || (delta > 0 && (k == 1 || k == 4)) || delta == -100000) {
-                        EXPECT_EQ(out.info1, -7) << what;
+                        EXPECT_EQ(out.info1, codes::kFactorsInvalid) << what;
                     }
                 }
             }
@@ -195,7 +200,7 @@ TEST(SolveCorruption, GarbageInTheIntegerArea) {
             const SolveOutcome out = guarded_solve(f.n, f.value, index, f.keep, b, opt);
             expect_clean(out, "trial " + std::to_string(t));
             if (HasFailure()) return;
-            (out.info1 == -7 ? rejected : solved) += 1;
+            (out.info1 == codes::kFactorsInvalid ? rejected : solved) += 1;
         }
     }
     // Both outcomes occur: the checks neither reject everything nor nothing.

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "sparse_lu/codes.h"
 #include "support/factor_builder.h"
 #include "support/matrices.h"
 #include "support/solution_check.h"
+
+namespace codes = yb62::codes;
 
 namespace {
 
@@ -138,7 +141,7 @@ TEST_F(ScalarModel, CorrectionThatHalvesTheEstimateIsAccepted) {
         for (int transc = 0; transc <= 1; ++transc) {
             const SolveOutcome out = guarded_solve(f, b_, full(transc, 1));
             const Vec x1 = iterate(1.6, b_, 1);
-            EXPECT_EQ(out.info1, 0);
+            EXPECT_EQ(out.info1, codes::kSuccess);
             EXPECT_EQ(out.info24, 1);
             for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(out.x[i], x1[i], 4 * kEps);
             const Omegas om = estimates(id_, x1, b_, transc);
@@ -184,7 +187,7 @@ TEST_F(ScalarModel, CorrectionThatMakesThingsWorseIsUndone) {
         for (int transc = 0; transc <= 1; ++transc) {
             const Vec x0 = iterate(0.3, b_, 0), x1 = iterate(0.3, b_, 1);
             const SolveOutcome out = guarded_solve(f, b_, full(transc, 3));
-            EXPECT_EQ(out.info1, 0);
+            EXPECT_EQ(out.info1, codes::kSuccess);
             EXPECT_EQ(out.info24, 0);
             for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(out.x[i], x0[i], 4 * kEps);  // restored
             EXPECT_NEAR(out.omega1, estimates(id_, x0, b_, transc).omega1, 1e-14);  // and its estimate
@@ -246,7 +249,7 @@ TEST(Refinement, ExactFirstSolutionConvergesAtStepZero) {
     const Vec b{1.0, 2.0, 3.0, 4.0};
     for (int transc = 0; transc <= 1; ++transc) {
         const SolveOutcome out = guarded_solve(f, b, full(transc, 4));
-        EXPECT_EQ(out.info1, 0);
+        EXPECT_EQ(out.info1, codes::kSuccess);
         EXPECT_EQ(out.info24, 0);
         EXPECT_EQ(out.omega1, 0.0);
         EXPECT_EQ(out.omega2, 0.0);
@@ -260,7 +263,7 @@ TEST(Refinement, ExactFirstSolutionConvergesAtStepZero) {
 TEST(Refinement, ZeroRightHandSide) {
     const BuiltFactors f = yb62::test::build_factors(yb62::test::convection_diffusion_2d(4, 4));
     const SolveOutcome out = guarded_solve(f, Vec(16, 0.0), full(0, 3));
-    EXPECT_EQ(out.info1, 0);
+    EXPECT_EQ(out.info1, codes::kSuccess);
     EXPECT_EQ(out.info24, 0);
     EXPECT_EQ(out.omega1, 0.0);
     EXPECT_EQ(out.omega2, 0.0);
@@ -302,7 +305,7 @@ TEST(Refinement, CorrectionsRepairApproximateFactors) {
             const SolveOutcome refined = guarded_solve(f, b, full(transc, 10));
             EXPECT_GT(yb62::test::backward_error(c.m, plain.x, b, transc), 1e-9);
             EXPECT_TRUE(yb62::test::solves(c.m, refined.x, b, transc));
-            EXPECT_EQ(refined.info1, 0);
+            EXPECT_EQ(refined.info1, codes::kSuccess);
             EXPECT_GE(refined.info24, 1);
             EXPECT_LT(refined.info24, 10);  // stopped by convergence or stagnation
             EXPECT_LE(refined.omega1 + refined.omega2, 1e-14);
@@ -347,7 +350,7 @@ TEST(Refinement, WarningWhenTheMatrixWasNotPreserved) {
         SolveOutcome out;
         EXPECT_EQ(captured_solve(f, b, opt, out),
                   " YB62CD: no iterative refinement: original matrix not preserved\n");
-        EXPECT_EQ(out.info1, 8);
+        EXPECT_EQ(out.info1, codes::kWarnNoRefinement);
         EXPECT_EQ(out.info24, 0);
         EXPECT_EQ(out.omega1, 0.0);
         EXPECT_EQ(out.omega2, 0.0);
@@ -362,7 +365,7 @@ TEST(Refinement, WarningWhenTheMatrixWasNotPreserved) {
     quiet.print_level = 1;
     SolveOutcome out;
     EXPECT_EQ(captured_solve(f, b, quiet, out), "");
-    EXPECT_EQ(out.info1, 8);
+    EXPECT_EQ(out.info1, codes::kWarnNoRefinement);
 }
 
 TEST(Refinement, WarningForPartialSolves) {
@@ -377,7 +380,7 @@ TEST(Refinement, WarningForPartialSolves) {
             SolveOutcome out;
             EXPECT_EQ(captured_solve(f, b, opt, out),
                       " YB62CD: no iterative refinement: only for Ax=b or A'x=b\n");
-            EXPECT_EQ(out.info1, 8);
+            EXPECT_EQ(out.info1, codes::kWarnNoRefinement);
             EXPECT_EQ(out.info24, 0);
             EXPECT_TRUE(out.w_tail_untouched);
             // The partial solve is still done: the same X as without refinement.
@@ -403,7 +406,7 @@ TEST(Refinement, NegativeStepCountActsAsZero) {
             neg.print_level = 2;
             SolveOutcome out;
             EXPECT_EQ(captured_solve(f, b, neg, out), "");
-            EXPECT_EQ(out.info1, 0);
+            EXPECT_EQ(out.info1, codes::kSuccess);
             EXPECT_EQ(out.info24, 0);
             EXPECT_EQ(out.omega1, 0.0);
             EXPECT_EQ(out.omega2, 0.0);
