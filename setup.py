@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def sources():
-    patterns = ["python/module.cpp", "api/*.cpp", "sparse_lu/*.cpp", "sparse_lu/analysis/*.cpp",
+    patterns = ["python/module.cpp", "api/*.cpp", "ordering/*.cpp", "sparse_lu/*.cpp", "sparse_lu/analysis/*.cpp",
                 "sparse_lu/kernel/*.cpp", "output/*.cpp", "scaling/*.cpp"]
     found = []
     for p in patterns:
@@ -24,8 +24,10 @@ blas = "openblas" if ctypes.util.find_library("openblas") else "blas"
 ext = Pybind11Extension(
     "yb62._yb62",
     sources(),
-    include_dirs=[HERE, os.path.join(HERE, "include")],
-    libraries=[blas, "m"],
+    # The column preorders: METIS (libmetis-dev) and Eigen's orderings
+    # (libeigen3-dev, header-only).
+    include_dirs=[HERE, os.path.join(HERE, "include"), "/usr/include/eigen3"],
+    libraries=[blas, "metis", "m"],
     cxx_std=20,
     extra_compile_args=["-O2", "-fvisibility=hidden"],
 )
