@@ -185,7 +185,7 @@ struct SparseLU::State {
         }
     }
 
-    void record_factor_stats() {
+    void record_factor_stats(bool last_was_analysis) {
         stats.duplicates = info[1];
         stats.nnz_l = info[9];
         stats.nnz_u = info[10];
@@ -195,6 +195,7 @@ struct SparseLU::State {
         stats.blocks = info[8];
         stats.singleton_blocks = info[7];
         stats.flops = rinfo[0];
+        if (last_was_analysis) stats.preorder_blocks = info[27];
         stats.index_needed = info[18];
         stats.value_needed = info[20];
         stats.index_length = lindex;
@@ -259,7 +260,7 @@ struct SparseLU::State {
             }
             factorized = true;
             ++stats.analyses;
-            record_factor_stats();
+            record_factor_stats(true);
             check_singular(Routine::analyse);
             return;
         }
@@ -318,6 +319,10 @@ struct SparseLU::State {
             run(false);
             fall_back = info[0] < 0;
         }
+        if (!fall_back && options.stale_pivot_check) {
+            stats.pivot_ratio = rinfo[8];
+            stats.growth = rinfo[9];
+        }
         if (fall_back) {
             // A failed pivot order (-6), damaged or displaced kept data (-7,
             // -2) or a shortage: a new analysis decides.
@@ -332,7 +337,7 @@ struct SparseLU::State {
             return;
         }
         ++stats.refactorizations;
-        record_factor_stats();
+        record_factor_stats(false);
         check_singular(Routine::refactorize);
     }
 };
@@ -444,6 +449,7 @@ void SparseLU::factorize(const double* values) {
     if (values == nullptr) invalid("no values");
     if (!all_finite(values, s.ne)) invalid("the values contain NaN or infinity");
     s.stats.last_calls = 0;
+    s.stats.pivot_ratio = s.stats.growth = 0.0;
     s.set_controls();
     reporting_memory([&] { s.analyse(values); });
     s.deliver();
