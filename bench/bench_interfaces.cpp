@@ -63,9 +63,7 @@ void timed_pair(bool f_first, int calls, std::vector<double>& tf, F&& f, std::ve
 }
 
 // Calls that take about a millisecond when one takes `seconds`.
-int batch_size(double seconds) {
-    return static_cast<int>(std::clamp(1e-3 / std::max(seconds, 1e-9), 1.0, 1000.0));
-}
+int batch_size(double seconds) { return static_cast<int>(std::clamp(1e-3 / std::max(seconds, 1e-9), 1.0, 1000.0)); }
 
 struct Csc {
     int n = 0;
@@ -230,13 +228,14 @@ int main(int argc, char** argv) {
             // goes first alternates between runs: the first batch after
             // another kind of call runs slower.
             const bool object_first = k % 2 == 0;
-            timed_pair(object_first, batch[0], t_fac, [&] { lu.factorize(c.val.data()); }, t_ad,
-                       [&] { d.analyse(c.val); });
-            timed_pair(object_first, batch[1], t_ref, [&] { lu.refactorize(c.val2.data()); }, t_bd,
-                       [&] { d.refactor(c.val2); });
+            timed_pair(
+                object_first, batch[0], t_fac, [&] { lu.factorize(c.val.data()); }, t_ad, [&] { d.analyse(c.val); });
+            timed_pair(
+                object_first, batch[1], t_ref, [&] { lu.refactorize(c.val2.data()); }, t_bd,
+                [&] { d.refactor(c.val2); });
             if (d.info[0] < 0) std::printf("%s: YB62BD %d\n", name.c_str(), d.info[0]);
-            timed_pair(object_first, batch[2], t_sol, [&] { lu.solve(c.b.data(), x.data()); }, t_cd,
-                       [&] { d.solve(); });
+            timed_pair(
+                object_first, batch[2], t_sol, [&] { lu.solve(c.b.data(), x.data()); }, t_cd, [&] { d.solve(); });
         }
         const double first = fastest(t_first) / fastest(t_direct_fresh);
         const double rf = fastest(t_fac) / fastest(t_ad), rr = fastest(t_ref) / fastest(t_bd),

@@ -35,8 +35,10 @@ def times(A, runs):
     A2 = A.copy()
     A2.data = A2.data * (1.0 + 0.05 * ((np.arange(A2.nnz) * 37) % 11) / 10.0)
     b = np.ones(A.shape[0])
-    lu = yb62.splu(A, allow_singular=True)
-    t_factor = fastest(lambda: yb62.splu(A, allow_singular=True), runs)
+    # The column order of the direct calls (ICNTL(9) = 0).
+    options = {"allow_singular": True, "column_order": "pivot_search"}
+    lu = yb62.splu(A, **options)
+    t_factor = fastest(lambda: yb62.splu(A, **options), runs)
     lu.refactorize(A2)
     t_refactor = fastest(lambda: lu.refactorize(A2), runs)
     lu.solve(b)
