@@ -146,6 +146,9 @@ int yb62_get_stats(const yb62_handle* h, yb62_stats* out) {
     out->refinement_steps = s.refinement_steps;
     out->omega1 = s.omega1;
     out->omega2 = s.omega2;
+    out->preorder_blocks = s.preorder_blocks;
+    out->pivot_ratio = s.pivot_ratio;
+    out->growth = s.growth;
     return YB62_OK;
 }
 

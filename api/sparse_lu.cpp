@@ -38,10 +38,29 @@ std::unique_ptr<T[]> allocate_array(int64_t length) {
     return std::unique_ptr<T[]>(new T[static_cast<std::size_t>(std::max<int64_t>(length, 1))]);
 }
 
+// (exponent field + 1) of a double's bits: bit 63 set exactly for NaN and
+// infinity, whose exponent field is all ones.
+inline uint64_t exponent_mark(const double* p) {
+    constexpr uint64_t exponent = 0x7ff0000000000000ULL, unit = 0x0010000000000000ULL;
+    uint64_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return (bits & exponent) + unit;
+}
+
+// No NaN or infinity among v[0..count-1].  Branch-free with four
+// accumulators, so that the compiler vectorises it: it runs on every
+// factorization, refactorization and solve.
 bool all_finite(const double* v, int64_t count) {
-    for (int64_t k = 0; k < count; ++k)
-        if (!std::isfinite(v[k])) return false;
-    return true;
+    uint64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    int64_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        a0 |= exponent_mark(v + k);
+        a1 |= exponent_mark(v + k + 1);
+        a2 |= exponent_mark(v + k + 2);
+        a3 |= exponent_mark(v + k + 3);
+    }
+    for (; k < count; ++k) a0 |= exponent_mark(v + k);
+    return ((a0 | a1 | a2 | a3) >> 63) == 0;
 }
 
 [[noreturn]] void invalid(const std::string& text) { throw Error(error_invalid_argument, Stage::input, text); }
@@ -83,6 +102,8 @@ struct SparseLU::State {
     std::unique_ptr<double[]> work;  // YB62CD's W
     int64_t lwork = 0;
     bool factorized = false;
+    // icntl/cntl hold the options (set by set_controls(), cleared by set_options()).
+    bool controls_ready = false;
     // What the next YB62BD call needs (INFO(22), INFO(23) of the last factorization).
     int64_t next_index_need = 0, next_value_need = 0;
     std::vector<std::string> lines;  // printed lines not yet handed to the handler
@@ -124,6 +145,7 @@ struct SparseLU::State {
         cntl[0] = options.pivot_tolerance;
         cntl[1] = options.frontal_growth;
         cntl[3] = options.stale_pivot_threshold;
+        controls_ready = true;
     }
 
     void deliver() {
@@ -149,12 +171,21 @@ struct SparseLU::State {
     void run(bool analyse) {
         const int32_t job = options.keep_matrix ? 1 : 0, transa = 0;
         const int32_t lv = static_cast<int32_t>(lvalue), li = static_cast<int32_t>(lindex);
-        OutputCapture capture(capturing(), icntl);
-        if (analyse)
-            YB62AD(&n, &ne, &job, &transa, &lv, &li, value.get(), index.get(), keep, cntl, icntl, info, rinfo);
-        else
-            YB62BD(&n, &ne, &job, &transa, &lv, &li, value.get(), index.get(), keep, cntl, icntl, info, rinfo);
-        capture.finish(lines);
+        const auto call = [&] {
+            if (analyse)
+                YB62AD(&n, &ne, &job, &transa, &lv, &li, value.get(), index.get(), keep, cntl, icntl, info, rinfo);
+            else
+                YB62BD(&n, &ne, &job, &transa, &lv, &li, value.get(), index.get(), keep, cntl, icntl, info, rinfo);
+        };
+        // The capture (a temporary file) only with a handler that prints.
+        if (capturing()) {
+            OutputCapture capture(true, icntl);
+            call();
+            capture.finish(lines);
+        } else {
+            icntl[0] = icntl[1] = -1;
+            call();
+        }
         ++stats.package_calls;
         ++stats.last_calls;
     }
@@ -183,7 +214,7 @@ struct SparseLU::State {
         }
     }
 
-    void record_factor_stats() {
+    void record_factor_stats(bool last_was_analysis) {
         stats.duplicates = info[1];
         stats.nnz_l = info[9];
         stats.nnz_u = info[10];
@@ -193,6 +224,7 @@ struct SparseLU::State {
         stats.blocks = info[8];
         stats.singleton_blocks = info[7];
         stats.flops = rinfo[0];
+        if (last_was_analysis) stats.preorder_blocks = info[27];
         stats.index_needed = info[18];
         stats.value_needed = info[20];
         stats.index_length = lindex;
@@ -210,7 +242,6 @@ struct SparseLU::State {
                  info[16]);
     }
 
-    // The analysis path: YB62AD, growing the arrays until they suffice.
     // The column order of the analyses: the pivot search, or a preorder
     // computed here (the routines allocate nothing) for the package to take
     // in every block or in the blocks it chooses.
@@ -228,6 +259,7 @@ struct SparseLU::State {
         preorder_ready = true;
     }
 
+    // The analysis path: YB62AD, growing the arrays until they suffice.
     void analyse(const double* values) {
         factorized = false;
         reporting_memory([&] { prepare_column_order(); });
@@ -267,7 +299,7 @@ struct SparseLU::State {
         }
         factorized = true;
         ++stats.analyses;
-        record_factor_stats();
+        record_factor_stats(true);
         check_singular(Routine::analyse);
     }
 
@@ -315,14 +347,21 @@ struct SparseLU::State {
             analyse(values);
             return;
         }
-        // The controls of the last factorization stay, apart from the
-        // printing of this call.
-        set_controls();
+        // The controls stay from the last call unless the options changed;
+        // the printing follows this call's handler.
+        if (controls_ready)
+            icntl[2] = capturing() ? options.print_level : 0;
+        else
+            set_controls();
         bool fall_back = !ready_for_refactorization();
         if (!fall_back) {
             load(values);
             run(false);
             fall_back = info[0] < 0;
+        }
+        if (!fall_back && options.stale_pivot_check) {
+            stats.pivot_ratio = rinfo[8];
+            stats.growth = rinfo[9];
         }
         if (fall_back) {
             // A failed pivot order (-6), damaged or displaced kept data (-7,
@@ -338,7 +377,7 @@ struct SparseLU::State {
             return;
         }
         ++stats.refactorizations;
-        record_factor_stats();
+        record_factor_stats(false);
         check_singular(Routine::refactorize);
     }
 };
@@ -450,7 +489,7 @@ void SparseLU::factorize(const double* values) {
     if (values == nullptr) invalid("no values");
     if (!all_finite(values, s.ne)) invalid("the values contain NaN or infinity");
     s.stats.last_calls = 0;
-    s.set_controls();
+    s.stats.pivot_ratio = s.stats.growth = 0.0;
     reporting_memory([&] { s.analyse(values); });
     s.deliver();
 }
@@ -460,7 +499,6 @@ void SparseLU::refactorize(const double* values) {
     if (s.n < 1) throw Error(error_invalid_argument, Stage::input, "no matrix: the object was made empty");
     if (values == nullptr) invalid("no values");
     if (!all_finite(values, s.ne)) invalid("the values contain NaN or infinity");
-    if (!s.factorized) s.set_controls();
     reporting_memory([&] { s.refactorize(values); });
     s.deliver();
 }
@@ -490,8 +528,10 @@ void SparseLU::solve(const double* b, double* x, int32_t nrhs, bool transpose) {
             throw Error(error_out_of_memory, Stage::memory, "out of memory for the solve");
         }
     }
+    const bool capture = s.capturing();
     s.icntl[7] = steps;
-    s.icntl[2] = s.capturing() ? s.options.print_level : 0;
+    s.icntl[2] = capture ? s.options.print_level : 0;
+    s.icntl[0] = s.icntl[1] = -1;
     const int32_t job = 0, transc = transpose ? 1 : 0;
     const int32_t lv = static_cast<int32_t>(s.lvalue), li = static_cast<int32_t>(s.lindex);
     // YB62CD writes only INFO(1), INFO(24), RINFO(7), RINFO(8): keep the
@@ -501,11 +541,16 @@ void SparseLU::solve(const double* b, double* x, int32_t nrhs, bool transpose) {
     for (int32_t r = 0; r < nrhs; ++r) {
         const double* br = b + static_cast<int64_t>(r) * s.n;
         double* xr = x + static_cast<int64_t>(r) * s.n;
-        {
-            OutputCapture capture(s.capturing(), s.icntl);
+        const auto call = [&] {
             YB62CD(&s.n, &job, &transc, &lv, &li, s.value.get(), s.index.get(), s.keep, br, xr, s.work.get(),
                    s.cntl, s.icntl, s.info, s.rinfo);
-            reporting_memory([&] { capture.finish(s.lines); });
+        };
+        if (capture) {
+            OutputCapture output(true, s.icntl);
+            call();
+            reporting_memory([&] { output.finish(s.lines); });
+        } else {
+            call();
         }
         if (s.info[0] < 0) {
             s.factorized = false;
@@ -552,6 +597,7 @@ void SparseLU::set_options(Options options) {
         options.block_triangular != m_state->options.block_triangular)
         m_state->preorder_ready = false;
     m_state->options = std::move(options);
+    m_state->controls_ready = false;
 }
 const std::vector<int32_t>& SparseLU::col_ptr() const noexcept { return m_state->col_ptr; }
 const std::vector<int32_t>& SparseLU::row_index() const noexcept { return m_state->row_index; }

@@ -5,7 +5,9 @@
 // allocation and any rerun included) against one YB62AD call on fresh
 // arrays of the final lengths; then factorize, refactorize and solve of the
 // object against YB62AD, YB62BD and YB62CD on reused arrays of the same
-// lengths.  The fastest of interleaved runs; single-threaded BLAS is expected
+// lengths (batches of about a millisecond for the reused arrays, the side
+// that goes first alternating).  The fastest of interleaved runs (at least
+// two); single-threaded BLAS is expected
 // (OPENBLAS_NUM_THREADS=1).  With --csv FILE the direct times are written
 // for bench/bench_python.py.
 #include <algorithm>
@@ -35,6 +37,33 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 double fastest(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
+
+// Seconds per call of `calls` calls of f in a row.
+template <class F>
+double per_call(int calls, F&& f) {
+    const auto t0 = Clock::now();
+    for (int k = 0; k < calls; ++k) f();
+    return seconds_since(t0) / calls;
+}
+
+// Times a batch of f and one of g (after an untimed call each), f first or g first.
+template <class F, class G>
+void timed_pair(bool f_first, int calls, std::vector<double>& tf, F&& f, std::vector<double>& tg, G&& g) {
+    auto one = [&](auto&& h, std::vector<double>& t) {
+        h();
+        t.push_back(per_call(calls, h));
+    };
+    if (f_first) {
+        one(f, tf);
+        one(g, tg);
+    } else {
+        one(g, tg);
+        one(f, tf);
+    }
+}
+
+// Calls that take about a millisecond when one takes `seconds`.
+int batch_size(double seconds) { return static_cast<int>(std::clamp(1e-3 / std::max(seconds, 1e-9), 1.0, 1000.0)); }
 
 struct Csc {
     int n = 0;
@@ -130,7 +159,7 @@ int main(int argc, char** argv) {
         if (arg == "--csv" && a + 1 < argc)
             csv_path = argv[++a];
         else if (arg == "--runs" && a + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++a]));
+            runs = std::max(2, std::atoi(argv[++a]));
         else
             files.push_back(arg);
     }
@@ -155,19 +184,33 @@ int main(int argc, char** argv) {
         const std::string name = std::filesystem::path(file).stem().string();
         yb62::Options opt;
         opt.allow_singular = true;
-        const int matrix_runs = c.val.size() > 100000 && name == "cage10" ? 1 : runs;
+        opt.column_order = yb62::ColumnOrder::pivot_search;  // as the direct calls (ICNTL(9) = 0)
+        const int matrix_runs = c.val.size() > 100000 && name == "cage10" ? 2 : runs;
 
         std::vector<double> t_first, t_direct_fresh, t_fac, t_ad, t_ref, t_bd, t_sol, t_cd;
         int calls = 0;
         int64_t lv = 0, li = 0;
         {
             yb62::SparseLU probe(c.n, c.ptr.data(), c.row.data(), c.val.data(), opt);
+            calls = probe.stats().last_calls;
+            // The lengths the object holds once it has refactorized.
+            probe.refactorize(c.val2.data());
             lv = probe.stats().value_length;
             li = probe.stats().index_length;
-            calls = probe.stats().last_calls;
         }
         Direct d(c, lv, li);
         std::vector<double> x(static_cast<std::size_t>(c.n));
+        // Calls per batch, from one timed direct call of each kind.
+        int batch[3] = {1, 1, 1};
+        {
+            d.allocate();
+            d.analyse(c.val);
+            batch[0] = batch_size(per_call(1, [&] { d.analyse(c.val); }));
+            d.refactor(c.val2);
+            batch[1] = batch_size(per_call(1, [&] { d.refactor(c.val2); }));
+            d.solve();
+            batch[2] = batch_size(per_call(1, [&] { d.solve(); }));
+        }
         for (int k = 0; k < matrix_runs; ++k) {
             // First factorization of a new object, and one direct call on fresh arrays.
             auto t0 = Clock::now();
@@ -178,33 +221,21 @@ int main(int argc, char** argv) {
             d.allocate();
             d.analyse(c.val);
             t_direct_fresh.push_back(seconds_since(t0));
-            // Reused arrays; every timed call follows an untimed one of the
-            // same kind, so that each side finds its own data in cache.
-            lu.factorize(c.val.data());
-            t0 = Clock::now();
-            lu.factorize(c.val.data());
-            t_fac.push_back(seconds_since(t0));
-            d.analyse(c.val);
-            t0 = Clock::now();
-            d.analyse(c.val);
-            t_ad.push_back(seconds_since(t0));
-            lu.refactorize(c.val2.data());
-            t0 = Clock::now();
-            lu.refactorize(c.val2.data());
-            t_ref.push_back(seconds_since(t0));
-            d.refactor(c.val2);
-            t0 = Clock::now();
-            const int s = d.refactor(c.val2);
-            t_bd.push_back(seconds_since(t0));
-            if (s < 0) std::printf("%s: YB62BD %d\n", name.c_str(), s);
-            lu.solve(c.b.data(), x.data());
-            t0 = Clock::now();
-            lu.solve(c.b.data(), x.data());
-            t_sol.push_back(seconds_since(t0));
-            d.solve();
-            t0 = Clock::now();
-            d.solve();
-            t_cd.push_back(seconds_since(t0));
+            // Reused arrays: batches of calls of one kind, each after an
+            // untimed call of the same kind, so that each side finds its own
+            // data in cache; a batch lasts about a millisecond, well above
+            // the clock's resolution and one call's jitter.  The side that
+            // goes first alternates between runs: the first batch after
+            // another kind of call runs slower.
+            const bool object_first = k % 2 == 0;
+            timed_pair(
+                object_first, batch[0], t_fac, [&] { lu.factorize(c.val.data()); }, t_ad, [&] { d.analyse(c.val); });
+            timed_pair(
+                object_first, batch[1], t_ref, [&] { lu.refactorize(c.val2.data()); }, t_bd,
+                [&] { d.refactor(c.val2); });
+            if (d.info[0] < 0) std::printf("%s: YB62BD %d\n", name.c_str(), d.info[0]);
+            timed_pair(
+                object_first, batch[2], t_sol, [&] { lu.solve(c.b.data(), x.data()); }, t_cd, [&] { d.solve(); });
         }
         const double first = fastest(t_first) / fastest(t_direct_fresh);
         const double rf = fastest(t_fac) / fastest(t_ad), rr = fastest(t_ref) / fastest(t_bd),

@@ -62,6 +62,9 @@ py::dict stats_dict(const yb62::Stats& s) {
     d["singleton_blocks"] = s.singleton_blocks;
     d["fronts"] = s.fronts;
     d["flops"] = s.flops;
+    d["preorder_blocks"] = s.preorder_blocks;
+    d["pivot_ratio"] = s.pivot_ratio;
+    d["growth"] = s.growth;
     d["analyses"] = s.analyses;
     d["refactorizations"] = s.refactorizations;
     d["fallbacks"] = s.fallbacks;

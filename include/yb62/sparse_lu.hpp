@@ -120,6 +120,13 @@ struct Stats {
     int32_t singleton_blocks = 0; // INFO(8)
     int32_t fronts = 0;           // INFO(13)
     double flops = 0.0;           // RINFO(1)
+    int32_t preorder_blocks = 0;  // INFO(28), diagonal blocks factorized along the preorder
+    // Stale-pivot check of the last YB62BD call that completed (0 when none
+    // ran since the last factorize()): smallest pivot ratio |pivot| / max
+    // |entry of its column in the front| (RINFO(9)) and growth of the
+    // factors against the matrix (RINFO(10)).
+    double pivot_ratio = 0.0;
+    double growth = 0.0;
     // Counters over the object's life.
     int32_t analyses = 0;          // successful YB62AD calls
     int32_t refactorizations = 0;  // successful YB62BD calls

@@ -41,7 +41,7 @@ typedef struct yb62_options {
     int32_t pivot_search_columns; /* ICNTL(5), default 4 */
     int32_t prefer_diagonal;    /* ICNTL(6), default 0 */
     int32_t dense_block_size;   /* ICNTL(7), default 16 */
-    int32_t column_order;       /* ICNTL(9): 0 pivot search (default), 1 fill-reducing, 2 automatic */
+    int32_t column_order;       /* ICNTL(9): 0 pivot search, 1 fill-reducing preorder, 2 a choice per block (default) */
     int32_t refinement_steps;   /* ICNTL(8) in the solves, default 0 */
     int32_t keep_matrix;        /* JOB = 1 (default 1): needed for refinement */
     int32_t stale_pivot_check;  /* ICNTL(10), default 1 */
@@ -62,6 +62,11 @@ typedef struct yb62_stats {
     int64_t value_length, index_length;
     int32_t refinement_steps;
     double omega1, omega2;
+    /* Diagonal blocks factorized along the preorder (INFO(28)); the last
+       refactorization's smallest pivot ratio (RINFO(9)) and growth
+       (RINFO(10)), 0 when none ran since the last factorization. */
+    int32_t preorder_blocks;
+    double pivot_ratio, growth;
 } yb62_stats;
 
 /* The defaults listed above. */

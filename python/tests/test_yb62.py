@@ -143,3 +143,84 @@ def test_messages_only_through_the_callback(capfd):
     assert any("matrix is singular" in line for line in lines)
     out, err = capfd.readouterr()
     assert out == "" and err == ""
+
+
+def irreducible_random(n, per_column, seed):
+    """A random unsymmetric matrix with a strong diagonal and a cycle through
+    all unknowns, so that it forms one diagonal block."""
+    rng = np.random.default_rng(seed)
+    R = sp.random(n, n, density=per_column / n, random_state=rng, format="coo")
+    cycle = sp.coo_matrix((np.full(n, 0.5), (np.arange(n), (np.arange(n) + 1) % n)), shape=(n, n))
+    return (R + cycle + sp.identity(n) * float(per_column)).tocsc()
+
+
+def two_rhs_backward_error(lu, A):
+    n = A.shape[0]
+    X = np.vstack([np.ones(n), np.sin(np.arange(n) + 1.0)]).T
+    B = A @ X
+    Y = lu.solve(B)
+    return max(backward_error(A, Y[:, k], B[:, k]) for k in range(2))
+
+
+@pytest.mark.parametrize("check", [True, False])
+def test_stale_pivot_order_is_reanalysed_in_the_same_call(check):
+    # A kept pivot decayed to 1e-12 of the largest entry of its column: with
+    # the check (the default) refactorize() analyses afresh and solves at
+    # rounding level; without it the stale factors lose about twelve digits.
+    A = irreducible_random(40, 4, 7)
+    options = {} if check else {"stale_pivot_check": False}
+    lu = yb62.splu(A, **options)
+    assert lu.stats["blocks"] == 1
+    mild = A.copy()
+    mild.data = mild.data * (1.0 + 0.05 * np.cos(np.arange(mild.nnz)))
+    lu.refactorize(mild)
+    assert (lu.stats["analyses"], lu.stats["stale_reanalyses"]) == (1, 0)
+    if check:
+        assert 0.0 < lu.stats["pivot_ratio"] <= 1.0 and lu.stats["growth"] >= 1.0
+    pr, pc = lu.perm_r[0], lu.perm_c[0]
+    A2 = mild.copy()
+    lo, hi = A2.indptr[pc], A2.indptr[pc + 1]
+    at = lo + int(np.flatnonzero(A2.indices[lo:hi] == pr)[0])
+    A2.data[at] = 1e-12 * np.abs(A2.data[lo:hi]).max()
+    lu.refactorize(A2)
+    berr = two_rhs_backward_error(lu, A2)
+    if check:
+        assert lu.stats["stale_reanalyses"] == 1
+        assert lu.stats["analyses"] == 2 and lu.stats["last_calls"] == 2
+        assert lu.stats["pivot_ratio"] < 1e-10
+        assert berr < 1e-14
+    else:
+        assert lu.stats["stale_reanalyses"] == 0 and lu.stats["analyses"] == 1
+        assert berr > 1e-12
+
+
+def convection_diffusion_3d(m, seed=3):
+    """7-point Laplacian on an m^3 grid plus a small unsymmetric (upwind-like)
+    part."""
+    T = sp.diags([-1.0, 2.0, -1.0], [-1, 0, 1], shape=(m, m))
+    I = sp.identity(m)
+    L = sp.kron(sp.kron(T, I), I) + sp.kron(sp.kron(I, T), I) + sp.kron(sp.kron(I, I), T)
+    C = sp.diags([-0.3, 0.3], [-1, 1], shape=(m, m))
+    U = sp.kron(sp.kron(C, I), I) + 0.5 * sp.kron(sp.kron(I, I), C)
+    return (L + U).tocsc()
+
+
+def test_column_order_choice_reduces_fill_on_a_mesh():
+    A = convection_diffusion_3d(14)
+    b = A @ np.cos(np.arange(A.shape[0]))
+    stored = {}
+    for order in ("pivot_search", "fill", "auto", None):
+        lu = yb62.splu(A) if order is None else yb62.splu(A, column_order=order)
+        stored[order] = lu.stats["nnz_factors"]
+        x = lu.solve(b)
+        assert backward_error(A, x, b) < 1e-14, order
+        if order == "pivot_search":
+            assert lu.stats["preorder_blocks"] == 0
+        else:
+            assert lu.stats["preorder_blocks"] >= 1, order
+    assert stored["fill"] < stored["pivot_search"]
+    assert stored["auto"] < stored["pivot_search"]
+    # The default is the choice per block, as in the C++ interface.
+    assert stored[None] == stored["auto"]
+    with pytest.raises(ValueError, match="column_order"):
+        yb62.splu(A, column_order="metis")

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "yb62/sparse_lu.hpp"
 #include "yb62/yb62_c.h"
 
 namespace {
@@ -44,6 +45,31 @@ TEST(CInterface, FactorizesRefactorizesAndSolves) {
     EXPECT_EQ(s.refactorizations, 1);
     EXPECT_EQ(s.solves, 3);
     yb62_free(h);
+}
+
+// The C defaults are the C++ class's (column order chosen per block,
+// stale-pivot check on), entry by entry.
+TEST(CInterface, DefaultOptionsAreTheClassDefaults) {
+    yb62_options c;
+    yb62_default_options(&c);
+    const yb62::Options o;
+    EXPECT_EQ(c.pivot_tolerance, o.pivot_tolerance);
+    EXPECT_EQ(c.frontal_growth, o.frontal_growth);
+    EXPECT_EQ(c.block_triangular != 0, o.block_triangular);
+    EXPECT_EQ(c.pivot_search_columns, o.pivot_search_columns);
+    EXPECT_EQ(c.prefer_diagonal != 0, o.prefer_diagonal);
+    EXPECT_EQ(c.dense_block_size, o.dense_block_size);
+    EXPECT_EQ(c.column_order, static_cast<int32_t>(o.column_order));
+    EXPECT_EQ(c.column_order, 2);
+    EXPECT_EQ(c.refinement_steps, o.refinement_steps);
+    EXPECT_EQ(c.keep_matrix != 0, o.keep_matrix);
+    EXPECT_EQ(c.stale_pivot_check != 0, o.stale_pivot_check);
+    EXPECT_EQ(c.stale_pivot_check, 1);
+    EXPECT_EQ(c.stale_pivot_threshold, o.stale_pivot_threshold);
+    EXPECT_EQ(c.reanalyse_when_stale != 0, o.reanalyse_when_stale);
+    EXPECT_EQ(c.allow_singular != 0, o.allow_singular);
+    EXPECT_EQ(c.print_level, o.print_level);
+    EXPECT_EQ(c.message, nullptr);
 }
 
 TEST(CInterface, ErrorsHaveCodesAndTextsAndLeaveTheHandleUsable) {

@@ -362,6 +362,42 @@ TEST(SparseLU, BadInputIsAnErrorAndLeavesTheObjectUsable) {
     }
 }
 
+// The finite check of values and right-hand sides finds a NaN or an
+// infinity of either sign at any position (first, inside, last: the check
+// works four entries at a time with a remainder) and lets the extreme finite
+// numbers pass.
+TEST(SparseLU, NonFiniteEntriesAreFoundAtEveryPosition) {
+    const Triplets a = yb62::test::convection_diffusion_2d(6, 5);
+    const Csc c = to_csc(a);
+    yb62::SparseLU lu(c.n, c.ptr.data(), c.row.data(), c.val.data());
+    const std::size_t ne = c.val.size(), n = static_cast<std::size_t>(c.n);
+    ASSERT_NE(n % 4, 0u);
+    const double bad[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN()};
+    const double extreme[] = {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::denorm_min(), -0.0};
+    std::vector<double> x(n);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{5}, ne - 1}) {
+        for (const double v : bad) {
+            SCOPED_TRACE("value " + std::to_string(v) + " at " + std::to_string(at));
+            std::vector<double> values = c.val;
+            values[at] = v;
+            EXPECT_THROW(lu.refactorize(values.data()), yb62::Error);
+            std::vector<double> b(n, 1.0);
+            b[std::min(at, n - 1)] = v;
+            EXPECT_THROW(lu.solve(b.data(), x.data()), yb62::Error);
+        }
+    }
+    for (const double v : extreme) {
+        SCOPED_TRACE("finite " + std::to_string(v));
+        std::vector<double> b(n, 1.0);
+        b[n - 1] = v;
+        EXPECT_NO_THROW(lu.solve(b.data(), x.data()));
+    }
+    lu.refactorize(c.val.data());
+    EXPECT_LT(two_rhs_backward_error(lu, a, false), 1e-12);
+}
+
 TEST(SparseLU, BadPatternsAreRejectedAtConstruction) {
     const std::vector<int32_t> ptr = {0, 2, 3}, rows = {0, 1, 1};
     const std::vector<int32_t> bad_row = {0, 2, 1}, bad_ptr = {0, 2, 1}, negative_row = {0, -1, 1};
