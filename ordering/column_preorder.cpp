@@ -202,11 +202,22 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
         paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any);
         if (!any) return p;
     }
-    p.order = column_preorder(n, ne, rows, cols, transa, method, btf);
-    if (static_cast<int>(p.order.size()) == n) p.choice = choice;
-    else p.order.clear();
+    p.order = column_preorder(n, ne, rows, cols, transa, method, btf, &p.rows_by_degree);
+    if (static_cast<int>(p.order.size()) == n) {
+        p.choice = choice;
+    } else {
+        p.rows_by_degree = false;
+        p.order.clear();
+    }
     return p;
 }
+
+int column_order_control(Choice choice, bool rows_by_degree) {
+    if (choice == Choice::search) return 0;
+    return static_cast<int>(choice) + (rows_by_degree ? 2 : 0);
+}
+
+int column_order_control(const Prepared& p) { return column_order_control(p.choice, p.rows_by_degree); }
 
 bool parse_method(const std::string& text, Method& method) {
     if (text == "auto") method = Method::automatic;
@@ -236,13 +247,18 @@ bool parse_choice(const std::string& text, Choice& choice) {
 }
 
 std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows,
-                                          const std::int32_t* cols, bool transa, Method method, bool btf) {
+                                          const std::int32_t* cols, bool transa, Method method, bool btf,
+                                          bool* rows_by_degree) {
+    if (rows_by_degree != nullptr) *rows_by_degree = false;
     if (n < 1) return {};
     const Pattern m = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf);
+    double symmetry = -1.0;
+    if (method == Method::automatic || (method == Method::colamd && rows_by_degree != nullptr)) symmetry = symmetry_of(m);
     if (method == Method::automatic)
-        method = symmetry_of(m) < kSymmetricEnough ? Method::colamd
-                 : n >= kNestedDissectionFrom     ? Method::metis
-                                                  : Method::amd;
+        method = symmetry < kSymmetricEnough ? Method::colamd
+                 : n >= kNestedDissectionFrom ? Method::metis
+                                              : Method::amd;
+    if (rows_by_degree != nullptr) *rows_by_degree = method == Method::colamd && symmetry < kSymmetricEnough;
     if (method == Method::metis) return metis_order(m);
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
     std::vector<std::int32_t> order(static_cast<std::size_t>(n));
@@ -283,7 +299,7 @@ extern "C" int32_t yb62_prepare_column_order(const int32_t* N, const int32_t* NE
     }
     if (p.choice == Choice::search) return 0;
     std::copy(p.order.begin(), p.order.end(), INDEX + (lindex - n));
-    ICNTL[8] = static_cast<int32_t>(p.choice);
+    ICNTL[8] = static_cast<int32_t>(column_order_control(p));
     ICNTL[10] = 0;
     return 0;
 }

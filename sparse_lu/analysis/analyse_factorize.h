@@ -26,7 +26,8 @@ struct BlockTotals {
     bool short_int = false;  // a block did not fit in the integer window
     bool short_real = false;
     // Column order choice (ICNTL(9)): 0 the degree-based pivot search, 1 the
-    // caller's preorder, 2 a choice per block.  column_rank(c) is the place
+    // caller's preorder, 2 a choice per block; 3 and 4 the same for a column
+    // preorder (rows of least degree, no diagonal preference).  column_rank(c) is the place
     // of column c of the factorized matrix in the caller's preorder (empty
     // when there is none).  blocks_ordered counts the blocks of order two or
     // more factorized along the preorder.
