@@ -87,7 +87,7 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
         }
     }
     std::vector<Eigen::Triplet<double, int>> t;
-    t.reserve(static_cast<std::size_t>(ne));
+    if (any_block_automatic == nullptr) t.reserve(static_cast<std::size_t>(ne));
     // Per block: order, longest column and entries, as the package's
     // automatic choice counts them (default dense threshold).
     const int nb = *std::max_element(block.begin() + 1, block.end());
@@ -98,7 +98,7 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
         for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
             const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
             if (block[static_cast<std::size_t>(c)] != block[static_cast<std::size_t>(j)]) continue;
-            t.emplace_back(c - 1, j - 1, 1.0);
+            if (any_block_automatic == nullptr) t.emplace_back(c - 1, j - 1, 1.0);
             ++len[static_cast<std::size_t>(j)];
         }
     }
@@ -116,6 +116,7 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
                 yb62::auto_column_order(static_cast<int>(order[static_cast<std::size_t>(b)]),
                                         longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)]))
                 *any_block_automatic = true;
+        return Pattern(n, n);  // only the rule's answer is asked for
     }
     Pattern m(n, n);
     m.setFromTriplets(t.begin(), t.end());
@@ -194,14 +195,19 @@ bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, con
 Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
                               bool transa, bool btf, Choice choice, Method method) {
     Prepared p;
-    if (choice == Choice::search || n < 1 || structurally_singular(n, ne, rows, cols)) return p;
+    if (choice == Choice::search || n < 1) return p;
     if (choice == Choice::automatic) {
         // No preorder when no block would take it: the search as it is,
-        // without the cost of an ordering.
+        // without the cost of an ordering (nor of finding the blocks when
+        // the matrix is too small for any block to pass).  The search is
+        // also the answer for a structurally singular matrix, so that check
+        // comes after this one.
+        if (!yb62::auto_column_order_possible(n, ne)) return p;
         bool any = false;
         paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any);
         if (!any) return p;
     }
+    if (structurally_singular(n, ne, rows, cols)) return p;
     p.order = column_preorder(n, ne, rows, cols, transa, method, btf, &p.rows_by_degree);
     if (static_cast<int>(p.order.size()) == n) {
         p.choice = choice;

@@ -80,5 +80,9 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
 // columns have total_len, every column counted up to one past the dense
 // threshold: true when the block is factorized along the preorder.
 bool auto_column_order(int n, std::int64_t max_len, std::int64_t total_len);
+// False when no diagonal block of a matrix of order n with ne entries can
+// pass that rule (too small or too few entries), so that a caller can skip
+// preparing a preorder without looking at the blocks.
+bool auto_column_order_possible(int n, std::int64_t ne);
 
 }  // namespace yb62

@@ -54,6 +54,10 @@ bool auto_column_order(int n, std::int64_t max_len, std::int64_t total_len) {
            max_len * n <= kAutoOrderMaxSpread * total_len;
 }
 
+bool auto_column_order_possible(int n, std::int64_t ne) {
+    return n >= kAutoOrderMinBlock && ne >= kAutoOrderMinAverage * kAutoOrderMinBlock;
+}
+
 void Requirements::raise_int(IVec info, std::int64_t delta) {
     ireq += delta;
     const int v = clamp32(ireq);

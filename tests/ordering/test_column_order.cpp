@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ordering/column_preorder.h"
+#include "sparse_lu/analysis/analyse_factorize.h"
 #include "sparse_lu/column_preorder.h"
 #include "sparse_lu/yb62.h"
 #include "support/factor_reader.h"
@@ -367,6 +368,37 @@ TEST(ColumnOrder, AutomaticChoicePerBlock) {
             EXPECT_EQ(run.rinfo[0], plain.rinfo[0]) << "RINFO(1)";
         }
     }
+}
+
+// The shortcut of the caller-side preparation: a matrix on which
+// auto_column_order_possible says no has no block that the rule takes.
+// Blocks just at the rule's limits (order 2000, 6 entries per column, even
+// columns) pass; a matrix one column or one entry short of them cannot hold
+// such a block.
+TEST(ColumnOrder, AutomaticShortcutBoundsTheRule) {
+    const struct {
+        int n;
+        std::int64_t max_len, total;
+        bool passes;
+    } blocks[] = {{2000, 6, 12000, true}, {1999, 7, 13993, false}, {2000, 5, 11999, false}, {4000, 6, 24000, true}};
+    for (const auto& b : blocks) {
+        SCOPED_TRACE("block of order " + std::to_string(b.n) + " with " + std::to_string(b.total) + " entries");
+        EXPECT_EQ(yb62::auto_column_order(b.n, b.max_len, b.total), b.passes);
+        // The matrix made of that block alone, or with more around it.
+        if (b.passes) {
+            EXPECT_TRUE(yb62::auto_column_order_possible(b.n, b.total));
+            EXPECT_TRUE(yb62::auto_column_order_possible(2 * b.n, 3 * b.total));
+        }
+    }
+    EXPECT_FALSE(yb62::auto_column_order_possible(1999, 1000000));
+    EXPECT_FALSE(yb62::auto_column_order_possible(100000, 11999));
+    // A matrix below the bounds gets the search without a preorder.
+    const mm::Triplets a = convection_diffusion_3d(12, 12, 12);  // order 1728, 7 entries per column
+    ASSERT_FALSE(yb62::auto_column_order_possible(a.rows, a.size()));
+    const ordering::Prepared p = ordering::prepare_column_order(a.rows, a.size(), a.row.data(), a.col.data(), false,
+                                                                true, ordering::Choice::automatic);
+    EXPECT_EQ(p.choice, ordering::Choice::search);
+    EXPECT_TRUE(p.order.empty());
 }
 
 // The preorder region: checked as a permutation, restored on return, the
