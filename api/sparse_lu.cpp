@@ -254,7 +254,7 @@ struct SparseLU::State {
                 n, ne, rows1.data(), cols1.data(), false, options.block_triangular,
                 static_cast<ordering::Choice>(options.column_order));
             preorder = p.order;
-            column_choice = static_cast<int32_t>(p.choice);
+            column_choice = static_cast<int32_t>(ordering::column_order_control(p));
         }
         preorder_ready = true;
     }

@@ -46,10 +46,13 @@ Outcome run(const Triplets& a, int choice, yb62::ordering::Method method, int ru
     icntl[5] = prefer_diag;
     if (choice != 0) cntl[1] = growth;
     std::vector<std::int32_t> order;
+    int control = 0;  // ICNTL(9)
     if (choice != 0) {
         const auto t0 = Clock::now();
-        order = yb62::ordering::column_preorder(n, ne, a.row.data(), a.col.data(), false, method);
+        bool by_degree = false;
+        order = yb62::ordering::column_preorder(n, ne, a.row.data(), a.col.data(), false, method, true, &by_degree);
         o.t_order = seconds_since(t0);
+        control = yb62::ordering::column_order_control(static_cast<yb62::ordering::Choice>(choice), by_degree);
     }
     std::int64_t lvalue = 5LL * ne, lindex = 2LL * n + 1 + 6LL * ne + n;
     std::vector<double> value;
@@ -63,7 +66,7 @@ Outcome run(const Triplets& a, int choice, yb62::ordering::Method method, int ru
         std::copy(a.value.begin(), a.value.end(), value.begin());
         if (choice != 0) {
             std::copy(order.begin(), order.end(), index.end() - n);
-            icntl[8] = choice;
+            icntl[8] = control;
             icntl[10] = 0;
         }
     };

@@ -91,7 +91,7 @@ SolverResult run_package(const Problem& p, const RunPolicy& policy, const std::s
     };
     yb62::ordering::Prepared order;
     if (order_choice != 0) order = prepare_order();
-    icntl[8] = static_cast<std::int32_t>(order.choice);
+    icntl[8] = static_cast<std::int32_t>(yb62::ordering::column_order_control(order));
     const std::int64_t lvalue0 = static_cast<std::int64_t>(kInitialFactor * ne);
     const std::int64_t lindex0 = 2 * static_cast<std::int64_t>(n) + 1 +
                                  static_cast<std::int64_t>(ne + kInitialFactor * ne) +

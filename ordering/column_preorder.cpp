@@ -58,8 +58,11 @@ ColumnForm column_form(int n, std::int64_t ne, const std::int32_t* rows, const s
 // paired with row i on the diagonal.  With the block triangular form on,
 // the pairs and blocks are the ones the package finds (its own preordering
 // on the same column form); otherwise, or when the matrix is one block, the
-// diagonal of M.  Values 1, 0-based.
-Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_automatic = nullptr) {
+// diagonal of M.  Values 1, 0-based.  With `any_block_automatic` only the
+// answer of the package's automatic rule for the blocks is computed, and the
+// pattern too (else empty) when `pattern_too` and some block passes.
+Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_automatic = nullptr,
+                       bool pattern_too = false) {
     const int ne = static_cast<int>(f.rows.size());
     std::vector<std::int32_t> partner(static_cast<std::size_t>(n) + 1), block(static_cast<std::size_t>(n) + 1, 1);
     std::iota(partner.begin(), partner.end(), 0);
@@ -86,8 +89,6 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
                 }
         }
     }
-    std::vector<Eigen::Triplet<double, int>> t;
-    t.reserve(static_cast<std::size_t>(ne));
     // Per block: order, longest column and entries, as the package's
     // automatic choice counts them (default dense threshold).
     const int nb = *std::max_element(block.begin() + 1, block.end());
@@ -98,7 +99,6 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
         for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
             const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
             if (block[static_cast<std::size_t>(c)] != block[static_cast<std::size_t>(j)]) continue;
-            t.emplace_back(c - 1, j - 1, 1.0);
             ++len[static_cast<std::size_t>(j)];
         }
     }
@@ -116,7 +116,16 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
                 yb62::auto_column_order(static_cast<int>(order[static_cast<std::size_t>(b)]),
                                         longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)]))
                 *any_block_automatic = true;
+        if (!*any_block_automatic || !pattern_too) return Pattern(n, n);
     }
+    std::vector<Eigen::Triplet<double, int>> t;
+    t.reserve(static_cast<std::size_t>(ne));
+    for (int j = 1; j <= n; ++j)
+        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
+            const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
+            if (block[static_cast<std::size_t>(c)] == block[static_cast<std::size_t>(j)])
+                t.emplace_back(c - 1, j - 1, 1.0);
+        }
     Pattern m(n, n);
     m.setFromTriplets(t.begin(), t.end());
     m.makeCompressed();
@@ -166,6 +175,9 @@ double symmetry_of(const Pattern& m) {
     return static_cast<double>(2 * off - soff) / static_cast<double>(off);
 }
 
+// The preorder of the paired pattern m by `method` (see column_preorder).
+std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree);
+
 }  // namespace
 
 double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols, bool transa,
@@ -194,19 +206,37 @@ bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, con
 Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
                               bool transa, bool btf, Choice choice, Method method) {
     Prepared p;
-    if (choice == Choice::search || n < 1 || structurally_singular(n, ne, rows, cols)) return p;
+    if (choice == Choice::search || n < 1) return p;
+    Pattern paired;  // with the automatic choice, made once for the rule and the order
     if (choice == Choice::automatic) {
         // No preorder when no block would take it: the search as it is,
-        // without the cost of an ordering.
+        // without the cost of an ordering (nor of finding the blocks when
+        // the matrix is too small for any block to pass).  The search is
+        // also the answer for a structurally singular matrix, so that check
+        // comes after this one.
+        if (!yb62::auto_column_order_possible(n, ne)) return p;
         bool any = false;
-        paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any);
+        paired = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any, true);
         if (!any) return p;
     }
-    p.order = column_preorder(n, ne, rows, cols, transa, method, btf);
-    if (static_cast<int>(p.order.size()) == n) p.choice = choice;
-    else p.order.clear();
+    if (structurally_singular(n, ne, rows, cols)) return p;
+    p.order = choice == Choice::automatic ? order_of_pattern(paired, method, &p.rows_by_degree)
+                                          : column_preorder(n, ne, rows, cols, transa, method, btf, &p.rows_by_degree);
+    if (static_cast<int>(p.order.size()) == n) {
+        p.choice = choice;
+    } else {
+        p.rows_by_degree = false;
+        p.order.clear();
+    }
     return p;
 }
+
+int column_order_control(Choice choice, bool rows_by_degree) {
+    if (choice == Choice::search) return 0;
+    return static_cast<int>(choice) + (rows_by_degree ? 2 : 0);
+}
+
+int column_order_control(const Prepared& p) { return column_order_control(p.choice, p.rows_by_degree); }
 
 bool parse_method(const std::string& text, Method& method) {
     if (text == "auto") method = Method::automatic;
@@ -236,13 +266,25 @@ bool parse_choice(const std::string& text, Choice& choice) {
 }
 
 std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows,
-                                          const std::int32_t* cols, bool transa, Method method, bool btf) {
+                                          const std::int32_t* cols, bool transa, Method method, bool btf,
+                                          bool* rows_by_degree) {
+    if (rows_by_degree != nullptr) *rows_by_degree = false;
     if (n < 1) return {};
-    const Pattern m = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf);
+    return order_of_pattern(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf), method, rows_by_degree);
+}
+
+namespace {
+
+std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree) {
+    const int n = static_cast<int>(m.cols());
+    if (rows_by_degree != nullptr) *rows_by_degree = false;
+    double symmetry = -1.0;
+    if (method == Method::automatic || (method == Method::colamd && rows_by_degree != nullptr)) symmetry = symmetry_of(m);
     if (method == Method::automatic)
-        method = symmetry_of(m) < kSymmetricEnough ? Method::colamd
-                 : n >= kNestedDissectionFrom     ? Method::metis
-                                                  : Method::amd;
+        method = symmetry < kSymmetricEnough ? Method::colamd
+                 : n >= kNestedDissectionFrom ? Method::metis
+                                              : Method::amd;
+    if (rows_by_degree != nullptr) *rows_by_degree = method == Method::colamd && symmetry < kSymmetricEnough;
     if (method == Method::metis) return metis_order(m);
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
     std::vector<std::int32_t> order(static_cast<std::size_t>(n));
@@ -259,6 +301,8 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
     }
     return order;
 }
+
+}  // namespace
 
 }  // namespace yb62::ordering
 
@@ -283,7 +327,7 @@ extern "C" int32_t yb62_prepare_column_order(const int32_t* N, const int32_t* NE
     }
     if (p.choice == Choice::search) return 0;
     std::copy(p.order.begin(), p.order.end(), INDEX + (lindex - n));
-    ICNTL[8] = static_cast<int32_t>(p.choice);
+    ICNTL[8] = static_cast<int32_t>(column_order_control(p));
     ICNTL[10] = 0;
     return 0;
 }

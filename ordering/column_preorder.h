@@ -46,8 +46,12 @@ inline constexpr int kNestedDissectionFrom = 10000;
 // diagonal block around the diagonal that the package's preordering gives
 // it.  Returns order[k-1] = column at place k (1-based columns), a
 // permutation of 1..n.
+// `rows_by_degree`, when given, is set when the preorder is a COLAMD
+// column order of a paired pattern less than kSymmetricEnough symmetric
+// (see Prepared).
 std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows,
-                                          const std::int32_t* cols, bool transa, Method method, bool btf = true);
+                                          const std::int32_t* cols, bool transa, Method method, bool btf = true,
+                                          bool* rows_by_degree = nullptr);
 
 // Column order choice of YB62AD (ICNTL(9)).
 enum class Choice { search = 0, fill = 1, automatic = 2 };
@@ -67,10 +71,24 @@ bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, con
 // first, which is what makes its rank estimate and singularity warning
 // reliable, while a preorder can place such a column after the updates that
 // give it roundoff-sized entries.  An ordering failure also means the search.
+// A COLAMD preorder is a column order: it bounds the fill whatever row
+// each column pivots on.  On a far from symmetric paired pattern (where the
+// diagonal means nothing to any ordering) YB62AD is then told (ICNTL(9) = 3
+// or 4 instead of 1 or 2) to take the row of least degree among those
+// passing the threshold: lns_3937 fills 0.94 and cavity05 0.96 times as much
+// as with the diagonal preference, with smaller backward errors.  On
+// symmetric patterns the diagonal preference stays: without it the
+// threshold pivots grow (raefsky1's backward error 1.5e-9 against 4.9e-16)
+// and wang2 factorizes three times slower.
 struct Prepared {
     std::vector<std::int32_t> order;
     Choice choice = Choice::search;
+    bool rows_by_degree = false;
 };
+// The ICNTL(9) value for a prepared order: 0, 1 or 2 (the choice), plus 2
+// when the rows go by degree.
+int column_order_control(const Prepared& p);
+int column_order_control(Choice choice, bool rows_by_degree);
 Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
                               bool transa, bool btf, Choice choice, Method method = kDefaultMethod);
 
@@ -80,7 +98,7 @@ extern "C" {
 // For C callers and the package's other interfaces: with the triplets of A
 // loaded in INDEX(1..2NE) as YB62AD expects them, computes the column
 // preorder of M (method 0 METIS, 1 AMD, 2 COLAMD, 3 automatic), writes it into the last
-// N words of INDEX and sets ICNTL(9) = CHOICE, ICNTL(11) = 0 (ICNTL(4) as
+// N words of INDEX and sets ICNTL(9) (column_order_control), ICNTL(11) = 0 (ICNTL(4) as
 // set says whether the block triangular form will be used); as
 // prepare_column_order, it keeps ICNTL(9) = 0 for a structurally singular
 // matrix.  CHOICE 0

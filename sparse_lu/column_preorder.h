@@ -1,4 +1,4 @@
-// The caller's column preorder (ICNTL(9) = 1 or 2), kept in a region of
+// The caller's column preorder (ICNTL(9) = 1 to 4), kept in a region of
 // INDEX that YB62AD leaves alone (see column_preorder_start in layout.h).
 #pragma once
 

@@ -53,13 +53,13 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
                       info, rinfo, RVec(), RVec(), RVec(), 0);
     info(5) = info(6) = ne;
 
-    // A column preorder (ICNTL(9) = 1 or 2) lies in a region of INDEX that
+    // A column preorder (ICNTL(9) = 1 to 4) lies in a region of INDEX that
     // the rest of this call leaves alone: the routine works in the words
     // below it.  While the call runs the region holds the place of every
     // column; its contents are restored on the way out.
     const int lindex_given = lindex;
     IVec column_rank;
-    if (icntl(9) == 1 || icntl(9) == 2) {
+    if (icntl(9) >= 1 && icntl(9) <= 4) {
         const pos_t start = column_preorder_start(lindex, n, ne, icntl(11));
         if (start == 0) {
             info(27) = -2;

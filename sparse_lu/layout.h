@@ -251,7 +251,7 @@ inline bool check_lu_element(IVec index, const BlockBounds& b, const BlockHeader
     return true;
 }
 
-// Column preorder region (ICNTL(9) = 1 or 2): N words of INDEX at
+// Column preorder region (ICNTL(9) = 1 to 4): N words of INDEX at
 // ICNTL(11), or the last N words when ICNTL(11) <= 0.  Returns its first
 // position, or 0 when it does not lie between the triplets (2*NE) and
 // LINDEX.  YB62AD then works in INDEX(1 .. start-1) only.

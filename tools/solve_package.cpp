@@ -45,7 +45,7 @@ bool PackageSystem::create(const mm::Triplets& a, const PackageControls& control
     const ordering::Prepared order = ordering::prepare_column_order(
         n, ne, a.row.data(), a.col.data(), c_.transpose, c_.btf, static_cast<ordering::Choice>(c_.column_order));
     column_order_ = order.order;
-    column_choice_ = static_cast<std::int32_t>(order.choice);
+    column_choice_ = static_cast<std::int32_t>(ordering::column_order_control(order));
     const double region = column_order_.empty() ? 0.0 : static_cast<double>(n);
     if (lindex + region > static_cast<double>(kInt32Max)) {
         error = "the workspace would exceed 2147483647 entries";

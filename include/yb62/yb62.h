@@ -53,8 +53,12 @@
  *                 column longer than 4 times the average (evenly and richly
  *                 connected, mesh-like blocks), the pivot search for the
  *                 others;
+ *             3, 4 = as 1, 2 for a column preorder (column minimum degree,
+ *                 which bounds the fill whatever row a column pivots on):
+ *                 the pivot row is the acceptable row of least degree, with
+ *                 no preference for the diagonal;
  *             other values act as 0.
- *   ICNTL(11) with ICNTL(9) = 1 or 2: position in INDEX of the preorder,
+ *   ICNTL(11) with ICNTL(9) = 1 to 4: position in INDEX of the preorder,
  *             N words, word k the column of the factorized matrix (A, or A'
  *             with TRANSA) that comes k-th; <= 0 means the last N words
  *             INDEX(LINDEX-N+1..LINDEX).  The region must lie above the
@@ -64,7 +68,7 @@
  *             INFO(18) and INFO(19) count the region and the words above it,
  *             so that an INDEX enlarged to INFO(19) with the region at the same
  *             distance from its end suffices.
- *   INFO(27)  with ICNTL(9) = 1 or 2: 1 preorder used; -1 the region is not a
+ *   INFO(27)  with ICNTL(9) = 1 to 4: 1 preorder used; -1 the region is not a
  *             permutation of 1..N and -2 it does not lie between 2*NE and
  *             LINDEX (both: the pivot search is used for every block);
  *             0 with ICNTL(9) = 0.

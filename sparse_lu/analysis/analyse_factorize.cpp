@@ -42,7 +42,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     nzoff = 0;
     int singletons = 0, nonzero_singletons = 0;
     BlockTotals totals;
-    if (column_rank.size() > 0 && (icntl(9) == 1 || icntl(9) == 2)) {
+    if (column_rank.size() > 0 && icntl(9) >= 1 && icntl(9) <= 4) {
         totals.order_choice = icntl(9);
         totals.column_rank = column_rank;
     }

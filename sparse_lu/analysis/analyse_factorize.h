@@ -26,7 +26,8 @@ struct BlockTotals {
     bool short_int = false;  // a block did not fit in the integer window
     bool short_real = false;
     // Column order choice (ICNTL(9)): 0 the degree-based pivot search, 1 the
-    // caller's preorder, 2 a choice per block.  column_rank(c) is the place
+    // caller's preorder, 2 a choice per block; 3 and 4 the same for a column
+    // preorder (rows of least degree, no diagonal preference).  column_rank(c) is the place
     // of column c of the factorized matrix in the caller's preorder (empty
     // when there is none).  blocks_ordered counts the blocks of order two or
     // more factorized along the preorder.
@@ -79,5 +80,9 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
 // columns have total_len, every column counted up to one past the dense
 // threshold: true when the block is factorized along the preorder.
 bool auto_column_order(int n, std::int64_t max_len, std::int64_t total_len);
+// False when no diagonal block of a matrix of order n with ne entries can
+// pass that rule (too small or too few entries), so that a caller can skip
+// preparing a preorder without looking at the blocks.
+bool auto_column_order_possible(int n, std::int64_t ne);
 
 }  // namespace yb62

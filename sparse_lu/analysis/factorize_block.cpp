@@ -40,10 +40,10 @@ void write_record_header(IVec iw, int q, int len, int vpos) {
 }
 
 // Whether a block is factorized along the caller's column preorder: always
-// with ICNTL(9) = 1, by the rule above with ICNTL(9) = 2.
+// with ICNTL(9) = 1 or 3, by the rule above with ICNTL(9) = 2 or 4.
 bool use_column_order(const BlockTotals& totals, int n, std::int64_t max_len, std::int64_t total_len) {
-    if (totals.order_choice == 1) return true;
-    if (totals.order_choice == 2) return auto_column_order(n, max_len, total_len);
+    if (totals.order_choice == 1 || totals.order_choice == 3) return true;
+    if (totals.order_choice == 2 || totals.order_choice == 4) return auto_column_order(n, max_len, total_len);
     return false;
 }
 
@@ -52,6 +52,10 @@ bool use_column_order(const BlockTotals& totals, int n, std::int64_t max_len, st
 bool auto_column_order(int n, std::int64_t max_len, std::int64_t total_len) {
     return n >= kAutoOrderMinBlock && total_len >= kAutoOrderMinAverage * n &&
            max_len * n <= kAutoOrderMaxSpread * total_len;
+}
+
+bool auto_column_order_possible(int n, std::int64_t ne) {
+    return n >= kAutoOrderMinBlock && ne >= kAutoOrderMinAverage * kAutoOrderMinBlock;
 }
 
 void Requirements::raise_int(IVec info, std::int64_t delta) {

@@ -71,11 +71,14 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
     K.nb = std::max(icntl(7), 1);
     K.growth = cntl(2) >= 1.0 ? cntl(2) : 1.0;
     if (K.use_order()) {
-        // A symmetric fill-reducing preorder pays only with pivots on the
-        // diagonal it was computed for, and it already groups the columns
-        // that share a front: fronts are not enlarged beyond the pivot's row
-        // and column.
-        K.prefer_diagonal = true;
+        // A symmetric fill-reducing preorder (ICNTL(9) = 1 or 2) pays only
+        // with pivots on the diagonal it was computed for; a column preorder
+        // (ICNTL(9) = 3 or 4, column minimum degree) bounds the fill for any
+        // row of its column, so there the row of least degree among those
+        // passing the threshold is taken.  Either preorder already groups
+        // the columns that share a front: fronts are not enlarged beyond the
+        // pivot's row and column.
+        K.prefer_diagonal = icntl(9) < 3;
         K.growth = 1.0;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ordering/column_preorder.h"
+#include "sparse_lu/analysis/analyse_factorize.h"
 #include "sparse_lu/column_preorder.h"
 #include "sparse_lu/yb62.h"
 #include "support/factor_reader.h"
@@ -40,7 +41,7 @@ int prepare(PackageRun& run, const mm::Triplets& a, int choice, Method method, i
                                        ordering::Choice::fill, method);
     const int kept = p.choice == ordering::Choice::search ? 0 : choice;
     run.icntl[3] = btf;
-    run.icntl[8] = kept;
+    run.icntl[8] = kept == 0 ? 0 : kept + (p.rows_by_degree ? 2 : 0);
     run.icntl[10] = 0;
     if (kept != 0) run.column_preorder = p.order;
     return kept;
@@ -86,7 +87,7 @@ TEST(ColumnOrder, FactorsReconstructTheMatrix) {
         const mm::Triplets a = c.make();
         const DenseMatrix m = to_dense(c.transa ? transposed(a) : a);
         for (int choice : {0, 1, 2}) {
-            for (Method method : {Method::metis, Method::amd, Method::automatic}) {
+            for (Method method : {Method::metis, Method::amd, Method::colamd, Method::automatic}) {
                 if (choice == 0 && method != Method::metis) continue;
                 SCOPED_TRACE(c.name + ", ICNTL(9) = " + std::to_string(choice) + ", " +
                              ordering::method_name(method));
@@ -129,6 +130,85 @@ TEST(ColumnOrder, PivotColumnsFollowThePreorder) {
         read_dense_factors(run.n, run.keep, run.index.data(), run.lindex(), run.value.data(), run.lvalue(), f, why));
     EXPECT_EQ(f.col_order, order);
     EXPECT_EQ(run.info[27], 1);
+}
+
+// The pivot row along a preorder: with a symmetric preorder (ICNTL(9) = 1)
+// the acceptable diagonal entry, with a column preorder (ICNTL(9) = 3) the
+// acceptable row of least degree.  Column 1 of this matrix holds two equal
+// entries, on the dense row 1 (its diagonal) and on row 2 (of degree one).
+TEST(ColumnOrder, PivotRowAlongAColumnPreorder) {
+    mm::Triplets a;
+    a.rows = a.cols = 3;
+    auto put = [&](int i, int j, double v) {
+        a.row.push_back(i);
+        a.col.push_back(j);
+        a.value.push_back(v);
+    };
+    put(1, 1, 1.0), put(1, 2, 1.0), put(1, 3, 1.0), put(2, 1, 1.0), put(3, 2, 2.0), put(3, 3, 1.0);
+    const DenseMatrix m = to_dense(a);
+    const struct {
+        int control, first_row;
+    } cases[] = {{1, 1}, {3, 2}, {4, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("ICNTL(9) = " + std::to_string(c.control));
+        PackageRun run;
+        run.icntl[3] = 0;  // one block: the matrix's own diagonal
+        run.icntl[8] = c.control;
+        run.icntl[10] = 0;
+        run.column_preorder = {1, 2, 3};
+        ASSERT_EQ(analyse_factorize(run, a), 0);
+        EXPECT_EQ(run.info[26], 1) << "INFO(27)";
+        EXPECT_EQ(run.info[27], c.control == 4 ? 0 : 1) << "INFO(28)";
+        if (c.control == 4) continue;  // a block of order 3 keeps the search
+        DenseFactors f;
+        std::string why;
+        ASSERT_TRUE(read_dense_factors(run.n, run.keep, run.index.data(), run.lindex(), run.value.data(),
+                                       run.lvalue(), f, why))
+            << why;
+        EXPECT_EQ(f.col_order, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(f.row_order[0], c.first_row);
+        EXPECT_LT(reconstruction_error(f, m), 1e-14);
+    }
+}
+
+// The preparation asks for rows by degree (ICNTL(9) = 3, 4) only for a
+// COLAMD order of a far from symmetric pattern.
+TEST(ColumnOrder, RowsByDegreeOnlyForUnsymmetricColumnOrders) {
+    struct RowsCase {
+        std::string name;
+        std::function<mm::Triplets()> make;
+        Method method;
+        bool by_degree;
+    };
+    std::vector<RowsCase> cases = {
+        {"cd2d 12x12, colamd", [] { return convection_diffusion_2d(12, 12); }, Method::colamd, false},
+        {"cd2d 12x12, auto", [] { return convection_diffusion_2d(12, 12); }, Method::automatic, false},
+    };
+    if (have_real_matrices()) {
+        cases.push_back({"lns_3937, auto", [] { return load_real_matrix("lns_3937.mtx"); }, Method::automatic, true});
+        cases.push_back({"lns_3937, colamd", [] { return load_real_matrix("lns_3937.mtx"); }, Method::colamd, true});
+        cases.push_back({"lns_3937, amd", [] { return load_real_matrix("lns_3937.mtx"); }, Method::amd, false});
+    }
+    for (const RowsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mm::Triplets a = c.make();
+        const ordering::Prepared p = ordering::prepare_column_order(
+            a.rows, a.size(), a.row.data(), a.col.data(), false, true, ordering::Choice::fill, c.method);
+        ASSERT_EQ(p.choice, ordering::Choice::fill);
+        EXPECT_EQ(p.rows_by_degree, c.by_degree);
+        EXPECT_EQ(ordering::column_order_control(p), c.by_degree ? 3 : 1);
+        if (!c.by_degree) continue;
+        PackageRun run;
+        run.icntl[8] = ordering::column_order_control(p);
+        run.icntl[10] = 0;
+        run.column_preorder = p.order;
+        ASSERT_GE(analyse_factorize(run, a), 0);
+        EXPECT_GT(run.info[27], 0) << "INFO(28)";
+        const std::vector<double> xt = some_solution(a.rows), b = multiply(a, xt);
+        std::vector<double> x;
+        ASSERT_EQ(solve(run, b, x), 0);
+        EXPECT_LT(backward_error(a, x, b), 1e-14);
+    }
 }
 
 // New values in the kept pattern: the refactorization and its solve agree
@@ -288,6 +368,37 @@ TEST(ColumnOrder, AutomaticChoicePerBlock) {
             EXPECT_EQ(run.rinfo[0], plain.rinfo[0]) << "RINFO(1)";
         }
     }
+}
+
+// The shortcut of the caller-side preparation: a matrix on which
+// auto_column_order_possible says no has no block that the rule takes.
+// Blocks just at the rule's limits (order 2000, 6 entries per column, even
+// columns) pass; a matrix one column or one entry short of them cannot hold
+// such a block.
+TEST(ColumnOrder, AutomaticShortcutBoundsTheRule) {
+    const struct {
+        int n;
+        std::int64_t max_len, total;
+        bool passes;
+    } blocks[] = {{2000, 6, 12000, true}, {1999, 7, 13993, false}, {2000, 5, 11999, false}, {4000, 6, 24000, true}};
+    for (const auto& b : blocks) {
+        SCOPED_TRACE("block of order " + std::to_string(b.n) + " with " + std::to_string(b.total) + " entries");
+        EXPECT_EQ(yb62::auto_column_order(b.n, b.max_len, b.total), b.passes);
+        // The matrix made of that block alone, or with more around it.
+        if (b.passes) {
+            EXPECT_TRUE(yb62::auto_column_order_possible(b.n, b.total));
+            EXPECT_TRUE(yb62::auto_column_order_possible(2 * b.n, 3 * b.total));
+        }
+    }
+    EXPECT_FALSE(yb62::auto_column_order_possible(1999, 1000000));
+    EXPECT_FALSE(yb62::auto_column_order_possible(100000, 11999));
+    // A matrix below the bounds gets the search without a preorder.
+    const mm::Triplets a = convection_diffusion_3d(12, 12, 12);  // order 1728, 7 entries per column
+    ASSERT_FALSE(yb62::auto_column_order_possible(a.rows, a.size()));
+    const ordering::Prepared p = ordering::prepare_column_order(a.rows, a.size(), a.row.data(), a.col.data(), false,
+                                                                true, ordering::Choice::automatic);
+    EXPECT_EQ(p.choice, ordering::Choice::search);
+    EXPECT_TRUE(p.order.empty());
 }
 
 // The preorder region: checked as a permutation, restored on return, the
