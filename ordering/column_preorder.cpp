@@ -265,9 +265,8 @@ bool parse_choice(const std::string& text, Choice& choice) {
     return true;
 }
 
-std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows,
-                                          const std::int32_t* cols, bool transa, Method method, bool btf,
-                                          bool* rows_by_degree) {
+std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
+                                          bool transa, Method method, bool btf, bool* rows_by_degree) {
     if (rows_by_degree != nullptr) *rows_by_degree = false;
     if (n < 1) return {};
     return order_of_pattern(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf), method, rows_by_degree);
@@ -279,9 +278,10 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
     const int n = static_cast<int>(m.cols());
     if (rows_by_degree != nullptr) *rows_by_degree = false;
     double symmetry = -1.0;
-    if (method == Method::automatic || (method == Method::colamd && rows_by_degree != nullptr)) symmetry = symmetry_of(m);
+    if (method == Method::automatic || (method == Method::colamd && rows_by_degree != nullptr))
+        symmetry = symmetry_of(m);
     if (method == Method::automatic)
-        method = symmetry < kSymmetricEnough ? Method::colamd
+        method = symmetry < kSymmetricEnough  ? Method::colamd
                  : n >= kNestedDissectionFrom ? Method::metis
                                               : Method::amd;
     if (rows_by_degree != nullptr) *rows_by_degree = method == Method::colamd && symmetry < kSymmetricEnough;

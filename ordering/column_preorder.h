@@ -49,9 +49,8 @@ inline constexpr int kNestedDissectionFrom = 10000;
 // `rows_by_degree`, when given, is set when the preorder is a COLAMD
 // column order of a paired pattern less than kSymmetricEnough symmetric
 // (see Prepared).
-std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows,
-                                          const std::int32_t* cols, bool transa, Method method, bool btf = true,
-                                          bool* rows_by_degree = nullptr);
+std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
+                                          bool transa, Method method, bool btf = true, bool* rows_by_degree = nullptr);
 
 // Column order choice of YB62AD (ICNTL(9)).
 enum class Choice { search = 0, fill = 1, automatic = 2 };

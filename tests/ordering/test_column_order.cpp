@@ -146,9 +146,7 @@ TEST(ColumnOrder, PivotRowAlongAColumnPreorder) {
     };
     put(1, 1, 1.0), put(1, 2, 1.0), put(1, 3, 1.0), put(2, 1, 1.0), put(3, 2, 2.0), put(3, 3, 1.0);
     const DenseMatrix m = to_dense(a);
-    const struct {
-        int control, first_row;
-    } cases[] = {{1, 1}, {3, 2}, {4, 2}};
+    const struct { int control, first_row; } cases[] = {{1, 1}, {3, 2}, {4, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE("ICNTL(9) = " + std::to_string(c.control));
         PackageRun run;
@@ -162,8 +160,8 @@ TEST(ColumnOrder, PivotRowAlongAColumnPreorder) {
         if (c.control == 4) continue;  // a block of order 3 keeps the search
         DenseFactors f;
         std::string why;
-        ASSERT_TRUE(read_dense_factors(run.n, run.keep, run.index.data(), run.lindex(), run.value.data(),
-                                       run.lvalue(), f, why))
+        ASSERT_TRUE(
+            read_dense_factors(run.n, run.keep, run.index.data(), run.lindex(), run.value.data(), run.lvalue(), f, why))
             << why;
         EXPECT_EQ(f.col_order, (std::vector<int>{1, 2, 3}));
         EXPECT_EQ(f.row_order[0], c.first_row);
@@ -192,8 +190,8 @@ TEST(ColumnOrder, RowsByDegreeOnlyForUnsymmetricColumnOrders) {
     for (const RowsCase& c : cases) {
         SCOPED_TRACE(c.name);
         const mm::Triplets a = c.make();
-        const ordering::Prepared p = ordering::prepare_column_order(
-            a.rows, a.size(), a.row.data(), a.col.data(), false, true, ordering::Choice::fill, c.method);
+        const ordering::Prepared p = ordering::prepare_column_order(a.rows, a.size(), a.row.data(), a.col.data(), false,
+                                                                    true, ordering::Choice::fill, c.method);
         ASSERT_EQ(p.choice, ordering::Choice::fill);
         EXPECT_EQ(p.rows_by_degree, c.by_degree);
         EXPECT_EQ(ordering::column_order_control(p), c.by_degree ? 3 : 1);
