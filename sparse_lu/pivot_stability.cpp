@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sparse_lu/blas.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
@@ -15,17 +14,6 @@ namespace {
 std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 }  // namespace
-
-double max_abs_long(const double* x, pos_t len) {
-    double m = 0.0;
-    for (pos_t done = 0; done < len;) {
-        const int part = static_cast<int>(std::min<pos_t>(len - done, INT32_MAX));
-        const double a = std::fabs(x[done + blas::idamax(part, x + done, 1) - 1]);
-        m = a > m ? a : m;
-        done += part;
-    }
-    return m;
-}
 
 bool start_pivot_stability(PivotStability& s, IVec icntl, RVec cntl) {
     if (icntl(10) != 1) return false;

@@ -3,12 +3,11 @@
 // The refactorization reuses the pivot order of the last analysis without
 // any pivot test.  While the values drift, a pivot that passed the relative
 // threshold test then may become tiny against its column, and the factors
-// grow.  The check looks at every stored LU element right after the replay
-// wrote it and keeps:
+// grow.  The check runs inside the replay's elimination and keeps:
 //   - per pivot the ratio |pivot| / max |entry of its column in the front|
 //     (pivot included), the quantity the threshold test of the analysis
-//     compared with CNTL(1); read from the stored multipliers as
-//     1 / max(1, max |l|);
+//     compared with CNTL(1); taken from the multipliers as
+//     1 / max(1, max |l|) while the elimination divides them by the pivot;
 //   - the largest entry of the factors (U, pivots included, and the pivot
 //     columns before their division by the pivot) and the largest entry of
 //     the matrix, both over the diagonal blocks of order > 1 (a 1-by-1
@@ -20,10 +19,13 @@
 // factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
 // ICNTL(10) != 1 nothing of this runs.
 //
-// Cost: one more read of every stored value.  Measured in instructions it
-// adds 1.4 to 2.8 % to a refactorization on most matrices, up to 4.3 % on
-// circuit matrices whose elements hold one or two pivots (there the replay
-// itself spends few instructions per value).
+// Cost: the multipliers' maximum is taken in the scaling loop itself (done
+// two at a time there), the U entries above each pivot are read once more
+// from the front and the U blocks once more after they are stored, and the
+// matrix entries once.  Measured in instructions (bench/results/
+// stale_pivots.md) it adds 0.9 to 5 % to a refactorization; most where the
+// elements hold one or two pivots, whose bookkeeping costs more than the
+// values.
 #pragma once
 
 #include <cmath>
@@ -62,12 +64,16 @@ bool start_pivot_stability(PivotStability& s, IVec icntl, RVec cntl);
 // The entries of one diagonal block (its arrowhead values).
 void note_block_entries(PivotStability& s, const double* values, pos_t count);
 
-// One stored LU element: `w` its values in the stored layout (pivot block
-// and L block by columns with leading dimension npiv+nl, then the U block),
-// `first_pivot` the pivot position of its first pivot in the whole matrix.
-// Inline: it runs once per element, and most elements are small.
-inline void note_element_stability(PivotStability& s, const double* w, int npiv, int nl, int nu,
-                                   pos_t first_pivot);
+// Pivot `at` (its position in the whole matrix) in its final column: x[0..len-1]
+// its multipliers, not yet divided, x[len] the pivot, x[len+1..len+na] the final U
+// entries above it.  Scales the multipliers by `inv` = 1/pivot in place, as
+// the replay does, and notes the ratio and the column's share of the growth
+// on the way.  Inline: it runs once per pivot inside the elimination loop.
+inline void scale_and_note_pivot(PivotStability& s, double* x, pos_t len, pos_t na, double inv, pos_t at);
+
+// The rest of the growth of one stored LU element: its U block (`u`, `count`
+// values).
+inline void note_u_block(PivotStability& s, const double* u, pos_t count);
 
 // Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
 // the smallest ratio is below the threshold t and the growth above 1/t
@@ -76,15 +82,9 @@ void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec
 
 // ---- inline part -------------------------------------------------------------
 
-// Largest magnitude of x[0..len-1] (0 for none) in IDAMAX, for long stretches.
-double max_abs_long(const double* x, pos_t len);
-
-// Largest magnitude of x[0..len-1] (0 for none).  The stretches of sparse
-// factors are mostly short, so this stays inline; with SSE2 it takes two
-// entries per instruction (sign bit masked off, packed maximum).
+// Largest magnitude of x[0..len-1] (0 for none).  With SSE2 it
+// takes two entries per instruction (sign bit masked off, packed maximum).
 [[gnu::always_inline]] inline double max_abs(const double* x, pos_t len) {
-    constexpr pos_t kLong = 256;
-    if (len >= kLong) return max_abs_long(x, len);
     pos_t i = 0;
     double m = 0.0;
 #if defined(__SSE2__)
@@ -107,8 +107,8 @@ double max_abs_long(const double* x, pos_t len);
     return m;
 }
 
-// Pivot k (position `at`) with |pivot| p and largest multiplier l.
-[[gnu::always_inline]] inline void note_pivot(PivotStability& s, double p, double l, pos_t at, double& fmax) {
+// Pivot `at` with |pivot| p and largest multiplier l.
+[[gnu::always_inline]] inline void note_pivot(PivotStability& s, double p, double l, pos_t at) {
     const double lm = l > 1.0 ? l : 1.0;  // |pivot| / ratio
     if (lm > s.inv_threshold) ++s.below;
     if (lm > s.max_mult || s.worst == 0) {
@@ -116,38 +116,44 @@ double max_abs_long(const double* x, pos_t len);
         s.worst = at;
     }
     const double c = p * l;  // the column's largest entry before the division
+    double fmax = s.factor_max;
     if (p > fmax) fmax = p;
     if (c > fmax) fmax = c;
+    s.factor_max = fmax;
 }
 
-inline void note_element_stability(PivotStability& s, const double* w, int npiv, int nl, int nu,
-                                   pos_t first_pivot) {
-    double fmax = s.factor_max;
-    if (npiv == 1) {
-        // Pivot, multipliers and U row lie one after the other.
-        note_pivot(s, std::fabs(w[0]), max_abs(w + 1, nl), first_pivot, fmax);
-        const double u = max_abs(w + 1 + nl, nu);
-        s.factor_max = u > fmax ? u : fmax;
-        return;
-    }
-    const pos_t ld = pos_t(npiv) + nl;
-    for (int j = 1; j <= npiv; ++j) {
-        const double* col = w + (j - 1) * ld;
-        // U above the pivot: mostly a few entries, for which the plain loop
-        // is cheaper than the packed one.
-        if (j <= 8) {
-            for (int i = 0; i < j - 1; ++i) {
-                const double u = std::fabs(col[i]);
-                fmax = u > fmax ? u : fmax;
-            }
-        } else {
-            const double u = max_abs(col, j - 1);
-            fmax = u > fmax ? u : fmax;
+inline void scale_and_note_pivot(PivotStability& s, double* x, pos_t len, pos_t na, double inv, pos_t at) {
+    // The same products as the plain scaling loop, two per instruction with
+    // SSE2, and their magnitudes' maximum while they are in registers.
+    pos_t i = 0;
+    double l = 0.0;
+#if defined(__SSE2__)
+    if (len >= 2) {
+        const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const __m128d f = _mm_set1_pd(inv);
+        __m128d m = _mm_setzero_pd();
+        for (; i + 2 <= len; i += 2) {
+            const __m128d v = _mm_mul_pd(_mm_loadu_pd(x + i), f);
+            _mm_storeu_pd(x + i, v);
+            m = _mm_max_pd(m, _mm_and_pd(v, mask));
         }
-        note_pivot(s, std::fabs(col[j - 1]), max_abs(col + j, ld - j), first_pivot + j - 1, fmax);
+        m = _mm_max_sd(m, _mm_unpackhi_pd(m, m));
+        l = _mm_cvtsd_f64(m);
     }
-    const double u = max_abs(w + pos_t(npiv) * ld, pos_t(npiv) * nu);
-    s.factor_max = u > fmax ? u : fmax;
+#endif
+    for (; i < len; ++i) {
+        x[i] *= inv;
+        const double a = std::fabs(x[i]);
+        l = a > l ? a : l;
+    }
+    note_pivot(s, std::fabs(x[len]), l, at);
+    const double u = max_abs(x + len + 1, na);
+    if (u > s.factor_max) s.factor_max = u;
+}
+
+inline void note_u_block(PivotStability& s, const double* u, pos_t count) {
+    const double a = max_abs(u, count);
+    if (a > s.factor_max) s.factor_max = a;
 }
 
 }  // namespace yb62

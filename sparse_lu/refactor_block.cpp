@@ -455,8 +455,11 @@ struct Replay {
 
     // ---- elimination ---------------------------------------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an
-    // exactly zero pivot.
-    bool eliminate(int npiv, int tr, int tc) {
+    // exactly zero pivot.  With Check the stability check notes every pivot
+    // (`first` the position of the first one) while it scales the
+    // multipliers.
+    template <bool Check>
+    bool eliminate(int npiv, int tr, int tc, pos_t first) {
         RVec f = front();
         const int lda = static_cast<int>(ld);
         auto at = [&](pos_t r, pos_t c) { return f.ptr(r + (c - 1) * ld); };
@@ -480,7 +483,10 @@ struct Replay {
             const int m = rj - 1;
             const double inv = 1.0 / pivot;
             double* colj = at(1, cj);
-            for (int r = 0; r < m; ++r) colj[r] *= inv;
+            if constexpr (Check)
+                scale_and_note_pivot(*stability, colj, m, j - 1, inv, first + j - 1);
+            else
+                for (int r = 0; r < m; ++r) colj[r] *= inv;
             rinfo(4) += m;
             ++info(17);
             if (k >= nb || j == npiv) {
@@ -538,10 +544,20 @@ struct Replay {
 
     // ---- stability check (ICNTL(10) = 1) ------------------------------------
     PivotStability* stability = nullptr;
-    void check_stability(int e, int p0) const {
+    // The pivots are noted during the elimination, the U blocks once they
+    // are stored.  The checked parts stay out of line, so that the replay
+    // without the check compiles nearly as if the check did not exist.
+    bool eliminate_checked(int npiv, int nl, int nu, int p0) {
+        if (!stability) return eliminate<false>(npiv, npiv + nl, npiv + nu, 0);
+        return eliminate_noting(npiv, nl, nu, p0);
+    }
+    [[gnu::noinline]] bool eliminate_noting(int npiv, int nl, int nu, int p0) {
+        return eliminate<true>(npiv, npiv + nl, npiv + nu, num.first + p0);
+    }
+    [[gnu::noinline]] void check_stability(int e) const {
         const LuElement el = element(e);
-        note_element_stability(*stability, rw.x.ptr(el.value_pos()), el.npiv(), el.nrows_l(), el.ncols_u(),
-                               num.first + p0);
+        const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+        note_u_block(*stability, rw.x.ptr(el.value_pos() + lu_element_u_offset(npiv, nl)), pos_t(npiv) * nu);
     }
 
     void run(pos_t entries) {
@@ -574,9 +590,9 @@ struct Replay {
             if (!assemble_children(e)) return;
             assemble_arrowheads(p0, npiv);
             assembled = p0 + npiv;
-            if (!eliminate(npiv, npiv + nl, npiv + nu)) return;
+            if (!eliminate_checked(npiv, nl, nu, p0)) return;
             if (!store(e, p0)) return;
-            if (stability) check_stability(e, p0);
+            if (stability) check_stability(e);
             p0 += npiv;
         }
         close_front(false);
