@@ -30,7 +30,7 @@ add_subdirectory(sparse_lu)
 target_sources(yb62 PRIVATE ${PROJECT_SOURCE_DIR}/cmake/yb62.def)
 
 # Platform layer: the Windows files of platform/.
-add_library(zek_services SHARED platform/zek_services_windows.cpp)
+add_library(zek_services SHARED platform/zek_services_windows.cpp platform/zek_services_strings.cpp)
 target_include_directories(zek_services PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zek_services PRIVATE yb62_warnings)
 target_compile_definitions(zek_services PRIVATE ZEK_SERVICES_VERSION="${PROJECT_VERSION}")
