@@ -49,8 +49,22 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     for (int k = 1; k <= 5; ++k) keep(k) = 0;
 
     // 2-3.
-    print_diagnostics(kWhoAnalyse, n, kInput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
-                      info, rinfo, RVec(), RVec(), RVec(), 0);
+    DiagnosticArgs diag{.who = kWhoAnalyse,
+                        .where = kInput,
+                        .n = n,
+                        .ne = ne,
+                        .job = job,
+                        .trans = transa,
+                        .lvalue = lvalue,
+                        .lindex = lindex,
+                        .value = value,
+                        .index = index,
+                        .keep = keep,
+                        .cntl = cntl,
+                        .icntl = icntl,
+                        .info = info,
+                        .rinfo = rinfo};
+    print_diagnostics(diag);
     info(5) = info(6) = ne;
 
     // A column preorder (ICNTL(9) = 1 to 4) lies in a region of INDEX that
@@ -160,18 +174,18 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
             } else {
                 k3 = istart + n + 1;
             }
-            using namespace other_data;
-            index(lindex - kTransa) = transa ? 1 : 0;
-            index(lindex - kNzoff) = nzoff;
-            index(lindex - kNblks) = nblks;
-            index(lindex - kPreserved) = preserve ? 1 : 0;
-            index(lindex - kNePrime) = ne_prime;
-            index(lindex - kN) = n;
-            index(lindex - kNeGiven) = ne;
+            write_other_data(index, lindex,
+                             {.transa = transa ? 1 : 0,
+                              .nzoff = nzoff,
+                              .nblks = nblks,
+                              .preserved = preserve ? 1 : 0,
+                              .ne_prime = ne_prime,
+                              .n = n,
+                              .ne_given = ne});
             keep(1) = xstart;
             keep(2) = lvalue;
             keep(3) = k3;
-            keep(4) = k3 + (preserve ? n + ne_prime + 1 : 0) + (nblks > 1 ? nzoff : 0);
+            keep(4) = static_cast<int>(lu_pattern_start(k3, n, preserve, ne_prime, nblks, nzoff));
             keep(5) = lindex;
             req.ireq = static_cast<std::int64_t>(lindex) - keep(3) + 1;
             req.rreq = static_cast<std::int64_t>(lvalue) - keep(1) + 1;
@@ -200,6 +214,6 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         index = IVec(INDEX, lindex_given);
     }
     if (column_rank.size() > 0) invert_permutation(column_rank);
-    print_diagnostics(kWhoAnalyse, n, kOutput, ne, job, transa, lvalue, lindex_given, value, index, keep, cntl, icntl,
-                      info, rinfo, RVec(), RVec(), RVec(), 0);
+    diag.where = kOutput;
+    print_diagnostics(diag);
 }

@@ -53,7 +53,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     }
     // The kept pattern must at least be where KEEP says it is.
     pos_t k4 = keep(4), k5 = keep(5);
-    if (!(k4 >= 1 && k4 <= k5 - 6 && k5 <= lindex)) {
+    if (!(k4 >= 1 && k4 <= other_data_position(k5, other_data::kTransa) && k5 <= lindex)) {
         record_status(kWhoRefactor, info, icntl, -7, 0);
         return false;
     }
@@ -144,14 +144,14 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         k1 = res.xstart - nz;
         std::memmove(value.ptr(k1), value.ptr(1), sizeof(double) * nz);
     }
-    using namespace other_data;
-    index(lindex - kTransa) = transa ? 1 : 0;
-    index(lindex - kNzoff) = res.onz;
-    index(lindex - kNblks) = layout.nblks;
-    index(lindex - kPreserved) = pres ? 1 : 0;
-    index(lindex - kNePrime) = nz;
-    index(lindex - kN) = n;
-    index(lindex - kNeGiven) = ne;
+    write_other_data(index, lindex,
+                     {.transa = transa ? 1 : 0,
+                      .nzoff = res.onz,
+                      .nblks = layout.nblks,
+                      .preserved = pres ? 1 : 0,
+                      .ne_prime = nz,
+                      .n = n,
+                      .ne_given = ne});
     keep(1) = static_cast<std::int32_t>(k1);
     keep(2) = static_cast<std::int32_t>(lvalue);
     keep(3) = static_cast<std::int32_t>(k3);
@@ -188,8 +188,22 @@ extern "C" YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32
     for (int k = 1; k <= kInfoSize; ++k) info(k) = 0;
     for (int k = 1; k <= kRinfoSize; ++k) rinfo(k) = 0.0;
     for (int k = 1; k <= 3; ++k) keep(k) = 0;
-    print_diagnostics(kWhoRefactor, n, kInput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
-                      info, rinfo, RVec(), RVec(), RVec(), 0);
+    DiagnosticArgs diag{.who = kWhoRefactor,
+                        .where = kInput,
+                        .n = n,
+                        .ne = ne,
+                        .job = job,
+                        .trans = transa,
+                        .lvalue = lvalue,
+                        .lindex = lindex,
+                        .value = value,
+                        .index = index,
+                        .keep = keep,
+                        .cntl = cntl,
+                        .icntl = icntl,
+                        .info = info,
+                        .rinfo = rinfo};
+    print_diagnostics(diag);
     info(5) = info(6) = ne;
 
     pos_t ireq = 0, rreq = 0;
@@ -199,6 +213,6 @@ extern "C" YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32
     info(22) = static_cast<std::int32_t>(std::min<pos_t>(ireq, INT32_MAX));
     info(18) = info(19) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(18), ireq), lindex));
     info(20) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(20), rreq), lvalue));
-    print_diagnostics(kWhoRefactor, n, kOutput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,
-                      info, rinfo, RVec(), RVec(), RVec(), 0);
+    diag.where = kOutput;
+    print_diagnostics(diag);
 }

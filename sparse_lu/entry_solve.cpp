@@ -47,8 +47,25 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
     int irstep = std::max(icntl(8), 0);
     const pos_t lw = (irstep > 0 ? 4 : 2) * nn;
     const RVec w(W, lw);
-    print_diagnostics(kWhoSolve, n, kInput, 0, job, transc, lvalue, lindex, value, index, keep, cntl, icntl,
-                      info, rinfo, b, x, w, lw);
+    DiagnosticArgs diag{.who = kWhoSolve,
+                        .where = kInput,
+                        .n = n,
+                        .job = job,
+                        .trans = transc,
+                        .lvalue = lvalue,
+                        .lindex = lindex,
+                        .value = value,
+                        .index = index,
+                        .keep = keep,
+                        .cntl = cntl,
+                        .icntl = icntl,
+                        .info = info,
+                        .rinfo = rinfo,
+                        .b = b,
+                        .x = x,
+                        .w = w,
+                        .lw = lw};
+    print_diagnostics(diag);
 
     // The preserved matrix is checked only when refinement will read it: for
     // a plain solve that would be a pass over the whole matrix for nothing.
@@ -86,6 +103,6 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
     }
     if (!valid) record_status(kWhoSolve, info, icntl, -7, 0);
 
-    print_diagnostics(kWhoSolve, n, kOutput, 0, job, transc, lvalue, lindex, value, index, keep, cntl, icntl,
-                      info, rinfo, b, x, w, lw);
+    diag.where = kOutput;
+    print_diagnostics(diag);
 }

@@ -42,14 +42,14 @@ bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex
     }
     if (!keep_ok) return false;
 
-    using namespace other_data;
-    out.transa = index(out.k5 - kTransa);
-    out.nzoff = index(out.k5 - kNzoff);
-    out.nblks = index(out.k5 - kNblks);
-    out.preserved = index(out.k5 - kPreserved);
-    out.ne_prime = index(out.k5 - kNePrime);
-    out.stored_n = index(out.k5 - kN);
-    out.ne_given = index(out.k5 - kNeGiven);
+    const OtherData d = read_other_data(index, out.k5);
+    out.transa = d.transa;
+    out.nzoff = d.nzoff;
+    out.nblks = d.nblks;
+    out.preserved = d.preserved;
+    out.ne_prime = d.ne_prime;
+    out.stored_n = d.n;
+    out.ne_given = d.ne_given;
     out.other_data_read = true;
 
     bool ok = out.stored_n == n && n >= 1 && out.ne_prime >= 1 && out.nblks >= 1 && out.nblks <= n;

@@ -42,6 +42,42 @@ inline constexpr int kNeGiven = 0;    // NE as passed by the caller
 inline constexpr int kWords = 7;
 }  // namespace other_data
 
+// The seven words of other data, as a record.
+struct OtherData {
+    std::int32_t transa = 0, nzoff = 0, nblks = 1, preserved = 0, ne_prime = 0, n = 0, ne_given = 0;
+};
+// Position of word `word` (one of the offsets above) for an area ending at `end`.
+inline pos_t other_data_position(pos_t end, int word) { return end - word; }
+inline void write_other_data(IVec index, pos_t end, const OtherData& d) {
+    using namespace other_data;
+    index(end - kTransa) = d.transa;
+    index(end - kNzoff) = d.nzoff;
+    index(end - kNblks) = d.nblks;
+    index(end - kPreserved) = d.preserved;
+    index(end - kNePrime) = d.ne_prime;
+    index(end - kN) = d.n;
+    index(end - kNeGiven) = d.ne_given;
+}
+inline OtherData read_other_data(IVec index, pos_t end) {
+    using namespace other_data;
+    OtherData d;
+    d.transa = index(end - kTransa);
+    d.nzoff = index(end - kNzoff);
+    d.nblks = index(end - kNblks);
+    d.preserved = index(end - kPreserved);
+    d.ne_prime = index(end - kNePrime);
+    d.n = index(end - kN);
+    d.ne_given = index(end - kNeGiven);
+    return d;
+}
+
+// K4 for factors whose integer area starts at k3: the preserved matrix
+// (n+1 pointers and ne_prime row indices) and, in block form, the nzoff
+// off-diagonal column indices come first.
+inline pos_t lu_pattern_start(pos_t k3, pos_t n, bool preserved, pos_t ne_prime, int nblks, pos_t nzoff) {
+    return k3 + (preserved ? n + 1 + ne_prime : 0) + (nblks > 1 ? nzoff : 0);
+}
+
 // Positions (first words) of the fixed regions at the top of an integer area
 // that ends at `end`, for order n and nblks diagonal blocks.
 struct TrailingRegions {
@@ -81,13 +117,25 @@ struct FactorLayout {
     pos_t preserved_colptr() const { return k3; }
     pos_t preserved_rowind() const { return k3 + n + 1; }
     pos_t preserved_values() const { return k1; }
+    pos_t preserved_rowind_last() const { return preserved_rowind() + ne_prime - 1; }
+    pos_t preserved_values_last() const { return preserved_values() + ne_prime - 1; }
     // Off-diagonal part: column indices in INDEX and values in VALUE.
     pos_t offdiag_colind() const { return k3 + (preserved ? pos_t(n) + 1 + ne_prime : 0); }
     pos_t offdiag_values() const { return k1 + (preserved ? pos_t(ne_prime) : 0); }
     // First LU value.
     pos_t x0() const { return offdiag_values() + (block_form() ? pos_t(nzoff) : 0); }
     // K4 implied by the regions below the LU pattern.
-    pos_t implied_k4() const { return offdiag_colind() + (block_form() ? pos_t(nzoff) : 0); }
+    pos_t implied_k4() const { return lu_pattern_start(k3, n, preserved != 0, ne_prime, nblks, nzoff); }
+    // Block b (1-based) of the block form: its first pivot, its order and
+    // its stored pointer; the header of a block of order above 1 lies at
+    // block_header(pointer), the value of a singleton at singleton_value(pointer).
+    pos_t block_first(IVec index, pos_t b) const { return index(top.block_range + b - 1); }
+    pos_t block_order(IVec index, pos_t b) const { return index(top.block_range + b) - block_first(index, b); }
+    pos_t block_pointer(IVec index, pos_t b) const { return index(top.block_ptr + b - 1); }
+    pos_t block_header(pos_t pointer) const { return k4 + pointer - 1; }
+    pos_t singleton_value(pos_t pointer) const { return x0() + pointer - 1; }
+    // Absolute value word of a block whose header holds `value_base`.
+    pos_t block_values(pos_t value_base) const { return x0() + value_base - 1; }
 };
 
 enum class LayoutScope {
@@ -130,6 +178,8 @@ inline pos_t lu_element_u_offset(pos_t npiv, pos_t nl) { return npiv * (npiv + n
 
 inline constexpr int kBlockHeaderWords = 5;  // followed by one pointer per element
 inline constexpr int kLuElementHeaderWords = 7;
+// Integer words of an LU element record with nl L rows, nu U columns and nch children.
+inline pos_t lu_element_record_words(pos_t nl, pos_t nu, pos_t nch) { return kLuElementHeaderWords + nl + nu + nch; }
 
 class BlockHeader {
 public:
@@ -145,6 +195,10 @@ public:
     std::int32_t& element_offset(pos_t e) const { return w_(h_ + 4 + e); }
     pos_t record_base() const { return h_ + kBlockHeaderWords + num_elements(); }
     pos_t element_position(pos_t e) const { return record_base() + element_offset(e) - 1; }
+    // Points element e at the record at position p (num_elements set first).
+    void set_element_position(pos_t e, pos_t p) const {
+        element_offset(e) = static_cast<std::int32_t>(p - record_base() + 1);
+    }
     // Words from h to the last element pointer.
     pos_t header_words() const { return kBlockHeaderWords + pos_t(num_elements()); }
 
@@ -174,10 +228,22 @@ public:
     std::int32_t& row(pos_t k) const { return w_(rows_first() + k - 1); }
     std::int32_t& col(pos_t k) const { return w_(cols_first() + k - 1); }
     std::int32_t& child(pos_t k) const { return w_(children_first() + k - 1); }
-    pos_t record_words() const {
-        return kLuElementHeaderWords + pos_t(nrows_l()) + ncols_u() + nchildren();
-    }
+    pos_t record_words() const { return lu_element_record_words(nrows_l(), ncols_u(), nchildren()); }
     pos_t value_count() const { return lu_element_value_count(npiv(), nrows_l(), ncols_u()); }
+    // Absolute value word of the element's first value in a block whose
+    // values start at block_values.
+    pos_t values_first(pos_t block_values) const { return block_values + value_pos() - 1; }
+    // Writes the seven header words; the lists follow from rows_first().
+    void write_header(std::int32_t value_position, std::int32_t pivots, std::int32_t ncols, std::int32_t nrows,
+                      std::int32_t children, std::int32_t fcols = 0, std::int32_t frows = 0) const {
+        value_pos() = value_position;
+        npiv() = pivots;
+        ncols_u() = ncols;
+        nrows_l() = nrows;
+        nchildren() = children;
+        front_cols() = fcols;
+        front_rows() = frows;
+    }
 
 private:
     IVec w_;

@@ -86,8 +86,8 @@ bool complete_front(Kernel& K, int last_lu) {
     const int fdimc = K.fdimc, fdimr = K.fdimr;
 
     // 1. The front's largest extents go into its first LU element.
-    ii(K.first_lu + 5) = K.max_cols_seen;
-    ii(K.first_lu + 6) = K.max_rows_seen;
+    LuElement(ii, K.first_lu).front_cols() = K.max_cols_seen;
+    LuElement(ii, K.first_lu).front_rows() = K.max_rows_seen;
     K.info(13) += 1;
 
     // 2-3. Degrees of the contribution block's columns and rows.

@@ -37,6 +37,7 @@
 #include <cstdint>
 
 #include "sparse_lu/array1.h"
+#include "sparse_lu/layout.h"
 
 namespace yb62::kernel {
 
@@ -145,17 +146,16 @@ struct Kernel {
     // element, for a dense element its own row list and its one column.
     int element_rows_first(int e) const {  // II position of the first row index
         const int p = rec_ptr(e);
-        return e > n ? p + element::kDenseRows : ii(p + element::kLuPos) + 7;
+        return e > n ? p + element::kDenseRows : static_cast<int>(LuElement(ii, ii(p + element::kLuPos)).rows_first());
     }
     int element_num_rows(int e) const {
         const int p = rec_ptr(e);
-        return e > n ? ii(p + element::kLd) : ii(ii(p + element::kLuPos) + 3);
+        return e > n ? ii(p + element::kLd) : LuElement(ii, ii(p + element::kLuPos)).nrows_l();
     }
     int element_cols_first(int e) const {  // II position of the first column index (e <= n)
-        const int lu = ii(rec_ptr(e) + element::kLuPos);
-        return lu + 7 + ii(lu + 3);
+        return static_cast<int>(LuElement(ii, ii(rec_ptr(e) + element::kLuPos)).cols_first());
     }
-    int element_num_cols(int e) const { return e > n ? 1 : ii(ii(rec_ptr(e) + element::kLuPos) + 2); }
+    int element_num_cols(int e) const { return e > n ? 1 : LuElement(ii, ii(rec_ptr(e) + element::kLuPos)).ncols_u(); }
     int header(int e) const { return rec_ptr(e); }
 
     void raise_iuse(std::int64_t delta);

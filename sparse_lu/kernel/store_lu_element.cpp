@@ -1,8 +1,8 @@
 // Storing the pivots of a frontal matrix as an LU element at the top of II
 // and XX.
 //
-// Integer words: value position, npiv, nc, nr, number of sons, the front's
-// largest column and row counts (filled in later for the front's first LU
+// The record is an LuElement (layout.h): its header (the front's largest
+// column and row counts are filled in later for the front's first LU
 // element), the nr L rows, the nc U columns and the son codes.  Real words:
 // an (npiv+nr) x npiv column-major array (pivot block in pivot order, then
 // the L multipliers of the contribution rows), then the npiv x nc U block.
@@ -26,8 +26,8 @@ int store_lu_element(Kernel& K) {
     const int n = K.n;
     const int npiv = K.npiv, nr = K.nr, nc = K.nc;
     const int sons = K.son_count;
-    const std::int64_t int_words = static_cast<std::int64_t>(nr) + nc + sons + 7;
-    const std::int64_t real_words = static_cast<std::int64_t>(npiv) * (static_cast<std::int64_t>(npiv) + nr + nc);
+    const std::int64_t int_words = lu_element_record_words(nr, nc, sons);
+    const std::int64_t real_words = lu_element_value_count(npiv, nr, nc);
     if (real_words > INT32_MAX) {
         K.fail_real(K.xneed + real_words);
         return 0;
@@ -43,14 +43,9 @@ int store_lu_element(Kernel& K) {
     K.add_active(real_words);
 
     const int E = K.itail;
-    ii(E) = K.xtail;
-    ii(E + 1) = npiv;
-    ii(E + 2) = nc;
-    ii(E + 3) = nr;
-    ii(E + 4) = sons;
-    ii(E + 5) = 0;
-    ii(E + 6) = 0;
-    int w = E + 7;
+    const LuElement el(ii, E);
+    el.write_header(K.xtail, npiv, nc, nr, sons);
+    int w = static_cast<int>(el.rows_first());
     for (int t = 1; t <= nr; ++t) ii(w++) = K.front_rows(t);
     for (int t = 1; t <= nc; ++t) ii(w++) = K.front_cols(t);
     auto son_code = [&](int e) {

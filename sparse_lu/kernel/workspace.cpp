@@ -133,7 +133,7 @@ void element_died(Kernel& K, int e) {
     std::int64_t values;
     if (e <= K.n) {
         const int lu = ii(p + element::kLuPos);
-        values = static_cast<std::int64_t>(ii(lu + 3)) * ii(lu + 2);
+        values = static_cast<std::int64_t>(LuElement(ii, lu).nrows_l()) * LuElement(ii, lu).ncols_u();
         K.rec_ptr(e) = lu;
         ii(p + element::kLuPos) = element::kHeaderWords;
         K.ineed -= element::kHeaderWords;
@@ -215,8 +215,8 @@ void garbage_collect(Kernel& K, bool room) {
             const int e = code;
             const int old_ld = K.rec_ptr(e);
             const int lu = ii(q + element::kLuPos);
-            const int rows = ii(lu + 3);
-            const int cols = ii(lu + 2);
+            const int rows = LuElement(ii, lu).nrows_l();
+            const int cols = LuElement(ii, lu).ncols_u();
             if (old_ld > rows) {
                 for (int c = 0; c < cols; ++c)
                     std::memmove(xx.ptr(t + static_cast<std::int64_t>(c) * rows),

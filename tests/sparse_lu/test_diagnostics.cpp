@@ -199,6 +199,29 @@ struct Call {
     }
 };
 
+// The printer's arguments for `c` with the given declared lengths.
+yb62::DiagnosticArgs diagnostic_args(Call& c, pos_t lvalue, pos_t lindex) {
+    return {.who = c.who,
+            .where = c.where,
+            .n = c.n,
+            .ne = c.ne,
+            .job = c.job,
+            .trans = c.trans,
+            .lvalue = lvalue,
+            .lindex = lindex,
+            .value = RVec(c.value.data(), pos_t(c.value.size())),
+            .index = IVec(c.index.data(), pos_t(c.index.size())),
+            .keep = IVec(c.keep.data(), 20),
+            .cntl = RVec(c.cntl.data(), 10),
+            .icntl = IVec(c.icntl.data(), 20),
+            .info = IVec(c.info.data(), 40),
+            .rinfo = RVec(c.rinfo.data(), 20),
+            .b = RVec(c.b.data(), pos_t(c.b.size())),
+            .x = RVec(c.x.data(), pos_t(c.x.size())),
+            .w = RVec(c.w.data(), pos_t(c.w.size())),
+            .lw = c.lw};
+}
+
 // Runs the printer for `c` at print level `level` and returns what it wrote
 // on unit ICNTL(2) (and on ICNTL(1), should it wrongly write there).
 std::string run(Call c, int level) {
@@ -208,14 +231,8 @@ std::string run(Call c, int level) {
     const int unit = kUnit;
     yb62::open_output_unit(&unit, path.data(), static_cast<int>(path.size()), &status);
     EXPECT_EQ(status, 0);
-    yb62::print_diagnostics(c.who, c.n, c.where, c.ne, c.job, c.trans,
-                            c.lvalue < 0 ? pos_t(c.value.size()) : c.lvalue,
-                            c.lindex < 0 ? pos_t(c.index.size()) : c.lindex,
-                            RVec(c.value.data(), pos_t(c.value.size())),
-                            IVec(c.index.data(), pos_t(c.index.size())), IVec(c.keep.data(), 20),
-                            RVec(c.cntl.data(), 10), IVec(c.icntl.data(), 20), IVec(c.info.data(), 40),
-                            RVec(c.rinfo.data(), 20), RVec(c.b.data(), pos_t(c.b.size())),
-                            RVec(c.x.data(), pos_t(c.x.size())), RVec(c.w.data(), pos_t(c.w.size())), c.lw);
+    yb62::print_diagnostics(diagnostic_args(c, c.lvalue < 0 ? pos_t(c.value.size()) : c.lvalue,
+                                            c.lindex < 0 ? pos_t(c.index.size()) : c.lindex));
     yb62::close_output_unit(&unit);
     std::ifstream in(path);
     std::stringstream text;
@@ -1113,15 +1130,7 @@ TEST(Diagnostics, PrinterChangesNothing) {
         int status = 0;
         const int unit = kUnit;
         yb62::open_output_unit(&unit, path.data(), static_cast<int>(path.size()), &status);
-        yb62::print_diagnostics(printed.who, printed.n, printed.where, printed.ne, printed.job, printed.trans,
-                                pos_t(printed.value.size()), pos_t(printed.index.size()),
-                                RVec(printed.value.data(), pos_t(printed.value.size())),
-                                IVec(printed.index.data(), pos_t(printed.index.size())),
-                                IVec(printed.keep.data(), 20), RVec(printed.cntl.data(), 10),
-                                IVec(printed.icntl.data(), 20), IVec(printed.info.data(), 40),
-                                RVec(printed.rinfo.data(), 20), RVec(printed.b.data(), pos_t(printed.b.size())),
-                                RVec(printed.x.data(), pos_t(printed.x.size())),
-                                RVec(printed.w.data(), pos_t(printed.w.size())), printed.lw);
+        yb62::print_diagnostics(diagnostic_args(printed, pos_t(printed.value.size()), pos_t(printed.index.size())));
         yb62::close_output_unit(&unit);
         std::remove(path.c_str());
         auto same_reals = [](const std::vector<double>& a, const std::vector<double>& b) {
