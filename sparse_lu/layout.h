@@ -178,6 +178,14 @@ inline pos_t lu_element_u_offset(pos_t npiv, pos_t nl) { return npiv * (npiv + n
 
 inline constexpr int kBlockHeaderWords = 5;  // followed by one pointer per element
 inline constexpr int kLuElementHeaderWords = 7;
+// Offsets of the header words from the record position, for readers that
+// check every position before they read it (the views below use them too).
+namespace block_word {
+inline constexpr int kValueBase = 0, kNumElements = 1, kNumPivots = 2, kMaxLrows = 3, kMaxUcols = 4;
+}
+namespace lu_word {
+inline constexpr int kValuePos = 0, kNpiv = 1, kNcolsU = 2, kNrowsL = 3, kNchildren = 4, kFrontCols = 5, kFrontRows = 6;
+}
 // Integer words of an LU element record with nl L rows, nu U columns and nch children.
 inline pos_t lu_element_record_words(pos_t nl, pos_t nu, pos_t nch) { return kLuElementHeaderWords + nl + nu + nch; }
 
@@ -186,13 +194,13 @@ public:
     BlockHeader(IVec w, pos_t h) : w_(w), h_(h) {}
     pos_t position() const { return h_; }
     // Position of the block's first LU value relative to X0 (V = X0 + word - 1).
-    std::int32_t& value_base() const { return w_(h_); }
-    std::int32_t& num_elements() const { return w_(h_ + 1); }
-    std::int32_t& num_pivots() const { return w_(h_ + 2); }
-    std::int32_t& max_lrows() const { return w_(h_ + 3); }
-    std::int32_t& max_ucols() const { return w_(h_ + 4); }
+    std::int32_t& value_base() const { return w_(h_ + block_word::kValueBase); }
+    std::int32_t& num_elements() const { return w_(h_ + block_word::kNumElements); }
+    std::int32_t& num_pivots() const { return w_(h_ + block_word::kNumPivots); }
+    std::int32_t& max_lrows() const { return w_(h_ + block_word::kMaxLrows); }
+    std::int32_t& max_ucols() const { return w_(h_ + block_word::kMaxUcols); }
     // Pointer of element e (1-based, pivot order) relative to record_base().
-    std::int32_t& element_offset(pos_t e) const { return w_(h_ + 4 + e); }
+    std::int32_t& element_offset(pos_t e) const { return w_(h_ + kBlockHeaderWords - 1 + e); }
     pos_t record_base() const { return h_ + kBlockHeaderWords + num_elements(); }
     pos_t element_position(pos_t e) const { return record_base() + element_offset(e) - 1; }
     // Points element e at the record at position p (num_elements set first).
@@ -212,15 +220,15 @@ public:
     LuElement(IVec w, pos_t e) : w_(w), e_(e) {}
     pos_t position() const { return e_; }
     // Position of the element's values relative to the block value base V.
-    std::int32_t& value_pos() const { return w_(e_); }
-    std::int32_t& npiv() const { return w_(e_ + 1); }
-    std::int32_t& ncols_u() const { return w_(e_ + 2); }
-    std::int32_t& nrows_l() const { return w_(e_ + 3); }
-    std::int32_t& nchildren() const { return w_(e_ + 4); }
+    std::int32_t& value_pos() const { return w_(e_ + lu_word::kValuePos); }
+    std::int32_t& npiv() const { return w_(e_ + lu_word::kNpiv); }
+    std::int32_t& ncols_u() const { return w_(e_ + lu_word::kNcolsU); }
+    std::int32_t& nrows_l() const { return w_(e_ + lu_word::kNrowsL); }
+    std::int32_t& nchildren() const { return w_(e_ + lu_word::kNchildren); }
     // Largest column and row counts of the frontal matrix the element came
     // from; set only in the first LU element of that frontal matrix.
-    std::int32_t& front_cols() const { return w_(e_ + 5); }
-    std::int32_t& front_rows() const { return w_(e_ + 6); }
+    std::int32_t& front_cols() const { return w_(e_ + lu_word::kFrontCols); }
+    std::int32_t& front_rows() const { return w_(e_ + lu_word::kFrontRows); }
     pos_t rows_first() const { return e_ + kLuElementHeaderWords; }
     pos_t cols_first() const { return rows_first() + nrows_l(); }
     pos_t children_first() const { return cols_first() + ncols_u(); }

@@ -14,6 +14,7 @@
 
 #include "fuzz_package.h"
 #include "sparse_lu/codes.h"
+#include "sparse_lu/layout.h"
 
 namespace codes = yb62::codes;
 
@@ -130,10 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Success: the factors lie inside the arrays, with valid permutations.
     const std::int64_t k1 = KEEP(1), k2 = KEEP(2), k3 = KEEP(3), k4 = KEEP(4), k5 = KEEP(5);
     FUZZ_CHECK(k1 >= 1 && k1 <= k2 && k2 == LVALUE, "KEEP(1..2) outside VALUE");
-    FUZZ_CHECK(k3 >= 1 && k3 <= k4 && k4 + 6 <= k5 && k5 == LINDEX, "KEEP(3..5) outside INDEX");
-    FUZZ_CHECK(index(k5 - 1) == n && index(k5) == ne, "other data do not record N and NE");
-    FUZZ_CHECK(is_permutation(&index(k5 - 2 * std::int64_t(n) - 6), n), "column order is no permutation");
-    FUZZ_CHECK(is_permutation(&index(k5 - std::int64_t(n) - 6), n), "row order is no permutation");
+    using yb62::other_data_position;
+    namespace od = yb62::other_data;
+    FUZZ_CHECK(k3 >= 1 && k3 <= k4 && k4 <= other_data_position(k5, od::kTransa) && k5 == LINDEX,
+               "KEEP(3..5) outside INDEX");
+    FUZZ_CHECK(index(other_data_position(k5, od::kN)) == n && index(other_data_position(k5, od::kNeGiven)) == ne,
+               "other data do not record N and NE");
+    const yb62::TrailingRegions top = yb62::trailing_regions(k5, n, 1);
+    FUZZ_CHECK(is_permutation(&index(top.col_perm), n), "column order is no permutation");
+    FUZZ_CHECK(is_permutation(&index(top.row_perm), n), "row order is no permutation");
 
     // A solve with the factors stays inside its arrays and leaves the
     // factors alone.

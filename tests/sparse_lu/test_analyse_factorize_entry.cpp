@@ -165,8 +165,8 @@ TEST(AnalyseEntry, PreservationGivesTheSameFactorsAndPlacesTheMatrix) {
         EXPECT_EQ(without.keep[3] - without.keep[2], nblks > 1 ? nzoff : 0);
         EXPECT_EQ(with.index[k3 - 1], 1);
         EXPECT_EQ(with.index[k3 + n - 1], nep + 1);
-        EXPECT_EQ(with.index[k5 - 4], 1);   // INDEX(K5-3): preserved
-        EXPECT_EQ(without.index[without.keep[4] - 4], 0);
+        EXPECT_EQ(with.index[other_data_position(k5, other_data::kPreserved) - 1], 1);
+        EXPECT_EQ(without.index[other_data_position(without.keep[4], other_data::kPreserved) - 1], 0);
         // The preserved matrix is the matrix: rebuild it and compare.
         DenseMatrix m(n);
         for (int j = 1; j <= n; ++j)
@@ -186,11 +186,11 @@ TEST(AnalyseEntry, OtherDataWords) {
         PackageRun run;
         const int st = analyse_factorize(run, a, 1, transa);
         EXPECT_EQ(st, codes::kWarnInvalidEntries + codes::kWarnDuplicates);
-        const int k5 = run.keep[4];
-        EXPECT_EQ(run.index[k5 - 7], transa);
-        EXPECT_EQ(run.index[k5 - 3], run.info[4]);             // NE'
-        EXPECT_EQ(run.index[k5 - 2], 30);                      // N
-        EXPECT_EQ(run.index[k5 - 1], static_cast<int>(a.size()));  // NE as given
+        const OtherData d = read_other_data(IVec(run.index.data(), pos_t(run.index.size())), run.keep[4]);
+        EXPECT_EQ(d.transa, transa);
+        EXPECT_EQ(d.ne_prime, run.info[4]);
+        EXPECT_EQ(d.n, 30);
+        EXPECT_EQ(d.ne_given, static_cast<int>(a.size()));
         EXPECT_EQ(run.info[4], static_cast<int>(a.size()) - 2);
     }
 }

@@ -566,12 +566,12 @@ TEST(DiagnosticsFixtures, AreFactorizationsOfTheirMatrices) {
             const int i = f.transa ? t.col : t.row, j = f.transa ? t.row : t.col;
             m[static_cast<std::size_t>((i - 1) * n + j - 1)] += t.value;
         }
-        const pos_t k5 = f.keep[4];
+        const yb62::TrailingRegions top = yb62::trailing_regions(f.keep[4], n, 1);
         const std::vector<double> pmq = rebuild(f);
         for (int k = 1; k <= n; ++k)
             for (int l = 1; l <= n; ++l) {
-                const int r = f.index[static_cast<std::size_t>(k5 - n - 7 + k - 1)];
-                const int c = f.index[static_cast<std::size_t>(k5 - 2 * n - 7 + l - 1)];
+                const int r = f.index[static_cast<std::size_t>(top.row_perm + k - 2)];
+                const int c = f.index[static_cast<std::size_t>(top.col_perm + l - 2)];
                 EXPECT_NEAR(pmq[static_cast<std::size_t>((k - 1) * n + l - 1)],
                             m[static_cast<std::size_t>((r - 1) * n + c - 1)], 1e-15)
                     << "(P*M*Q)(" << k << "," << l << ")";

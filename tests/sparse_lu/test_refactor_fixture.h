@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
 #include "tools/matrix_market.h"
 
@@ -454,22 +455,24 @@ inline ReadFactors read_factors(const double* value, const std::int32_t* index, 
         if (!(k1 >= 1 && k1 <= k2 && k2 <= lvalue && k3 >= 1 && k3 <= k4 && k4 <= k5 && k5 <= lindex))
             throw std::out_of_range("KEEP");
         f.n = n;
-        f.transa = I(k5 - 6);
-        f.nzoff = I(k5 - 5);
-        f.nblks = I(k5 - 4);
-        f.preserved = I(k5 - 3);
-        f.nz = I(k5 - 2);
-        if (I(k5 - 1) != n) throw std::out_of_range("stored N");
-        f.ne_given = I(k5);
-        for (int k = 1; k <= n; ++k) {
-            f.row_order.push_back(I(k5 - n - 7 + k));
-            f.col_order.push_back(I(k5 - 2 * n - 7 + k));
-        }
+        auto word = [&](int w) { return I(other_data_position(k5, w)); };
+        f.transa = word(other_data::kTransa);
+        f.nzoff = word(other_data::kNzoff);
+        f.nblks = word(other_data::kNblks);
+        f.preserved = word(other_data::kPreserved);
+        f.nz = word(other_data::kNePrime);
+        if (word(other_data::kN) != n) throw std::out_of_range("stored N");
+        f.ne_given = word(other_data::kNeGiven);
         const int nblks = f.nblks;
+        const TrailingRegions top = trailing_regions(k5, n, std::max(nblks, 1));
+        for (int k = 1; k <= n; ++k) {
+            f.row_order.push_back(I(top.row_perm + k - 1));
+            f.col_order.push_back(I(top.col_perm + k - 1));
+        }
         std::vector<int> bp;
         if (nblks > 1) {
-            for (int b = 0; b <= nblks; ++b) f.bs.push_back(I(k5 - 3 * n - 8 - nblks + b));
-            for (int b = 0; b < nblks; ++b) bp.push_back(I(k5 - 3 * n - 8 - 2 * nblks + b));
+            for (int b = 0; b <= nblks; ++b) f.bs.push_back(I(top.block_range + b));
+            for (int b = 0; b < nblks; ++b) bp.push_back(I(top.block_ptr + b));
         } else {
             f.bs = {1, n + 1};
             bp = {1};
@@ -489,14 +492,15 @@ inline ReadFactors read_factors(const double* value, const std::int32_t* index, 
                 continue;
             }
             const std::int64_t h = nblks > 1 ? k4 + bp[b] - 1 : k4;
-            const std::int64_t vb = x0 + I(h) - 1;
-            const int ne = I(h + 1);
-            const std::int64_t base = h + 5 + ne;
+            const std::int64_t vb = x0 + I(h + block_word::kValueBase) - 1;
+            const int ne = I(h + block_word::kNumElements);
+            const std::int64_t base = h + kBlockHeaderWords + ne;
             int r = 0;
             for (int e = 1; e <= ne; ++e) {
-                const std::int64_t E = base + I(h + 4 + e) - 1;
-                const std::int64_t W = vb + I(E) - 1;
-                const int np = I(E + 1), nu = I(E + 2), nl = I(E + 3);
+                const std::int64_t E = base + I(h + kBlockHeaderWords - 1 + e) - 1;
+                const std::int64_t W = vb + I(E + lu_word::kValuePos) - 1;
+                const int np = I(E + lu_word::kNpiv), nu = I(E + lu_word::kNcolsU), nl = I(E + lu_word::kNrowsL);
+                const std::int64_t rows = E + kLuElementHeaderWords - 1, cols = rows + nl;
                 const std::int64_t cld = np + nl;
                 auto g = [&](int local) { return first + local - 1; };
                 for (int j = 1; j <= np; ++j) {
@@ -508,14 +512,14 @@ inline ReadFactors read_factors(const double* value, const std::int32_t* index, 
                             f.L(g(r + a), g(r + j)) = v;
                     }
                     for (int i = 1; i <= nl; ++i) {
-                        const int row = I(E + 6 + i);
+                        const int row = I(rows + i);
                         if (row < 1 || row > nb) throw std::out_of_range("row index");
                         f.L(g(row), g(r + j)) = V(W + (j - 1) * cld + np + i - 1);
                     }
                     f.L(g(r + j), g(r + j)) = 1.0;
                 }
                 for (int i = 1; i <= nu; ++i) {
-                    const int col = I(E + 6 + nl + i);
+                    const int col = I(cols + i);
                     if (col < 1 || col > nb) throw std::out_of_range("column index");
                     for (int a = 1; a <= np; ++a) f.U(g(r + a), g(col)) = V(W + np * cld + (i - 1) * np + a - 1);
                 }
@@ -524,7 +528,7 @@ inline ReadFactors read_factors(const double* value, const std::int32_t* index, 
             }
         }
         if (nblks > 1) {
-            const std::int64_t op = k5 - 3 * n - 7;
+            const std::int64_t op = top.offdiag_rowptr;
             for (int k = 1; k <= n; ++k)
                 for (std::int64_t q = I(op + k - 1); q < I(op + k); ++q) {
                     const int col = I(k3 + pint + q - 1);

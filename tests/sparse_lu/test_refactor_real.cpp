@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
 #include "support/factor_reader.h"
 #include "support/matrices.h"
@@ -33,18 +34,21 @@ SparseFactors sparse_factors(const PackageRun& run) {
     auto I = [&](long long p) { return run.index.at(static_cast<std::size_t>(p - 1)); };
     auto V = [&](long long p) { return run.value.at(static_cast<std::size_t>(p - 1)); };
     const long long k1 = run.keep[0], k3 = run.keep[2], k4 = run.keep[3], k5 = run.keep[4];
-    const int nzoff = I(k5 - 5), nblks = I(k5 - 4), pres = I(k5 - 3), nz = I(k5 - 2);
+    auto word = [&](int w) { return I(other_data_position(k5, w)); };
+    const int nzoff = word(other_data::kNzoff), nblks = word(other_data::kNblks);
+    const int pres = word(other_data::kPreserved), nz = word(other_data::kNePrime);
+    const TrailingRegions top = trailing_regions(k5, n, nblks);
     for (int k = 1; k <= n; ++k) {
-        s.row_order.push_back(I(k5 - n - 7 + k));
-        s.col_order.push_back(I(k5 - 2 * n - 7 + k));
+        s.row_order.push_back(I(top.row_perm + k - 1));
+        s.col_order.push_back(I(top.col_perm + k - 1));
     }
     const long long x0 = k1 + (pres ? nz : 0) + (nblks > 1 ? nzoff : 0);
     std::vector<int> bs = {1, n + 1}, bp = {1};
     if (nblks > 1) {
         bs.clear();
         bp.clear();
-        for (int b = 0; b <= nblks; ++b) bs.push_back(I(k5 - 3 * n - 8 - nblks + b));
-        for (int b = 0; b < nblks; ++b) bp.push_back(I(k5 - 3 * n - 8 - 2 * nblks + b));
+        for (int b = 0; b <= nblks; ++b) bs.push_back(I(top.block_range + b));
+        for (int b = 0; b < nblks; ++b) bp.push_back(I(top.block_ptr + b));
     }
     for (int b = 0; b < nblks; ++b) {
         const int first = bs[b];
@@ -53,13 +57,14 @@ SparseFactors sparse_factors(const PackageRun& run) {
             continue;
         }
         const long long h = nblks > 1 ? k4 + bp[b] - 1 : k4;
-        const long long vb = x0 + I(h) - 1;
-        const int ne = I(h + 1);
+        const long long vb = x0 + I(h + block_word::kValueBase) - 1;
+        const int ne = I(h + block_word::kNumElements);
         int r = first - 1;
         for (int e = 1; e <= ne; ++e) {
-            const long long E = h + 5 + ne + I(h + 4 + e) - 1;
-            const long long W = vb + I(E) - 1;
-            const int np = I(E + 1), nu = I(E + 2), nl = I(E + 3);
+            const long long E = h + kBlockHeaderWords + ne + I(h + kBlockHeaderWords - 1 + e) - 1;
+            const long long W = vb + I(E + lu_word::kValuePos) - 1;
+            const int np = I(E + lu_word::kNpiv), nu = I(E + lu_word::kNcolsU), nl = I(E + lu_word::kNrowsL);
+            const long long rows = E + kLuElementHeaderWords - 1, cols = rows + nl;
             for (int j = 1; j <= np; ++j) {
                 for (int a = 1; a <= np; ++a) {
                     const double v = V(W + (j - 1LL) * (np + nl) + a - 1);
@@ -69,17 +74,17 @@ SparseFactors sparse_factors(const PackageRun& run) {
                         s.l.emplace_back(r + a, r + j, v);
                 }
                 for (int i = 1; i <= nl; ++i)
-                    s.l.emplace_back(first - 1 + I(E + 6 + i), r + j, V(W + (j - 1LL) * (np + nl) + np + i - 1));
+                    s.l.emplace_back(first - 1 + I(rows + i), r + j, V(W + (j - 1LL) * (np + nl) + np + i - 1));
             }
             for (int i = 1; i <= nu; ++i)
                 for (int a = 1; a <= np; ++a)
-                    s.u.emplace_back(r + a, first - 1 + I(E + 6 + nl + i),
+                    s.u.emplace_back(r + a, first - 1 + I(cols + i),
                                      V(W + 1LL * np * (np + nl) + (i - 1LL) * np + a - 1));
             r += np;
         }
     }
     if (nblks > 1) {
-        const long long op = k5 - 3 * n - 7;
+        const long long op = top.offdiag_rowptr;
         for (int k = 1; k <= n; ++k)
             for (long long q = I(op + k - 1); q < I(op + k); ++q)
                 s.off.emplace_back(k, I(k3 + (pres ? n + 1 + nz : 0) + q - 1), V(k1 + (pres ? nz : 0) + q - 1));
