@@ -34,12 +34,16 @@
 #include "sparse_lu/diagnostics.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
+#include "support/factor_builder.h"
 
 namespace {
 
 using yb62::IVec;
 using yb62::pos_t;
 using yb62::RVec;
+using yb62::test::TrailingWords;
+using yb62::test::write_block;
+using yb62::test::write_trailing;
 
 constexpr int kUnit = 41;              // the unit the listings are captured on
 constexpr int32_t kFreeWord = -55555;  // INDEX words outside the factors
@@ -318,6 +322,9 @@ void put(std::vector<double>& v, pos_t first, std::initializer_list<double> real
     for (double x : reals) v.at(static_cast<std::size_t>(first++ - 1)) = x;
 }
 
+// The fixture's INDEX as a view, for the record writer.
+IVec words(Fixture& f) { return IVec(f.index.data(), pos_t(f.index.size())); }
+
 // A with rows r = (2,3,1) and columns c = (3,1,2) is upper triangular:
 //   P*A*Q = [2 6 0; 0 3 7; 0 0 5],
 // three singleton blocks with two entries above them; preserved; given
@@ -331,12 +338,15 @@ Fixture singleton_fixture() {
     put(f.index, 9, {2, 3, 1, 3, 2});          // preserved row indices
     put(f.index, 14, {2, 3});                  // off-diagonal columns of pivot rows 1 and 2
     put(f.index, 16, {0});                     // LU pattern: only singletons
-    put(f.index, 17, {3, 2, 1});               // block pointers (values stored last block first)
-    put(f.index, 20, {1, 2, 3, 4});            // block index ranges
-    put(f.index, 24, {1, 2, 3, 3});            // off-diagonal row pointers
-    put(f.index, 28, {3, 1, 2});               // column permutation
-    put(f.index, 31, {2, 3, 1});               // row permutation
-    put(f.index, 34, {0, 2, 3, 1, 5, 3, 6});   // other data
+    // Block pointers: the values are stored last block first.
+    write_trailing(
+        words(f), 40,
+        {.block_ptr = {3, 2, 1},
+         .block_range = {1, 2, 3, 4},
+         .offdiag_rowptr = {1, 2, 3, 3},
+         .col_perm = {3, 1, 2},
+         .row_perm = {2, 3, 1},
+         .other = {.transa = 0, .nzoff = 2, .nblks = 3, .preserved = 1, .ne_prime = 5, .n = 3, .ne_given = 6}});
     f.value.assign(12, kFreeValue);
     put(f.value, 3, {6, 3, 5, 7, 2});          // preserved values
     put(f.value, 8, {6, 7});                   // off-diagonal values
@@ -356,12 +366,19 @@ Fixture two_element_fixture() {
     f.transa = true;
     f.a = {{1, 1, 1.5}, {2, 1, 2}, {3, 1, 4}, {1, 2, 2.75}, {2, 2, 1}, {3, 2, 2}, {2, 3, 4}, {3, 3, 2}};
     f.index.assign(57, kFreeWord);
-    put(f.index, 20, {1, 2, 3, 2, 1, 1, 11});           // block header, element pointers
-    put(f.index, 27, {1, 1, 1, 2, 0, 2, 3, 3, 2, 2});  // element 1: header, rows 3 2, column 2
-    put(f.index, 37, {5, 2, 0, 0, 1, 2, 2, 7});        // element 2: header, child 7
-    put(f.index, 45, {2, 3, 1});                       // column permutation
-    put(f.index, 48, {3, 1, 2});                       // row permutation
-    put(f.index, 51, {1, 0, 1, 0, 8, 3, 8});           // other data
+    write_block(
+        words(f), 20,
+        {.value_base = 1,
+         .npiv = 3,
+         .max_lrows = 2,
+         .max_ucols = 1,
+         .elements = {{.value_pos = 1, .npiv = 1, .rows = {3, 2}, .cols = {2}, .front_cols = 2, .front_rows = 3},
+                      {.value_pos = 5, .npiv = 2, .children = {7}, .front_cols = 2, .front_rows = 2}}});
+    write_trailing(
+        words(f), 57,
+        {.col_perm = {2, 3, 1},
+         .row_perm = {3, 1, 2},
+         .other = {.transa = 1, .nzoff = 0, .nblks = 1, .preserved = 0, .ne_prime = 8, .n = 3, .ne_given = 8}});
     f.value.assign(11, kFreeValue);
     put(f.value, 4, {4, 0.25, 0.5, 2});                // element 1: pivot, L column, U row
     put(f.value, 8, {3, 0.5, 1.5, 2});                 // element 2: 2-by-2 pivot block by columns
@@ -382,15 +399,21 @@ Fixture block_form_fixture() {
     put(f.index, 5, {1, 3, 6, 8});                 // preserved column pointers
     put(f.index, 9, {2, 3, 1, 2, 3, 2, 3});        // preserved row indices
     put(f.index, 16, {3, 3});                      // off-diagonal columns of pivot rows 1 and 2
-    put(f.index, 18, {2, 2, 2, 1, 1, 1, 10});      // block 1 header, element pointers
-    put(f.index, 25, {1, 1, 1, 1, 0, 2, 2, 2, 2});  // element 1: header, row 2, column 2
-    put(f.index, 34, {4, 1, 0, 0, 1, 1, 1, 3});     // element 2: header, child 3
-    put(f.index, 42, {1, 1});                      // block pointers
-    put(f.index, 44, {1, 3, 4});                   // block index ranges
-    put(f.index, 47, {1, 2, 3, 3});                // off-diagonal row pointers
-    put(f.index, 51, {3, 1, 2});                   // column permutation
-    put(f.index, 54, {2, 3, 1});                   // row permutation
-    put(f.index, 57, {0, 2, 2, 1, 7, 3, 7});       // other data
+    write_block(words(f), 18,
+                {.value_base = 2,
+                 .npiv = 2,
+                 .max_lrows = 1,
+                 .max_ucols = 1,
+                 .elements = {{.value_pos = 1, .npiv = 1, .rows = {2}, .cols = {2}, .front_cols = 2, .front_rows = 2},
+                              {.value_pos = 4, .npiv = 1, .children = {3}, .front_cols = 1, .front_rows = 1}}});
+    write_trailing(
+        words(f), 63,
+        {.block_ptr = {1, 1},
+         .block_range = {1, 3, 4},
+         .offdiag_rowptr = {1, 2, 3, 3},
+         .col_perm = {3, 1, 2},
+         .row_perm = {2, 3, 1},
+         .other = {.transa = 0, .nzoff = 2, .nblks = 2, .preserved = 1, .ne_prime = 7, .n = 3, .ne_given = 7}});
     f.value.assign(14, kFreeValue);
     put(f.value, 1, {1, 3.5, -8, 6, 7, 2, 1});     // preserved values
     put(f.value, 8, {6, 7});                       // off-diagonal values
@@ -412,11 +435,19 @@ Fixture wide_pivot_fixture() {
     for (int i = 1; i <= 4; ++i)
         for (int j = 1; j <= 4; ++j) f.a.push_back({i, j, m[i - 1][j - 1]});
     f.index.assign(41, kFreeWord);
-    put(f.index, 1, {1, 2, 4, 2, 2, 1, 12});                // block header, element pointers
-    put(f.index, 8, {1, 2, 2, 2, 0, 4, 4, 4, 3, 4, 3});     // element 1: rows 4 3, columns 4 3
-    put(f.index, 19, {13, 2, 0, 0, 1, 2, 2, 1});           // element 2: child 1
-    put(f.index, 27, {1, 2, 3, 4, 1, 2, 3, 4});            // column and row permutations
-    put(f.index, 35, {0, 0, 1, 0, 16, 4, 16});             // other data
+    write_block(
+        words(f), 1,
+        {.value_base = 1,
+         .npiv = 4,
+         .max_lrows = 2,
+         .max_ucols = 2,
+         .elements = {{.value_pos = 1, .npiv = 2, .rows = {4, 3}, .cols = {4, 3}, .front_cols = 4, .front_rows = 4},
+                      {.value_pos = 13, .npiv = 2, .children = {1}, .front_cols = 2, .front_rows = 2}}});
+    write_trailing(
+        words(f), 41,
+        {.col_perm = {1, 2, 3, 4},
+         .row_perm = {1, 2, 3, 4},
+         .other = {.transa = 0, .nzoff = 0, .nblks = 1, .preserved = 0, .ne_prime = 16, .n = 4, .ne_given = 16}});
     f.value.assign(16, kFreeValue);
     // element 1: pivot and L block by columns (leading dimension 4), then
     // the U block by columns (leading dimension 2); element 2: pivot block.
@@ -817,14 +848,16 @@ Fixture bidiagonal_fixture() {
         f.value[24 + k - 2] = 0.5;    // values at VALUE(24..34)
     }
     f.index[48 - 1] = 0;  // the LU pattern
+    TrailingWords t{
+        .other = {.transa = 0, .nzoff = 11, .nblks = 12, .preserved = 1, .ne_prime = 23, .n = 12, .ne_given = 23}};
     for (int b = 1; b <= 12; ++b) {
-        f.index[49 + b - 2] = b;    // block pointers
-        f.value[35 + b - 2] = b;    // singleton values at VALUE(35..46)
+        t.block_ptr.push_back(b);
+        f.value[35 + b - 2] = b;  // singleton values at VALUE(35..46)
     }
-    for (int b = 1; b <= 13; ++b) f.index[61 + b - 2] = b;                // block ranges
-    for (int k = 1; k <= 13; ++k) f.index[74 + k - 2] = std::min(k, 12);  // off-diagonal row pointers
-    for (int k = 1; k <= 12; ++k) f.index[87 + k - 2] = f.index[99 + k - 2] = k;
-    put(f.index, 111, {0, 11, 12, 1, 23, 12, 23});
+    for (int b = 1; b <= 13; ++b) t.block_range.push_back(b);
+    for (int k = 1; k <= 13; ++k) t.offdiag_rowptr.push_back(std::min(k, 12));
+    for (int k = 1; k <= 12; ++k) t.col_perm.push_back(k), t.row_perm.push_back(k);
+    write_trailing(words(f), 117, t);
     f.keep = {1, 46, 1, 48, 117};
     return f;
 }

@@ -23,6 +23,7 @@
 
 #include "sparse_lu/layout.h"
 #include "sparse_lu/yb62.h"
+#include "support/factor_builder.h"
 #include "tools/matrix_market.h"
 
 namespace yb62::test::refactor {
@@ -360,47 +361,45 @@ inline std::vector<std::int32_t> kept_words(const Problem& p, int ne_given, int 
     const int n = p.n;
     const int nblks = static_cast<int>(p.bs.size()) - 1;
     std::vector<std::int32_t> w;  // w[q-1] is relative position q (INDEX(K4+q-1))
-    std::vector<int> bp(nblks, 999);
+    TrailingWords t;
+    t.block_ptr.assign(nblks, 999);
     bool any = false;
     for (int b = 0; b < nblks; ++b) {
         const BlockRecords& br = p.blocks[b];
         if (p.bs[b + 1] - p.bs[b] == 1 && nblks > 1) continue;
         any = true;
-        const int h = static_cast<int>(w.size()) + 1;
-        bp[b] = h;
-        const int ne = static_cast<int>(br.elements.size());
-        int R = 1, C = 1;
+        // Words the replay never reads are left as junk: the value base and positions.
+        BlockRecord rec;
+        rec.value_base = 777;
+        rec.npiv = br.npiv;
         for (const Record& r : br.elements) {
-            R = std::max(R, static_cast<int>(r.rows.size()));
-            C = std::max(C, static_cast<int>(r.cols.size()));
+            ElementRecord e;
+            e.value_pos = -3;
+            e.npiv = r.npiv;
+            e.rows.assign(r.rows.begin(), r.rows.end());
+            e.cols.assign(r.cols.begin(), r.cols.end());
+            e.children.assign(r.children.begin(), r.children.end());
+            e.front_cols = r.f1;
+            e.front_rows = r.f2;
+            rec.max_lrows = std::max(rec.max_lrows, static_cast<std::int32_t>(e.rows.size()));
+            rec.max_ucols = std::max(rec.max_ucols, static_cast<std::int32_t>(e.cols.size()));
+            rec.elements.push_back(std::move(e));
         }
-        w.insert(w.end(), {777, ne, br.npiv, R, C});
-        const std::size_t offsets = w.size();
-        w.resize(w.size() + ne, 0);
-        const int base = h + 5 + ne;
-        for (int e = 0; e < ne; ++e) {
-            const Record& r = br.elements[e];
-            const int E = static_cast<int>(w.size()) + 1;
-            w[offsets + e] = E - base + 1;
-            w.insert(w.end(), {-3, r.npiv, static_cast<int>(r.cols.size()), static_cast<int>(r.rows.size()),
-                               static_cast<int>(r.children.size()), r.f1, r.f2});
-            w.insert(w.end(), r.rows.begin(), r.rows.end());
-            w.insert(w.end(), r.cols.begin(), r.cols.end());
-            w.insert(w.end(), r.children.begin(), r.children.end());
-        }
+        t.block_ptr[b] = static_cast<std::int32_t>(append_block(w, rec));
     }
     if (!any) w.push_back(0);
     if (nblks > 1) {
-        for (int b = 0; b < nblks; ++b) w.push_back(bp[b]);
-        for (int b = 0; b <= nblks; ++b) w.push_back(p.bs[b]);
-        for (int k = 0; k <= n; ++k) w.push_back(0x1234);
+        t.block_range.assign(p.bs.begin(), p.bs.end());
+        t.offdiag_rowptr.assign(n + 1, 0x1234);
     }
-    for (int k = 0; k < n; ++k) w.push_back(p.col_order[k]);
-    for (int k = 0; k < n; ++k) w.push_back(p.row_order[k]);
+    t.col_perm.assign(p.col_order.begin(), p.col_order.end());
+    t.row_perm.assign(p.row_order.begin(), p.row_order.end());
     int nnz = 0;
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) nnz += p.S[i][j];
-    w.insert(w.end(), {transa, 4321, nblks, 0, nnz, n, ne_given});
+    t.other = {
+        .transa = transa, .nzoff = 4321, .nblks = nblks, .preserved = 0, .ne_prime = nnz, .n = n, .ne_given = ne_given};
+    append_trailing(w, t);
     return w;
 }
 

@@ -69,10 +69,10 @@ std::vector<int> inverse_order(const std::vector<int>& p, int n, const char* wha
     return inv;
 }
 
-// One diagonal block laid out on its own: the header and records with the
-// header at position 1, and the values with the block value base at 1.
+// One diagonal block laid out on its own: its records (value base still to
+// be set) and its values, from the block value base at 1.
 struct BlockChunk {
-    std::vector<std::int32_t> ints;
+    BlockRecord record;
     std::vector<double> values;
     int elements = 0;
     int multi_pivot = 0;
@@ -128,41 +128,108 @@ BlockChunk lay_out_block(const DenseMatrix& T, int f, int nb, const FactorRecipe
     const int ne = static_cast<int>(elems.size());
     BlockChunk chunk;
     chunk.elements = ne;
-    int max_l = 1, max_u = 1;
+    BlockRecord& rec = chunk.record;
+    rec.npiv = nb;
     for (const Element& e : elems) {
-        max_l = std::max(max_l, static_cast<int>(e.rows.size()));
-        max_u = std::max(max_u, static_cast<int>(e.cols.size()));
+        rec.max_lrows = std::max(rec.max_lrows, static_cast<std::int32_t>(e.rows.size()));
+        rec.max_ucols = std::max(rec.max_ucols, static_cast<std::int32_t>(e.cols.size()));
         if (e.npiv > 1) ++chunk.multi_pivot;
     }
-    chunk.ints = {1, ne, nb, max_l, max_u};
-    chunk.ints.resize(static_cast<std::size_t>(5 + ne), 0);
-    std::vector<int> storage(static_cast<std::size_t>(ne));
-    std::iota(storage.begin(), storage.end(), 0);
-    if (r.scatter_storage) std::reverse(storage.begin(), storage.end());
-    const std::size_t record_base = chunk.ints.size();  // 0-based position of B
-    for (int s : storage) {
+    rec.storage.resize(static_cast<std::size_t>(ne));
+    std::iota(rec.storage.begin(), rec.storage.end(), 0);
+    if (r.scatter_storage) {
+        std::reverse(rec.storage.begin(), rec.storage.end());
+        rec.gap = 1;
+        rec.gap_word = kGarbageWord;
+    }
+    rec.elements.resize(static_cast<std::size_t>(ne));
+    for (int s : rec.storage) {
         const Element& e = elems[static_cast<std::size_t>(s)];
-        if (r.scatter_storage && !chunk.values.empty()) {
-            chunk.ints.push_back(kGarbageWord);
+        if (r.scatter_storage && !chunk.values.empty())
             chunk.values.push_back(std::numeric_limits<double>::quiet_NaN());
-        }
-        chunk.ints[static_cast<std::size_t>(5 + s)] = static_cast<std::int32_t>(chunk.ints.size() - record_base + 1);
         const int nl = static_cast<int>(e.rows.size()), nu = static_cast<int>(e.cols.size());
-        chunk.ints.push_back(static_cast<std::int32_t>(chunk.values.size() + 1));
-        chunk.ints.push_back(e.npiv);
-        chunk.ints.push_back(nu);
-        chunk.ints.push_back(nl);
-        chunk.ints.push_back(0);  // no children recorded
-        chunk.ints.push_back(e.npiv + nu);
-        chunk.ints.push_back(e.npiv + nl);
-        chunk.ints.insert(chunk.ints.end(), e.rows.begin(), e.rows.end());
-        chunk.ints.insert(chunk.ints.end(), e.cols.begin(), e.cols.end());
+        ElementRecord& er = rec.elements[static_cast<std::size_t>(s)];
+        er.value_pos = static_cast<std::int32_t>(chunk.values.size() + 1);
+        er.npiv = e.npiv;
+        er.rows.assign(e.rows.begin(), e.rows.end());
+        er.cols.assign(e.cols.begin(), e.cols.end());
+        er.front_cols = e.npiv + nu;  // no children recorded: every element its own front
+        er.front_rows = e.npiv + nl;
         chunk.values.insert(chunk.values.end(), e.values.begin(), e.values.end());
     }
     return chunk;
 }
 
 }  // namespace
+
+pos_t block_words(const BlockRecord& b) {
+    pos_t words = kBlockHeaderWords + pos_t(b.elements.size());
+    for (const ElementRecord& e : b.elements)
+        words += lu_element_record_words(pos_t(e.rows.size()), pos_t(e.cols.size()), pos_t(e.children.size()));
+    if (!b.elements.empty()) words += pos_t(b.gap) * (pos_t(b.elements.size()) - 1);
+    return words;
+}
+
+void write_block(IVec w, pos_t h, const BlockRecord& b) {
+    const BlockHeader hdr(w, h);
+    const int ne = static_cast<int>(b.elements.size());
+    hdr.value_base() = b.value_base;
+    hdr.num_elements() = ne;
+    hdr.num_pivots() = b.npiv;
+    hdr.max_lrows() = b.max_lrows;
+    hdr.max_ucols() = b.max_ucols;
+    std::vector<int> storage = b.storage;
+    if (storage.empty()) {
+        storage.resize(static_cast<std::size_t>(ne));
+        std::iota(storage.begin(), storage.end(), 0);
+    }
+    pos_t p = hdr.record_base();
+    for (std::size_t k = 0; k < storage.size(); ++k) {
+        if (k > 0)
+            for (int g = 0; g < b.gap; ++g) w(p++) = b.gap_word;
+        const ElementRecord& e = b.elements[static_cast<std::size_t>(storage[k])];
+        hdr.set_element_position(storage[k] + 1, p);
+        const LuElement el(w, p);
+        el.write_header(e.value_pos, e.npiv, static_cast<std::int32_t>(e.cols.size()),
+                        static_cast<std::int32_t>(e.rows.size()), static_cast<std::int32_t>(e.children.size()),
+                        e.front_cols, e.front_rows);
+        for (std::size_t q = 0; q < e.rows.size(); ++q) el.row(pos_t(q) + 1) = e.rows[q];
+        for (std::size_t q = 0; q < e.cols.size(); ++q) el.col(pos_t(q) + 1) = e.cols[q];
+        for (std::size_t q = 0; q < e.children.size(); ++q) el.child(pos_t(q) + 1) = e.children[q];
+        p += el.record_words();
+    }
+}
+
+pos_t append_block(std::vector<std::int32_t>& w, const BlockRecord& b) {
+    const pos_t h = pos_t(w.size()) + 1;
+    w.resize(w.size() + static_cast<std::size_t>(block_words(b)));
+    write_block(IVec(w.data(), pos_t(w.size())), h, b);
+    return h;
+}
+
+pos_t trailing_words(int n, int nblks) { return trailing_regions(0, n, nblks).size(); }
+
+void write_trailing(IVec index, pos_t end, const TrailingWords& t) {
+    const int n = static_cast<int>(t.col_perm.size());
+    const TrailingRegions r = trailing_regions(end, n, t.other.nblks);
+    auto put = [&](pos_t first, const std::vector<std::int32_t>& words) {
+        for (std::size_t k = 0; k < words.size(); ++k) index(first + pos_t(k)) = words[k];
+    };
+    if (t.other.nblks > 1) {
+        put(r.block_ptr, t.block_ptr);
+        put(r.block_range, t.block_range);
+        put(r.offdiag_rowptr, t.offdiag_rowptr);
+    }
+    put(r.col_perm, t.col_perm);
+    put(r.row_perm, t.row_perm);
+    write_other_data(index, end, t.other);
+}
+
+void append_trailing(std::vector<std::int32_t>& w, const TrailingWords& t) {
+    const pos_t words = trailing_words(static_cast<int>(t.col_perm.size()), t.other.nblks);
+    w.resize(w.size() + static_cast<std::size_t>(words));
+    write_trailing(IVec(w.data(), pos_t(w.size())), pos_t(w.size()), t);
+}
 
 DenseMatrix to_dense(const Triplets& m) {
     DenseMatrix d(m.rows);
@@ -299,9 +366,8 @@ BuiltFactors build_factors(const Triplets& m, const FactorRecipe& r) {
         // pointer, so scattered storage may put a word before it.
         if (r.scatter_storage && nblks > 1) pattern.push_back(kGarbageWord);
         BlockChunk chunk = lay_out_block(T, f, nb, r, rng);
-        chunk.ints[0] = static_cast<std::int32_t>(luv.size() + 1);
-        block_ptr[static_cast<std::size_t>(b)] = static_cast<std::int32_t>(pattern.size() + 1);
-        pattern.insert(pattern.end(), chunk.ints.begin(), chunk.ints.end());
+        chunk.record.value_base = static_cast<std::int32_t>(luv.size() + 1);
+        block_ptr[static_cast<std::size_t>(b)] = static_cast<std::int32_t>(append_block(pattern, chunk.record));
         luv.insert(luv.end(), chunk.values.begin(), chunk.values.end());
         out.elements += chunk.elements;
         out.multi_pivot_elements += chunk.multi_pivot;
@@ -334,16 +400,22 @@ BuiltFactors build_factors(const Triplets& m, const FactorRecipe& r) {
     }
     const std::int32_t k4 = static_cast<std::int32_t>(I.size() + 1);
     I.insert(I.end(), pattern.begin(), pattern.end());
+    TrailingWords tw;
     if (nblks > 1) {
-        I.insert(I.end(), block_ptr.begin(), block_ptr.end());
-        I.insert(I.end(), bs.begin(), bs.end());
-        I.insert(I.end(), rowptr.begin(), rowptr.end());
+        tw.block_ptr = block_ptr;
+        tw.block_range.assign(bs.begin(), bs.end());
+        tw.offdiag_rowptr = rowptr;
     }
-    I.insert(I.end(), q.begin(), q.end());
-    I.insert(I.end(), p.begin(), p.end());
-    const int ne_prime = pres ? nz : static_cast<int>(entries.size());
-    const int ne_given = r.ne_given >= 0 ? r.ne_given : static_cast<int>(m.value.size());
-    I.insert(I.end(), {r.transa, nzoff, nblks, pres ? 1 : 0, ne_prime, n, ne_given});
+    tw.col_perm.assign(q.begin(), q.end());
+    tw.row_perm.assign(p.begin(), p.end());
+    tw.other.transa = r.transa;
+    tw.other.nzoff = nzoff;
+    tw.other.nblks = nblks;
+    tw.other.preserved = pres ? 1 : 0;
+    tw.other.ne_prime = pres ? nz : static_cast<int>(entries.size());
+    tw.other.n = n;
+    tw.other.ne_given = r.ne_given >= 0 ? r.ne_given : static_cast<int>(m.value.size());
+    append_trailing(I, tw);
 
     // Real area.
     std::vector<double>& V = out.value;

@@ -8,10 +8,13 @@
 // everything a solve reads -- preserved matrix, off-diagonal part, block
 // headers and LU element records, block arrays, permutations and the seven
 // words of other data -- in VALUE and INDEX with KEEP(1..5), exactly as the
-// factorizing routines leave them.  It is written from the layout rules alone,
-// so it is an independent reader's view of the layout: the solves can be
-// tested against it without the factorizer, and the factorizer's output can
-// be compared with what it expects.
+// factorizing routines leave them.  The solves can thus be tested without the
+// factorizer, and the factorizer's output can be compared with what it
+// expects.  The words themselves are placed by the record writer below,
+// through the layout module's positions and views: it is the one place in
+// the tests that lays factor records out (the diagnostic and refactorization
+// fixtures describe their records to it too), and the worked example of
+// layout.h pins the layout itself.
 //
 // The dense L and U it returns satisfy P*M*Q = L*U with the stored
 // permutations: L is unit lower triangular and block diagonal, U upper
@@ -28,9 +31,58 @@
 #include <string>
 #include <vector>
 
+#include "sparse_lu/layout.h"
 #include "tools/matrix_market.h"
 
 namespace yb62::test {
+
+// ---------------------------------------------------------------------------
+// The record writer.
+
+// An LU element record as stored: value position relative to the block's
+// value base, pivots, the L rows and U columns (block-local), the child
+// codes and the extents of its frontal matrix.
+struct ElementRecord {
+    std::int32_t value_pos = 1;
+    std::int32_t npiv = 1;
+    std::vector<std::int32_t> rows{}, cols{}, children{};
+    std::int32_t front_cols = 0, front_rows = 0;
+};
+
+// A block header followed by its element pointers and records.  The records
+// lie in `storage` order (indices into `elements`; empty: pivot order), with
+// `gap` words of value `gap_word` between consecutive ones.
+struct BlockRecord {
+    std::int32_t value_base = 1;
+    std::int32_t npiv = 0;
+    std::int32_t max_lrows = 1, max_ucols = 1;
+    std::vector<ElementRecord> elements{};  // pivot order
+    std::vector<int> storage{};
+    int gap = 0;
+    std::int32_t gap_word = 0;
+};
+
+// Integer words the block occupies.
+pos_t block_words(const BlockRecord& b);
+// Writes the block with its header at position h of w.
+void write_block(IVec w, pos_t h, const BlockRecord& b);
+// Appends the block to w; returns the position of its header.
+pos_t append_block(std::vector<std::int32_t>& w, const BlockRecord& b);
+
+// The trailing regions of the integer area: in block form the block
+// pointers, the index ranges of blocks and the off-diagonal row pointers,
+// then the permutations and the other data.
+struct TrailingWords {
+    std::vector<std::int32_t> block_ptr{}, block_range{}, offdiag_rowptr{};  // nblks > 1 only
+    std::vector<std::int32_t> col_perm{}, row_perm{};
+    OtherData other{};
+};
+// Words they occupy for order n and other.nblks blocks.
+pos_t trailing_words(int n, int nblks);
+// Writes them into an integer area that ends at `end`.
+void write_trailing(IVec index, pos_t end, const TrailingWords& t);
+// Appends them to w.
+void append_trailing(std::vector<std::int32_t>& w, const TrailingWords& t);
 
 // Dense square matrix stored by columns, entries numbered from 1.
 class DenseMatrix {
