@@ -2,8 +2,10 @@
 //
 // This header is the one place that turns the factor layout into positions.
 // Every routine that writes or reads the factors (the analysis driver, the
-// kernel's LU storage, the refactorization, the solves, the printer) locates
-// the regions through the functions and views below.
+// kernel's LU storage, the refactorization, the solves, the printer, the
+// tests' record writer in tests/support/factor_builder) locates the regions
+// through the functions and views below; scripts/check_layout_offsets fails
+// on word offsets written out anywhere else.
 //
 // Integer area INDEX(K3..K5), low to high:
 //   preserved column pointers (N+1) and row indices (NE')   when preserved
@@ -20,6 +22,34 @@
 // The trailing regions are fixed relative to the end of the area (K5, or the
 // end of the analysis window while the factors are being built), so they are
 // described by TrailingRegions for any end position.
+//
+// Worked example (tests/sparse_lu/test_layout_example.cpp makes it and
+// compares the words).  YB62AD with N = 3, NE = 6, JOB = 0, TRANSA = false,
+// the YB62ID controls, LVALUE = 12 and LINDEX = 80 on
+//
+//       [4 1 0]                                    [5 0 1]
+//   A = [2 2 0],  rows (3,2,1) and columns (3,2,1): [0 2 2] = P*A*Q,
+//       [1 0 5]                                    [0 1 4]
+//
+// a singleton and a block of order 2 with L = [1 0; .5 1], U = [2 2; 0 3],
+// and leaves KEEP(1..5) = 7 12 45 46 80 and
+//
+//   INDEX(45):      3                  off-diagonal column (pivot column 3)
+//   INDEX(46..51):  2 1 2 1 1 | 1      block header of block 2: values from
+//                                      X0+1, one element, 2 pivots, largest
+//                                      L and U lists (at least 1); pointer
+//   INDEX(52..58):  1 2 0 0 0 2 2      LU element: values from V, 2 pivots,
+//                                      no U columns, L rows or children,
+//                                      front of 2 by 2
+//   INDEX(59..60):  1 1                block pointers: VALUE(X0), INDEX(K4)
+//   INDEX(61..63):  1 2 4              index ranges of blocks
+//   INDEX(64..67):  1 2 2 2            off-diagonal row pointers
+//   INDEX(68..70):  3 2 1              column permutation
+//   INDEX(71..73):  3 2 1              row permutation
+//   INDEX(74..80):  0 1 2 0 6 3 6      other data
+//   VALUE(7..12):   1 5 2 0.5 2 3      off-diagonal value, the singleton's
+//                                      pivot at X0 = 8, block 2's element by
+//                                      columns: (2, .5) and (2, 3)
 #pragma once
 
 #include <cstdint>
