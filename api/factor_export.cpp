@@ -44,22 +44,21 @@ bool export_factors(int32_t n, const int32_t* keep_in, const int32_t* index_in, 
             }
     }
     for (int v : first) f.block_start.push_back(v - 1);
-    const pos_t x0 = lay.x0();
     for (int b = 0; b + 1 < static_cast<int>(first.size()); ++b) {
         const int k1 = first[b];
         const int nb = first[b + 1] - k1;
         if (nb == 1 && lay.nblks > 1) {
-            add_u(k1, k1, value(x0 + bptr[b] - 1));
+            add_u(k1, k1, value(lay.singleton_value(bptr[b])));
             continue;
         }
         IVec lu = index.from(lay.k4);
         BlockHeader h(lu, bptr[b]);
-        const pos_t v = x0 + h.value_base() - 1;
+        const pos_t v = lay.block_values(h.value_base());
         int r = 0;
         for (int e = 1; e <= h.num_elements(); ++e) {
             LuElement el(lu, h.element_position(e));
             const int np = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
-            const pos_t w = v + el.value_pos() - 1;
+            const pos_t w = el.values_first(v);
             const int ld = np + nl;
             for (int j = 1; j <= np; ++j) {
                 for (int i = 1; i <= np; ++i) {

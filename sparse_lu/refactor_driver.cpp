@@ -214,7 +214,7 @@ struct Driver {
                 if (!singleton(b, d)) return false;
                 continue;
             }
-            const pos_t h = L.k4 + pos_t(bptr(b)) - 1;
+            const pos_t h = L.block_header(bptr(b));
             if (in.preserve) {
                 pos_t entries = 0;
                 for (int j = k1; j <= k2; ++j) {
@@ -258,7 +258,7 @@ struct Driver {
                 if (bs(b + 1) - bs(b) == 1) {
                     bptr(b) = static_cast<std::int32_t>(1 - top - pos_t(bptr(b)));
                 } else {
-                    BlockHeader hdr(index, L.k4 + pos_t(bptr(b)) - 1);
+                    BlockHeader hdr(index, L.block_header(bptr(b)));
                     hdr.value_base() = static_cast<std::int32_t>(hdr.value_base() + 1 - top);
                 }
             }
@@ -300,7 +300,7 @@ struct Driver {
             return;
         }
         for (int b = 1; b <= nblks; ++b)
-            if (bs(b + 1) - bs(b) > 1) block_signs(L.k4 + pos_t(bptr(b)) - 1);
+            if (bs(b + 1) - bs(b) > 1) block_signs(L.block_header(bptr(b)));
     }
 
     void statistics() {

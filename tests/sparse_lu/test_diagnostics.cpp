@@ -549,18 +549,18 @@ std::vector<double> rebuild(const Fixture& f) {
         const int order = nblks == 1 ? n : iv(L.top.block_range + b) - first;
         const pos_t bp = nblks == 1 ? 1 : iv(L.top.block_ptr + b - 1);
         if (order == 1 && nblks > 1) {
-            at(pmq, n, first, first) = rv(L.x0() + bp - 1);
+            at(pmq, n, first, first) = rv(L.singleton_value(bp));
             continue;
         }
         std::vector<double> lo(static_cast<std::size_t>(order * order), 0.0), up = lo;
         for (int i = 1; i <= order; ++i) at(lo, order, i, i) = 1.0;
-        const BlockHeader hdr(iv, L.k4 + bp - 1);
-        const pos_t base = L.x0() + hdr.value_base() - 1;
+        const BlockHeader hdr(iv, L.block_header(bp));
+        const pos_t base = L.block_values(hdr.value_base());
         pos_t p0 = 0;
         for (pos_t e = 1; e <= hdr.num_elements(); ++e) {
             const LuElement el(iv, hdr.element_position(e));
             const pos_t np = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u(), ld = np + nl;
-            const pos_t w = base + el.value_pos() - 1;
+            const pos_t w = el.values_first(base);
             for (pos_t i = 1; i <= np; ++i) {
                 for (pos_t q = 1; q <= np; ++q) {
                     const double v = rv(w + (q - 1) * ld + i - 1);  // pivot block (i, q)

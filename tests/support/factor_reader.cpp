@@ -45,24 +45,23 @@ bool read_dense_factors(int n, const int* keep_in, const int* index_in, int lind
             for (int p = index(L.top.offdiag_rowptr + k - 1); p < index(L.top.offdiag_rowptr + k); ++p)
                 f.off(k, index(L.offdiag_colind() + p - 1)) = value(L.offdiag_values() + p - 1);
     }
-    const pos_t x0 = L.x0();
     for (int b = 0; b + 1 < static_cast<int>(f.block_first.size()); ++b) {
         const int k1 = f.block_first[b];
         const int nb = f.block_first[b + 1] - k1;
         if (nb == 1 && L.nblks > 1) {
-            f.U(k1, k1) = value(x0 + bptr[b] - 1);
+            f.U(k1, k1) = value(L.singleton_value(bptr[b]));
             f.singleton[k1] = 1;
             f.block_pivots.push_back(1);
             continue;
         }
         IVec lu = index.from(L.k4);
         BlockHeader h(lu, bptr[b]);
-        const pos_t v = x0 + h.value_base() - 1;
+        const pos_t v = L.block_values(h.value_base());
         int r = 0;
         for (int e = 1; e <= h.num_elements(); ++e) {
             LuElement el(lu, h.element_position(e));
             const int np = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
-            const pos_t w = v + el.value_pos() - 1;
+            const pos_t w = el.values_first(v);
             const int ld = np + nl;
             for (int j = 1; j <= np; ++j) {
                 for (int i = 1; i <= np; ++i) {
