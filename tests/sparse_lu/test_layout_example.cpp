@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,26 +34,31 @@ Example read_example() {
     const std::string path = here.substr(0, here.find_last_of('/') + 1) + "../../sparse_lu/layout.h";
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
-    const std::regex keep_line(R"(KEEP\(1\.\.5\) = ((?:-?\d+ ?)+))");
-    const std::regex region_line(R"(^//   (INDEX|VALUE)\((\d+)(?:\.\.(\d+))?\): +(\S+(?: \S+)*))");
     Example ex;
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line)) {
+    const std::string keep_tag = "KEEP(1..5) = ";
+    for (std::string line; std::getline(in, line);) {
         if (line.rfind("#pragma", 0) == 0) break;  // the example is in the leading comment
-        if (std::regex_search(line, m, keep_line)) {
-            std::istringstream words(m[1].str());
+        if (const std::size_t k = line.find(keep_tag); k != std::string::npos) {
+            std::istringstream words(line.substr(k + keep_tag.size()));
             for (std::int32_t w; words >> w;) ex.keep.push_back(w);
-        } else if (std::regex_search(line, m, region_line)) {
-            Region r;
-            r.real = m[1] == "VALUE";
-            r.first = std::stoll(m[2].str());
-            r.last = m[3].matched ? std::stoll(m[3].str()) : r.first;
-            std::istringstream words(m[4].str());
-            for (std::string w; words >> w;)
-                if (w != "|") r.words.push_back(std::stod(w));
-            ex.regions.push_back(r);
+            continue;
         }
+        const bool real = line.rfind("//   VALUE(", 0) == 0;
+        if (!real && line.rfind("//   INDEX(", 0) != 0) continue;
+        const std::size_t open = line.find('('), close = line.find("):");
+        if (close == std::string::npos) continue;
+        const std::string span = line.substr(open + 1, close - open - 1);
+        const std::size_t dots = span.find("..");
+        Region r;
+        r.real = real;
+        r.first = std::stoll(span.substr(0, dots));
+        r.last = dots == std::string::npos ? r.first : std::stoll(span.substr(dots + 2));
+        std::string rest = line.substr(close + 2);
+        rest = rest.substr(rest.find_first_not_of(' '));
+        std::istringstream words(rest.substr(0, rest.find("  ")));
+        for (std::string w; words >> w;)
+            if (w != "|") r.words.push_back(std::stod(w));
+        ex.regions.push_back(r);
     }
     return ex;
 }
