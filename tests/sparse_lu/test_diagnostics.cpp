@@ -299,7 +299,8 @@ void expect_golden(const std::string& name, const Call& c, std::initializer_list
 }
 
 // ---------------------------------------------------------------------------
-// Factors laid out by hand
+// Factors laid out by hand: the records described here and placed by the
+// record writer of support/factor_builder, the other words put directly
 
 struct Triplet {
     int row, col;
