@@ -5,16 +5,25 @@
 // bit) after each.  scripts/compare_default_order runs it against the
 // library of an earlier commit and of the current tree and compares.
 //
-//   bench_factor_checksums LIBRARY [--transa] file.mtx... | --collection DIR
+// With --icntl9 N (1..4) YB62AD factorizes along a column preorder computed
+// by ordering/ as the callers compute it (the automatic method for N = 1, 2;
+// COLAMD, the column order that N = 3, 4 go with), placed in the last n
+// words of INDEX, with ICNTL(9) = N whatever the matrix.
+//
+//   bench_factor_checksums LIBRARY [--transa] [--icntl9 N] file.mtx... | --collection DIR
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "ordering/column_preorder.h"
 #include "sparse_lu/yb62.h"
 #include "tools/generated_matrices.h"
 #include "tools/matrix_market.h"
@@ -31,7 +40,7 @@ std::uint64_t fnv(const void* data, std::size_t bytes, std::uint64_t h = 1469598
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s LIBRARY [--transa] file.mtx... | --collection DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LIBRARY [--transa] [--icntl9 N] file.mtx... | --collection DIR\n", argv[0]);
         return 2;
     }
     void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -44,11 +53,17 @@ int main(int argc, char** argv) {
     auto bd = reinterpret_cast<decltype(&YB62BD)>(dlsym(lib, "YB62BD"));
     if (!id || !ad || !bd) return 2;
     std::vector<std::string> files;
-    int transa = 0;
+    int transa = 0, icntl9 = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--transa") {
             transa = 1;
+        } else if (a == "--icntl9" && i + 1 < argc) {
+            icntl9 = std::atoi(argv[++i]);
+            if (icntl9 < 0 || icntl9 > 4) {
+                std::fprintf(stderr, "--icntl9 takes 0..4\n");
+                return 2;
+            }
         } else if (a == "--collection" && i + 1 < argc) {
             const std::string dir = argv[++i];
             std::ifstream man(dir + "/MANIFEST.csv");
@@ -74,7 +89,15 @@ int main(int argc, char** argv) {
         double cntl[10] = {}, rinfo[20] = {};
         id(keep, cntl, icntl);
         icntl[2] = 0;
-        int lvalue = 5 * ne, lindex = 2 * n + 1 + 6 * ne;
+        std::vector<std::int32_t> order;
+        if (icntl9 > 0) {
+            const auto method = icntl9 >= 3 ? yb62::ordering::Method::colamd : yb62::ordering::kDefaultMethod;
+            order =
+                yb62::ordering::column_preorder(n, ne, a.row.data(), a.col.data(), transa != 0, method, icntl[3] == 1);
+            icntl[8] = icntl9;
+            icntl[10] = 0;  // the preorder is in the last n words
+        }
+        int lvalue = 5 * ne, lindex = 2 * n + 1 + 6 * ne + static_cast<int>(order.size());
         std::vector<double> value;
         std::vector<std::int32_t> index;
         auto load = [&] {
@@ -85,6 +108,7 @@ int main(int argc, char** argv) {
             std::copy(a.row.begin(), a.row.end(), index.begin());
             std::copy(a.col.begin(), a.col.end(), index.begin() + ne);
             std::copy(a.value.begin(), a.value.end(), value.begin());
+            std::copy(order.begin(), order.end(), index.end() - static_cast<std::ptrdiff_t>(order.size()));
         };
         for (int tries = 0; tries < 50; ++tries) {
             load();

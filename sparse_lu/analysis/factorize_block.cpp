@@ -200,15 +200,36 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     const int base = static_cast<int>(c1 + F);
     const int isize = istart - base;
     const int xsize = xstart - c1;
-    int itail = 0, xtail = 0;
-    int iuse = clamp32(req.ireq), xuse = clamp32(req.rreq);
-    multifrontal_factor(col_rec.slice(1, n), nz, n, col_perm, row_perm, itail, xtail, xw.slice(c1, xsize), xsize,
-                        iw.slice(base, isize), isize, icntl, cntl, info, rinfo, !whole, iuse, xuse, prs, pcs,
-                        front_cols, front_rows, cand_rows, degree_head, pos_list, rec_ptr, wcol, wrow, nd, dthresh,
-                        totals.max_ucols, totals.max_lrows, totals.nlu_total, totals.active_peak,
-                        totals.active_count, order_seq);
-    req.ireq = iuse;
-    req.rreq = xuse;
+    const KernelBlock block{.n = n,
+                            .nz = nz,
+                            .col_rec = col_rec.slice(1, n),
+                            .ii = iw.slice(base, isize),
+                            .isize = isize,
+                            .xx = xw.slice(c1, xsize),
+                            .xsize = xsize,
+                            .col_perm = col_perm,
+                            .row_perm = row_perm,
+                            .compose = !whole,
+                            .nd = nd,
+                            .dthresh = dthresh,
+                            .column_order = order_seq};
+    const KernelWork work{prs, pcs, front_cols, front_rows, cand_rows, degree_head, pos_list, rec_ptr, wcol, wrow};
+    KernelCounts counts{.iuse = clamp32(req.ireq),
+                        .xuse = clamp32(req.rreq),
+                        .max_ucols = totals.max_ucols,
+                        .max_lrows = totals.max_lrows,
+                        .nlu_total = totals.nlu_total,
+                        .active_peak = totals.active_peak,
+                        .active_count = totals.active_count};
+    multifrontal_factor(block, work, icntl, cntl, info, rinfo, counts);
+    const int itail = counts.itail, xtail = counts.xtail;
+    totals.max_ucols = counts.max_ucols;
+    totals.max_lrows = counts.max_lrows;
+    totals.nlu_total = counts.nlu_total;
+    totals.active_peak = counts.active_peak;
+    totals.active_count = counts.active_count;
+    req.ireq = counts.iuse;
+    req.rreq = counts.xuse;
 
     // 5. Window positions of the block's LU data.
     if (info(1) >= 0) {

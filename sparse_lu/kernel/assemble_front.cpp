@@ -1,12 +1,4 @@
-// Frontal matrix allocation and assembly.
-//
-// A frontal matrix is fdimc x fdimr reals, column-major with leading
-// dimension fdimc, at XX(front_base), followed by a work column of fdimc
-// reals.  Its contribution rows and columns fill it from the top left
-// (pivot_row_seq(i) = 0-based row position, pivot_col_seq(j) = 0-based column
-// position times fdimc); the k-th pivot sits at row fdimc-k and column
-// fdimr-k (0-based), so the L columns grow leftwards from the right edge and
-// the U rows upwards from the bottom edge.
+// Assembly of a frontal matrix (its layout: start_front.cpp).
 //
 // The assembly step brings into the frontal matrix the input entries and
 // the earlier elements that belong to its rows and columns: an element whose
@@ -35,7 +27,7 @@ struct ElementView {
 
 ElementView view_of(const Kernel& K, int e) {
     ElementView v;
-    v.header = K.rec_ptr(e);
+    v.header = K.elem_rec(e);
     v.values = K.ii(v.header + element::kValuePos);
     v.ld = K.ii(v.header + element::kLd);
     v.rows = K.element_rows_first(e);
@@ -64,11 +56,11 @@ void gather_rows(Kernel& K, const ElementView& v, bool inside_only, bool negate)
         const int r = K.ii(v.rows + q);
         int d = -1;
         if (r > 0) {
-            d = K.prs(r);
+            d = K.row_pos(r);
             if (d >= 0 && negate) K.ii(v.rows + q) = -r;
             if (!inside_only && d < 0) d = -1;
         }
-        K.pos_list(q + 1) = d;
+        K.gathered_pos(q + 1) = d;
     }
 }
 
@@ -76,9 +68,9 @@ void gather_rows(Kernel& K, const ElementView& v, bool inside_only, bool negate)
 void add_column(Kernel& K, const ElementView& v, int c, int offset) {
     RVec& xx = K.xx;
     const int src = v.values + c * v.ld;
-    const int dst = K.front_base + offset;
+    const int dst = K.front.base + offset;
     for (int q = 0; q < v.nrows; ++q) {
-        const int d = K.pos_list(q + 1);
+        const int d = K.gathered_pos(q + 1);
         if (d >= 0) xx(dst + d) += xx(src + q);
     }
 }
@@ -90,7 +82,7 @@ void add_columns(Kernel& K, const ElementView& v, bool inside_only) {
     for (int c = 0; c < v.ncols; ++c) {
         const int g = column_of(K, v, c);
         if (g <= 0) continue;
-        const int offset = K.pcs(g);
+        const int offset = K.col_pos(g);
         if (offset < 0) continue;
         add_column(K, v, c, offset);
         if (inside_only && v.cols != 0) K.ii(v.cols + c) = -g;
@@ -100,40 +92,38 @@ void add_columns(Kernel& K, const ElementView& v, bool inside_only) {
 // Adds row f of e over all its live columns (all inside the front).
 void add_row(Kernel& K, const ElementView& v, int f) {
     RVec& xx = K.xx;
-    const int d = K.prs(K.ii(v.rows + f));
+    const int d = K.row_pos(K.ii(v.rows + f));
     for (int c = 0; c < v.ncols; ++c) {
         const int g = column_of(K, v, c);
         if (g <= 0) continue;
-        xx(K.front_base + K.pcs(g) + d) += xx(v.values + f + c * v.ld);
+        xx(K.front.base + K.col_pos(g) + d) += xx(v.values + f + c * v.ld);
     }
 }
 
-bool alive(const Kernel& K, int e) { return K.is_dense(e) ? K.rec_ptr(e) != 0 : !K.element_dead(e); }
-
 void make_son(Kernel& K, int e) {
-    if (K.is_dense(e) || K.prs(e) != -1) return;
-    K.prs(e) = K.son_head;
-    K.son_head = e;
-    ++K.son_count;
+    if (K.is_dense(e) || K.next_son(e) != -1) return;
+    K.next_son(e) = K.front.son_head;
+    K.front.son_head = e;
+    ++K.front.son_count;
 }
 
 void outside_counts(Kernel& K, int e) {
-    if (K.wcol(e) >= K.tag) return;
-    const int hp = K.rec_ptr(e);
-    K.wcol(e) = static_cast<int>(K.tag + K.ii(hp + element::kLiveRows));
-    K.wrow(e) = static_cast<int>(K.tag + K.ii(hp + element::kLiveCols));
+    if (K.rows_outside(e) >= K.elim.tag) return;
+    const int hp = K.elem_rec(e);
+    K.rows_outside(e) = static_cast<int>(K.elim.tag + K.ii(hp + element::kLiveRows));
+    K.cols_outside(e) = static_cast<int>(K.elim.tag + K.ii(hp + element::kLiveCols));
 }
 
 void row_outside_counts(Kernel& K, int i) {
     IVec& ii = K.ii;
-    const int p = K.rec_ptr(i);
-    const int tuples = K.wrow(i);
+    const int p = K.row_rec(i);
+    const int tuples = K.row_tuples(i);
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + rowrec::kHeader + 2 * t);
         const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        if (!alive(K, e) || ii(K.element_rows_first(e) + f) <= 0) continue;
+        if (!K.element_alive(e) || ii(K.element_rows_first(e) + f) <= 0) continue;
         outside_counts(K, e);
-        K.wcol(e) -= 1;
+        K.rows_outside(e) -= 1;
     }
 }
 
@@ -144,10 +134,10 @@ void column_outside_counts(Kernel& K, int j) {
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
         const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        if (!alive(K, e)) continue;
+        if (!K.element_alive(e)) continue;
         if (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) continue;
         outside_counts(K, e);
-        K.wrow(e) -= 1;
+        K.cols_outside(e) -= 1;
     }
 }
 
@@ -159,40 +149,40 @@ void column_pass(Kernel& K, int j, int row_cap, int& handled) {
     RVec& xx = K.xx;
     const int p = K.col_rec(j);
     const int tuples = ii(p + colrec::kTuples);
-    const std::int64_t tag = K.tag;
+    const std::int64_t tag = K.elim.tag;
     std::int64_t sum = 0;
     int kept = 0;
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
         const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        bool live = alive(K, e);
+        bool live = K.element_alive(e);
         if (live && !K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) live = false;
-        if (live && K.wcol(e) > tag) {
+        if (live && K.rows_outside(e) > tag) {
             ii(p + colrec::kHeader + 2 * kept) = e;
             ii(p + colrec::kHeader + 2 * kept + 1) = f;
             ++kept;
-            sum += K.wcol(e) - tag;
+            sum += K.rows_outside(e) - tag;
             continue;
         }
-        if (!live || K.wcol(e) < tag) continue;
+        if (!live || K.rows_outside(e) < tag) continue;
         make_son(K, e);
         const ElementView v = view_of(K, e);
         const int hp = v.header;
         const int live_cols = ii(hp + element::kLiveCols);
-        const std::int64_t out_cols = K.wrow(e) - tag;
+        const std::int64_t out_cols = K.cols_outside(e) - tag;
         gather_rows(K, v, false, false);
         if (out_cols == 0) {
             add_columns(K, v, false);
             element_died(K, e);
         } else if (out_cols > live_cols / 2) {
-            add_column(K, v, f, K.pcs(j));
+            add_column(K, v, f, K.col_pos(j));
             ii(v.cols + f) = -j;
             ii(hp + element::kLiveCols) = live_cols - 1;
         } else {
             add_columns(K, v, true);
             ii(hp + element::kLiveCols) = static_cast<int>(out_cols);
-            K.wcol(e) = static_cast<int>(tag - 1);
-            K.cand_rows(++handled) = e;
+            K.rows_outside(e) = static_cast<int>(tag - 1);
+            K.touched(++handled) = e;
         }
     }
     ii(p + colrec::kTuples) = kept;
@@ -201,11 +191,11 @@ void column_pass(Kernel& K, int j, int row_cap, int& handled) {
     if (inputs > 0) {
         const int rows = p + ii(p + colrec::kSize) - inputs;
         const int vals = ii(p + colrec::kValuePos);
-        const int dst = K.front_base + K.pcs(j);
+        const int dst = K.front.base + K.col_pos(j);
         int taken = 0;
         for (int q = 0; q < inputs; ++q) {
             const int r = ii(rows + q);
-            const int d = K.prs(r);
+            const int d = K.row_pos(r);
             if (d < 0) continue;
             xx(dst + d) += xx(vals + q);
             if (q != taken) {
@@ -218,8 +208,8 @@ void column_pass(Kernel& K, int j, int row_cap, int& handled) {
             ii(p + colrec::kValuePos) = vals + taken;
             inputs -= taken;
             ii(p + colrec::kInputs) = inputs;
-            K.ineed -= taken;
-            K.xneed -= taken;
+            K.ws.ineed -= taken;
+            K.ws.xneed -= taken;
             if (inputs == 0) merge_hole(K, p);
         }
     }
@@ -232,28 +222,28 @@ void column_pass(Kernel& K, int j, int row_cap, int& handled) {
 // row's input column indices that lie inside are dropped (short rows only).
 void row_pass(Kernel& K, int i, int col_cap, int& handled) {
     IVec& ii = K.ii;
-    const int p = K.rec_ptr(i);
-    const int tuples = K.wrow(i);
-    const std::int64_t tag = K.tag;
+    const int p = K.row_rec(i);
+    const int tuples = K.row_tuples(i);
+    const std::int64_t tag = K.elim.tag;
     std::int64_t sum = 0;
     int kept = 0;
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + rowrec::kHeader + 2 * t);
         const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        bool live = alive(K, e) && ii(K.element_rows_first(e) + f) > 0;
-        if (live && K.wrow(e) > tag) {
+        bool live = K.element_alive(e) && ii(K.element_rows_first(e) + f) > 0;
+        if (live && K.cols_outside(e) > tag) {
             ii(p + rowrec::kHeader + 2 * kept) = e;
             ii(p + rowrec::kHeader + 2 * kept + 1) = f;
             ++kept;
-            sum += K.wrow(e) - tag;
+            sum += K.cols_outside(e) - tag;
             continue;
         }
-        if (!live || K.wrow(e) < tag) continue;
+        if (!live || K.cols_outside(e) < tag) continue;
         make_son(K, e);
         const ElementView v = view_of(K, e);
         const int hp = v.header;
         const int live_rows = ii(hp + element::kLiveRows);
-        const std::int64_t out_rows = K.wcol(e) - tag;
+        const std::int64_t out_rows = K.rows_outside(e) - tag;
         if (out_rows == 0) {
             gather_rows(K, v, false, false);
             add_columns(K, v, false);
@@ -266,27 +256,27 @@ void row_pass(Kernel& K, int i, int col_cap, int& handled) {
             gather_rows(K, v, true, true);
             add_columns(K, v, false);
             ii(hp + element::kLiveRows) = static_cast<int>(out_rows);
-            K.wrow(e) = static_cast<int>(tag - 1);
-            K.cand_rows(++handled) = e;
+            K.cols_outside(e) = static_cast<int>(tag - 1);
+            K.touched(++handled) = e;
         }
     }
-    K.wrow(i) = kept;
+    K.row_tuples(i) = kept;
 
-    int inputs = K.wcol(i);
-    if (inputs > 0 && inputs <= K.long_row_limit) {
+    int inputs = K.row_inputs(i);
+    if (inputs > 0 && inputs <= K.front.long_row_limit) {
         const int size = ii(p + rowrec::kSize);
         const int first = p + size - inputs;
         int w = p + size;  // kept indices are packed against the end of the record
         for (int q = p + size - 1; q >= first; --q) {
             const int g = ii(q);
-            if (K.pcs(g) >= 0) continue;
+            if (K.col_pos(g) >= 0) continue;
             ii(--w) = g;
         }
         const int removed = w - first;
         if (removed > 0) {
             inputs -= removed;
-            K.wcol(i) = inputs;
-            K.ineed -= removed;
+            K.row_inputs(i) = inputs;
+            K.ws.ineed -= removed;
         }
     }
     sum += inputs;
@@ -297,8 +287,8 @@ void row_pass(Kernel& K, int i, int col_cap, int& handled) {
 }  // namespace
 
 void assemble(Kernel& K, const AssemblyScope& s) {
-    const int n_new_rows = K.nr - s.new_rows_from + 1 + (s.pivot_is_new ? 1 : 0);
-    const int n_new_cols = K.nc - s.new_cols_from + 1 + (s.pivot_is_new ? 1 : 0);
+    const int n_new_rows = K.front.nr - s.new_rows_from + 1 + (s.pivot_is_new ? 1 : 0);
+    const int n_new_cols = K.front.nc - s.new_cols_from + 1 + (s.pivot_is_new ? 1 : 0);
     if (n_new_rows <= 0 && n_new_cols <= 0) return;
 
     // Outside counts of the elements met by the new rows and columns.
@@ -306,11 +296,11 @@ void assemble(Kernel& K, const AssemblyScope& s) {
         row_outside_counts(K, s.pivot_row);
         column_outside_counts(K, s.pivot_col);
     }
-    for (int t = s.new_rows_from; t <= K.nr; ++t) row_outside_counts(K, K.front_rows(t));
-    for (int t = s.new_cols_from; t <= K.nc; ++t) column_outside_counts(K, K.front_cols(t));
+    for (int t = s.new_rows_from; t <= K.front.nr; ++t) row_outside_counts(K, K.front_row(t));
+    for (int t = s.new_cols_from; t <= K.front.nc; ++t) column_outside_counts(K, K.front_col(t));
 
-    const int rows_inside = K.nr + (s.pivot_separate ? 1 : 0);
-    const int cols_inside = K.nc + (s.pivot_separate ? 1 : 0);
+    const int rows_inside = K.front.nr + (s.pivot_separate ? 1 : 0);
+    const int cols_inside = K.front.nc + (s.pivot_separate ? 1 : 0);
     const int row_cap = std::max(K.active() - rows_inside, 0);
     const int col_cap = std::max(K.active() - cols_inside, 0);
     const bool new_rows = n_new_rows > 0;
@@ -321,11 +311,11 @@ void assemble(Kernel& K, const AssemblyScope& s) {
     if (new_cols || new_rows) {
         const int from = new_rows ? 1 : s.new_cols_from;
         if (s.pivot_col != 0 && (new_rows || s.pivot_is_new)) column_pass(K, s.pivot_col, row_cap, handled);
-        for (int t = from; t <= K.nc; ++t) {
-            const int j = K.front_cols(t);
+        for (int t = from; t <= K.front.nc; ++t) {
+            const int j = K.front_col(t);
             if (j != s.pivot_col) column_pass(K, j, row_cap, handled);
         }
-        for (int t = 1; t <= handled; ++t) K.wcol(K.cand_rows(t)) = static_cast<int>(K.tag);
+        for (int t = 1; t <= handled; ++t) K.rows_outside(K.touched(t)) = static_cast<int>(K.elim.tag);
     }
 
     // Row pass: over the new rows only if no new columns joined.
@@ -333,124 +323,12 @@ void assemble(Kernel& K, const AssemblyScope& s) {
     {
         const int from = new_cols ? 1 : s.new_rows_from;
         if (s.pivot_row != 0 && (new_cols || s.pivot_is_new)) row_pass(K, s.pivot_row, col_cap, handled);
-        for (int t = from; t <= K.nr; ++t) {
-            const int i = K.front_rows(t);
+        for (int t = from; t <= K.front.nr; ++t) {
+            const int i = K.front_row(t);
             if (i != s.pivot_row) row_pass(K, i, col_cap, handled);
         }
-        for (int t = 1; t <= handled; ++t) K.wrow(K.cand_rows(t)) = static_cast<int>(K.tag);
+        for (int t = 1; t <= handled; ++t) K.cols_outside(K.touched(t)) = static_cast<int>(K.elim.tag);
     }
-}
-
-bool start_front(Kernel& K, int c, int r) {
-    IVec& ii = K.ii;
-    RVec& xx = K.xx;
-    const int n = K.n;
-
-    // Pattern of the pivot row: the live columns of every element holding
-    // it, then its own input column indices.
-    int count = 0;
-    const int p = K.rec_ptr(r);
-    const int tuples = K.wrow(r);
-    auto add_col = [&](int g) {
-        if (K.pcs(g) != -2) return;
-        K.pcs(g) = 0;
-        K.front_cols(++count) = g;
-    };
-    for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + rowrec::kHeader + 2 * t);
-        const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        if (!alive(K, e) || ii(K.element_rows_first(e) + f) <= 0) continue;
-        if (K.is_dense(e)) {
-            add_col(ii(K.rec_ptr(e) + element::kDenseColumn));
-        } else {
-            const int cols = K.element_cols_first(e);
-            const int ncols = K.element_num_cols(e);
-            for (int q = 0; q < ncols; ++q) {
-                const int g = ii(cols + q);
-                if (g > 0) add_col(g);
-            }
-        }
-    }
-    const int inputs = K.wcol(r);
-    const int in_first = p + ii(p + rowrec::kSize) - inputs;
-    for (int q = 0; q < inputs; ++q) add_col(ii(in_first + q));
-    add_col(c);  // the pivot entry is always in the pattern; this only guards the invariant
-
-    // Sizes: the pivot's row and column degrees grown by G, capped by the
-    // rows and columns still active.
-    const int nc = count - 1;
-    const int nr = K.nr;
-    K.nc = nc;
-    const double g = K.growth;
-    const int act = K.active();
-    K.fdimr = static_cast<int>(std::min<double>(std::trunc(g * (nc + 1)), act));
-    K.fdimc = static_cast<int>(std::min<double>(std::trunc(g * (nr + 1)), act));
-    const int fdimc = K.fdimc, fdimr = K.fdimr;
-    K.long_row_limit = std::max(K.dthresh, fdimr);
-
-    // Positions.
-    for (int t = 1; t <= nr; ++t) K.prs(K.front_rows(t)) = t - 1;
-    K.prs(r) = fdimc - 1;
-    for (int t = 1; t <= count; ++t)
-        if (K.front_cols(t) == c) {
-            K.front_cols(t) = K.front_cols(count);
-            break;
-        }
-    for (int t = 1; t <= nc; ++t) K.pcs(K.front_cols(t)) = (t - 1) * fdimc;
-    K.pcs(c) = (fdimr - 1) * fdimc;
-
-    // Space for the frontal matrix and its work column.
-    const std::int64_t front_size = static_cast<std::int64_t>(fdimc) * fdimr;
-    const std::int64_t size = front_size + fdimc;
-    if (size > INT32_MAX) {
-        K.fail_real(K.xneed + size);
-        return false;
-    }
-    if (!ensure_real_space(K, size)) return false;
-    K.front_base = K.xhead;
-    K.work_col = K.xhead + static_cast<int>(front_size);
-    K.work_len = fdimc;
-    K.xhead += static_cast<int>(size);
-    K.raise_xuse(size);
-    K.raise_xneed(size);
-    K.add_active(front_size);
-
-    // Zero what is in use.
-    const int fb = K.front_base;
-    for (int col = 0; col < nc; ++col) {
-        const int base = fb + col * fdimc;
-        for (int row = 0; row < nr; ++row) xx(base + row) = 0.0;
-        xx(base + fdimc - 1) = 0.0;
-    }
-    const int pivot_col_base = fb + (fdimr - 1) * fdimc;
-    for (int row = 0; row < nr; ++row) xx(pivot_col_base + row) = 0.0;
-    xx(pivot_col_base + fdimc - 1) = 0.0;
-
-    // The front's columns leave their degree lists.
-    for (int t = 1; t <= nc; ++t) {
-        const int j = K.front_cols(t);
-        if (ii(K.col_rec(j) + colrec::kDegree) >= 1) degree_list_remove(K, j);
-    }
-
-    K.npiv = 1;
-    K.pending = 0;
-    K.front_name = r;
-    K.son_head = 0;
-    K.son_count = 0;
-    K.first_lu = 0;
-    K.max_cols_seen = nc + 1;
-    K.max_rows_seen = nr + 1;
-    (void)n;
-
-    AssemblyScope s;
-    s.pivot_row = r;
-    s.pivot_col = c;
-    s.pivot_is_new = true;
-    s.pivot_separate = true;
-    s.new_rows_from = 1;
-    s.new_cols_from = 1;
-    assemble(K, s);
-    return true;
 }
 
 }  // namespace yb62::kernel

@@ -22,26 +22,26 @@ int grown_length(const Kernel& K, int used) {
 bool move_record(Kernel& K, int index, bool is_column) {
     IVec& ii = K.ii;
     const int header = is_column ? colrec::kHeader : rowrec::kHeader;
-    auto record = [&]() { return is_column ? K.col_rec(index) : K.rec_ptr(index); };
-    auto tuples = [&](int p) { return is_column ? ii(p + colrec::kTuples) : K.wrow(index); };
-    auto inputs = [&](int p) { return is_column ? ii(p + colrec::kInputs) : K.wcol(index); };
+    auto record = [&]() { return is_column ? K.col_rec(index) : K.row_rec(index); };
+    auto tuples = [&](int p) { return is_column ? ii(p + colrec::kTuples) : K.row_tuples(index); };
+    auto inputs = [&](int p) { return is_column ? ii(p + colrec::kInputs) : K.row_inputs(index); };
 
     int p = record();
     int used = 2 * tuples(p) + inputs(p);
     std::int64_t total = static_cast<std::int64_t>(grown_length(K, used)) + header;
-    if (K.itail - K.ihead < total) {
+    if (K.ws.itail - K.ws.ihead < total) {
         K.info(14) += 1;
         garbage_collect(K, true);
         p = record();
         // The compaction may have left the two words the next tuple needs.
         if (ii(p) >= header + used + 2) return true;
-        if (K.itail - K.ihead < total) {
-            K.fail_int(K.ineed + total);
+        if (K.ws.itail - K.ws.ihead < total) {
+            K.fail_int(K.ws.ineed + total);
             return false;
         }
     }
-    const int np = K.ihead;
-    K.ihead += static_cast<int>(total);
+    const int np = K.ws.ihead;
+    K.ws.ihead += static_cast<int>(total);
     K.raise_iuse(total);
     const int size = ii(p);
     const int head_words = header + 2 * tuples(p);
@@ -58,12 +58,12 @@ bool move_record(Kernel& K, int index, bool is_column) {
             if (prev != 0)
                 ii(prev + block::kNext) = np;
             else
-                K.list_head = np;
+                K.ws.list_head = np;
             if (next != 0)
                 ii(next + block::kPrev) = np;
             else
-                K.list_tail = np;
-            if (K.gap_owner == p) K.gap_owner = np;
+                K.ws.list_tail = np;
+            if (K.ws.gap_owner == p) K.ws.gap_owner = np;
         }
         ii(p + colrec::kInputs) = 0;
         ii(p + colrec::kDegree) = -1;
@@ -71,29 +71,19 @@ bool move_record(Kernel& K, int index, bool is_column) {
         K.col_rec(index) = np;
     } else {
         ii(p + rowrec::kDegree) = -1;
-        K.rec_ptr(index) = np;
+        K.row_rec(index) = np;
     }
     return true;
 }
 
-}  // namespace
-
-bool complete_front(Kernel& K, int last_lu) {
+// Steps 2-3: degrees of the contribution block's columns and rows.
+void update_front_degrees(Kernel& K) {
     IVec& ii = K.ii;
-    RVec& xx = K.xx;
     const int n = K.n;
-    const int nr = K.nr, nc = K.nc;
-    const int fdimc = K.fdimc, fdimr = K.fdimr;
-
-    // 1. The front's largest extents go into its first LU element.
-    LuElement(ii, K.first_lu).front_cols() = K.max_cols_seen;
-    LuElement(ii, K.first_lu).front_rows() = K.max_rows_seen;
-    K.info(13) += 1;
-
-    // 2-3. Degrees of the contribution block's columns and rows.
+    const int nr = K.front.nr, nc = K.front.nc;
     const int act = K.active();
     for (int t = nc; t >= 1; --t) {
-        const int g = K.front_cols(t);
+        const int g = K.front_col(t);
         const int p = K.col_rec(g);
         const int d = ii(p + colrec::kDegree);
         if (d == -(n + 2)) continue;
@@ -102,92 +92,74 @@ bool complete_front(Kernel& K, int last_lu) {
         if (nd > 0) degree_list_push(K, g, nd);
     }
     for (int t = 1; t <= nr; ++t) {
-        const int p = K.rec_ptr(K.front_rows(t));
+        const int p = K.row_rec(K.front_row(t));
         const std::int64_t d = static_cast<std::int64_t>(nc) + ii(p + rowrec::kDegree);
         ii(p + rowrec::kDegree) = static_cast<int>(std::min<std::int64_t>(d, act));
     }
+}
 
-    // 4. Advance the tag past every outside count of this front.
+// Step 4: advances the tag past every outside count of this front.
+void advance_tag(Kernel& K) {
+    const int n = K.n;
+    const int nr = K.front.nr, nc = K.front.nc;
     const std::int64_t limit = static_cast<std::int64_t>(INT32_MAX) - n - K.nd - 2;
-    std::int64_t next_tag = K.tag + K.max_elem_dim + 1;
-    if (next_tag + std::max({K.max_elem_dim, nr, nc}) > limit) {
+    std::int64_t next_tag = K.elim.tag + K.elim.max_elem_dim + 1;
+    if (next_tag + std::max({K.elim.max_elem_dim, nr, nc}) > limit) {
         next_tag = n + K.nd + 2;
         for (int e = 1; e <= n + K.nd; ++e)
-            if (K.wrow(e) > n + K.nd) K.wrow(e) = K.wcol(e) = n + K.nd + 1;
+            if (K.cols_outside(e) > n + K.nd) K.cols_outside(e) = K.rows_outside(e) = n + K.nd + 1;
     }
-    K.tag = next_tag;
-    K.max_elem_dim = std::max({K.max_elem_dim, nr, nc});
+    K.elim.tag = next_tag;
+    K.elim.max_elem_dim = std::max({K.elim.max_elem_dim, nr, nc});
+}
 
-    // 5. Release the work column.
-    K.xhead -= fdimc;
-    K.xuse -= fdimc;
-    K.xneed -= fdimc;
-    K.work_col = 0;
-    K.work_len = 0;
+// Step 8: the new element's values (header hp) stay where they are, or move
+// into the largest gap.
+void place_element_values(Kernel& K, int hp) {
+    IVec& ii = K.ii;
+    RVec& xx = K.xx;
+    const int nr = K.front.nr, nc = K.front.nc;
+    const int fdimc = K.front.fdimc, fdimr = K.front.fdimr;
     const std::int64_t front_size = static_cast<std::int64_t>(fdimc) * fdimr;
     const std::int64_t block = static_cast<std::int64_t>(nr) * nc;
-    K.add_active(block - front_size);
-
-    // 6. An empty contribution block leaves no element.
-    const int e = K.front_name;
-    if (nr == 0 || nc == 0) {
-        K.rec_ptr(e) = last_lu;
-        K.xuse -= K.xhead - K.front_base;
-        K.xneed -= front_size;
-        K.xhead = K.front_base;
-        K.front_base = 0;
-        for (int t = 1; t <= nc; ++t) K.pcs(K.front_cols(t)) = -2;
-        for (int t = 1; t <= nr; ++t) K.prs(K.front_rows(t)) = -1;
-        return true;
-    }
-
-    // 7. Element header.
-    if (!ensure_int_space(K, element::kHeaderWords, false)) return false;
-    const int hp = K.ihead;
-    K.ihead += element::kHeaderWords;
-    K.raise_iuse(element::kHeaderWords);
-    K.raise_ineed(element::kHeaderWords);
-    K.rec_ptr(e) = hp;
-    ii(hp + element::kLuPos) = last_lu;
-    ii(hp + element::kLiveCols) = nc;
-    ii(hp + element::kLiveRows) = nr;
-    K.wrow(e) = K.wcol(e) = static_cast<int>(K.tag - 1);
-    K.rinfo(2) += static_cast<double>(block);
-
-    // 8. Its values stay where they are, or move into the largest gap.
-    if (K.gap_size < block) {
+    if (K.ws.gap_size < block) {
         const std::int64_t beyond = front_size - (nr + static_cast<std::int64_t>(nc - 1) * fdimc);
-        K.xhead -= static_cast<int>(beyond);
-        K.xuse -= beyond;
-        K.xneed += block - front_size;
+        K.ws.xhead -= static_cast<int>(beyond);
+        K.ws.xuse -= beyond;
+        K.ws.xneed += block - front_size;
         ii(hp + element::kLd) = fdimc;
-        ii(hp + element::kValuePos) = K.front_base;
+        ii(hp + element::kValuePos) = K.front.base;
         list_append(K, hp);
     } else {
-        const int owner = K.gap_owner;
+        const int owner = K.ws.gap_owner;
         const int gap = ii(owner + block::kValuePos);
         for (int col = 0; col < nc; ++col)
-            std::memcpy(xx.ptr(gap + col * nr), xx.ptr(K.front_base + col * fdimc),
+            std::memcpy(xx.ptr(gap + col * nr), xx.ptr(K.front.base + col * fdimc),
                         static_cast<std::size_t>(nr) * sizeof(double));
         list_insert_before(K, hp, owner);
         ii(owner + block::kValuePos) = gap + static_cast<int>(block);
-        K.gap_size -= block;
-        if (K.gap_size == 0) list_unlink(K, owner);
-        K.xuse -= K.xhead - K.front_base;
-        K.xneed += block - front_size;
-        K.xhead = K.front_base;
+        K.ws.gap_size -= block;
+        if (K.ws.gap_size == 0) list_unlink(K, owner);
+        K.ws.xuse -= K.ws.xhead - K.front.base;
+        K.ws.xneed += block - front_size;
+        K.ws.xhead = K.front.base;
         ii(hp + element::kLd) = nr;
         ii(hp + element::kValuePos) = gap;
     }
-    K.front_base = 0;
+    K.front.base = 0;
+}
 
-    // 9. One tuple for the new element in every row and column it has.
+// Step 9: one tuple for the new element e in every row and column it has.
+bool add_element_tuples(Kernel& K, int e) {
+    IVec& ii = K.ii;
+    const int n = K.n;
+    const int nr = K.front.nr, nc = K.front.nc;
     K.raise_ineed(2LL * (nr + nc));
-    const std::int64_t worst = K.ineed + 3LL * n + 2LL * K.nd + 9;
+    const std::int64_t worst = K.ws.ineed + 3LL * n + 2LL * K.nd + 9;
     if (worst > K.info(19)) K.info(19) = static_cast<int>(std::min<std::int64_t>(worst, INT32_MAX));
     for (int f = 1; f <= nc; ++f) {
-        const int g = K.front_cols(f);
-        K.pcs(g) = -2;
+        const int g = K.front_col(f);
+        K.col_pos(g) = -2;
         int p = K.col_rec(g);
         const int t = ii(p + colrec::kTuples);
         if (ii(p) < colrec::kHeader + 2 * t + ii(p + colrec::kInputs) + 2) {
@@ -199,19 +171,74 @@ bool complete_front(Kernel& K, int last_lu) {
         ii(p + colrec::kTuples) = t + 1;
     }
     for (int f = 1; f <= nr; ++f) {
-        const int rho = K.front_rows(f);
-        K.prs(rho) = -1;
-        int p = K.rec_ptr(rho);
-        const int t = K.wrow(rho);
-        if (ii(p) < rowrec::kHeader + 2 * t + K.wcol(rho) + 2) {
+        const int rho = K.front_row(f);
+        K.row_pos(rho) = -1;
+        int p = K.row_rec(rho);
+        const int t = K.row_tuples(rho);
+        if (ii(p) < rowrec::kHeader + 2 * t + K.row_inputs(rho) + 2) {
             if (!move_record(K, rho, false)) return false;
-            p = K.rec_ptr(rho);
+            p = K.row_rec(rho);
         }
         ii(p + rowrec::kHeader + 2 * t) = e;
         ii(p + rowrec::kHeader + 2 * t + 1) = f - 1;
-        K.wrow(rho) = t + 1;
+        K.row_tuples(rho) = t + 1;
     }
     return true;
+}
+
+}  // namespace
+
+bool complete_front(Kernel& K, int last_lu) {
+    IVec& ii = K.ii;
+    const int nr = K.front.nr, nc = K.front.nc;
+    const int fdimc = K.front.fdimc, fdimr = K.front.fdimr;
+
+    // 1. The front's largest extents go into its first LU element.
+    LuElement(ii, K.front.first_lu).front_cols() = K.front.max_cols_seen;
+    LuElement(ii, K.front.first_lu).front_rows() = K.front.max_rows_seen;
+    K.info(13) += 1;
+
+    update_front_degrees(K);
+    advance_tag(K);
+
+    // 5. Release the work column.
+    K.ws.xhead -= fdimc;
+    K.ws.xuse -= fdimc;
+    K.ws.xneed -= fdimc;
+    K.front.work_col = 0;
+    K.front.work_len = 0;
+    const std::int64_t front_size = static_cast<std::int64_t>(fdimc) * fdimr;
+    const std::int64_t block = static_cast<std::int64_t>(nr) * nc;
+    K.add_active(block - front_size);
+
+    // 6. An empty contribution block leaves no element.
+    const int e = K.front.name;
+    if (nr == 0 || nc == 0) {
+        K.lu_of(e) = last_lu;
+        K.ws.xuse -= K.ws.xhead - K.front.base;
+        K.ws.xneed -= front_size;
+        K.ws.xhead = K.front.base;
+        K.front.base = 0;
+        for (int t = 1; t <= nc; ++t) K.col_pos(K.front_col(t)) = -2;
+        for (int t = 1; t <= nr; ++t) K.row_pos(K.front_row(t)) = -1;
+        return true;
+    }
+
+    // 7. Element header.
+    if (!ensure_int_space(K, element::kHeaderWords, false)) return false;
+    const int hp = K.ws.ihead;
+    K.ws.ihead += element::kHeaderWords;
+    K.raise_iuse(element::kHeaderWords);
+    K.raise_ineed(element::kHeaderWords);
+    K.elem_rec(e) = hp;
+    ii(hp + element::kLuPos) = last_lu;
+    ii(hp + element::kLiveCols) = nc;
+    ii(hp + element::kLiveRows) = nr;
+    K.cols_outside(e) = K.rows_outside(e) = static_cast<int>(K.elim.tag - 1);
+    K.rinfo(2) += static_cast<double>(block);
+
+    place_element_values(K, hp);
+    return add_element_tuples(K, e);
 }
 
 }  // namespace yb62::kernel

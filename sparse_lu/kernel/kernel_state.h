@@ -10,8 +10,8 @@
 //     degree list, p+9... tuples (element, 0-based position), and the input
 //     row indices in the last p+6 words;
 //   row record of active row i (p = rec_ptr(i)):
-//     p size, p+1 degree, p+2... tuples (wrow(i) of them), and the input
-//     column indices in the last wcol(i) words;
+//     p size, p+1 degree, p+2... tuples (row_tuples(i) of them), and the
+//     input column indices in the last row_inputs(i) words;
 //   element header of element e <= n (p = rec_ptr(e), 7 words):
 //     p position of its LU element (whose L rows and U columns are the
 //     element's rows and columns), p+1 leading dimension (-1 once dead),
@@ -29,9 +29,9 @@
 // Elements are numbered 1..n+nd: the contribution block of a frontal matrix
 // is named after the row of its first pivot (a row no longer active, whose
 // slots in rec_ptr, wcol and wrow it takes over); dense column k is element
-// n+k.  For an element, wcol(e) - tag and wrow(e) - tag count its live rows
-// and columns outside the current frontal matrix; values below the tag mean
-// "not yet counted for this frontal matrix".
+// n+k.  For an element, rows_outside(e) - tag and cols_outside(e) - tag
+// count its live rows and columns outside the current frontal matrix;
+// values below the tag mean "not yet counted for this frontal matrix".
 #pragma once
 
 #include <cstdint>
@@ -59,88 +59,189 @@ namespace block {
 inline constexpr int kValuePos = 2, kNext = 3, kPrev = 4, kCount = 6;
 }
 
-struct Kernel {
-    // Arguments.
-    IVec col_rec;
-    int nz = 0;
+// The call's arguments: the block, its workspaces II and XX, the controls
+// and information arrays, and the work arrays the caller supplies.  Several
+// work arrays mean different things at different stages; the accessors
+// below name each meaning, and the code goes through them:
+//
+//   wcol/wrow   active row i:   row_inputs(i) input column indices and
+//                               row_tuples(i) tuples in its record (in
+//                               initialise: its entries in ordinary and in
+//                               dense columns);
+//               element e:      rows_outside(e)/cols_outside(e), tag + its
+//                               live rows/columns outside the current front
+//                               (below the tag: not counted for this front;
+//                               `dead` once assembled whole);
+//   prs         row_pos(i):     0-based row position in the front or the
+//                               candidate column, -1 outside;
+//               next_son(e):    the front's son list, through the pivot row
+//                               that names element e;
+//               pivot_row(k):   final pass: the row of the k-th pivot;
+//   pcs         col_pos(j):     column offset in the front (position times
+//                               fdimc), -2 outside, -1 pivotal;
+//               pivot_col(k):   final pass: the column of the k-th pivot;
+//   front_cols  front_col(t):   t-th contribution column of the front;
+//               found_pivot_row(k): the row of the k-th pivot found (from
+//                               the end, n + 1 - k; the singular remainder's
+//                               rows after the pivots);
+//               row_place(i):   final pass: place of row i in the pivot order;
+//   front_rows  the same for rows: front_row(t), found_pivot_col(k),
+//                               col_place(j);
+//   cand_rows   cand_row(t):    t-th row of the candidate column;
+//               fill_pos(i):    initialise: where row i's next index goes;
+//               touched(t):     assembly: elements whose outside count a
+//                               pass changed;
+//               lu_number(e):   final pass: number of the LU element named e;
+//   pos_list    gathered_pos(q): front row of an element's q-th row (-1 none);
+//               scratch(k):     final pass: the composed permutation;
+//   rec_ptr     row_rec(i) of an active row, elem_rec(e) of a live element,
+//               lu_of(e) once the element is dead, 0 for a pivotal row;
+//               saved_word(e): garbage_collect keeps the word its tag
+//               displaced there (col_rec likewise: saved_col_word(j)).
+struct Arrays {
     int n = 0;
+    int nz = 0;
+    int nd = 0;  // dense columns (more than dthresh entries), elements n+1..n+nd
+    int dthresh = 0;
     IVec col_perm, row_perm;
-    RVec xx;
-    int xsize = 0;
+    bool compose = false;  // compose col_perm, row_perm with the block's pivot order
     IVec ii;
     int isize = 0;
+    RVec xx;
+    int xsize = 0;
     IVec icntl;
     RVec cntl;
     IVec info;
     RVec rinfo;
-    bool compose = false;
-    IVec prs;  // pivot_row_seq: row position in the front / son links / pivot rows at the end
-    IVec pcs;  // pivot_col_seq: column offset in the front / pivot columns at the end
-    IVec front_cols, front_rows, cand_rows, degree_head, pos_list;
+    IVec col_rec;  // column record of an active column, 0 once pivotal
+    IVec prs, pcs, front_cols, front_rows, cand_rows, degree_head, pos_list;
     IVec rec_ptr, wcol, wrow;
-    int nd = 0;
-    int dthresh = 0;
     // Column preorder (empty: the degree-based search).  order_seq(1..n)
-    // lists the block's columns in the order in which they become pivots;
-    // order_next is the first entry not yet known to be pivotal or without
-    // an acceptable pivot.
+    // lists the block's columns in the order in which they become pivots.
     IVec order_seq;
-    int order_next = 1;
     bool use_order() const { return order_seq.size() > 0; }
 
-    // Controls.
+    int& row_inputs(int i) const { return wcol(i); }
+    int& row_tuples(int i) const { return wrow(i); }
+    int& rows_outside(int e) const { return wcol(e); }
+    int& cols_outside(int e) const { return wrow(e); }
+    // A slot of rec_ptr/wcol/wrow that still belongs to an active row (an
+    // element's counts lie above n or are negative).
+    bool holds_row(int i) const { return rec_ptr(i) != 0 && wcol(i) >= 0 && wcol(i) <= n; }
+
+    int& row_pos(int i) const { return prs(i); }
+    int& next_son(int e) const { return prs(e); }
+    int& pivot_row(int k) const { return prs(k); }
+    int& col_pos(int j) const { return pcs(j); }
+    int& pivot_col(int k) const { return pcs(k); }
+
+    int& front_col(int t) const { return front_cols(t); }
+    int& front_row(int t) const { return front_rows(t); }
+    int& found_pivot_row(int k) const { return front_cols(n + 1 - k); }
+    int& found_pivot_col(int k) const { return front_rows(n + 1 - k); }
+    int& row_place(int i) const { return front_cols(i); }
+    int& col_place(int j) const { return front_rows(j); }
+
+    int& cand_row(int t) const { return cand_rows(t); }
+    int& fill_pos(int i) const { return cand_rows(i); }
+    int& touched(int t) const { return cand_rows(t); }
+    int& lu_number(int e) const { return cand_rows(e); }
+
+    int& gathered_pos(int q) const { return pos_list(q); }
+    int& scratch(int k) const { return pos_list(k); }
+
+    int& row_rec(int i) const { return rec_ptr(i); }
+    int& elem_rec(int e) const { return rec_ptr(e); }
+    int& lu_of(int e) const { return rec_ptr(e); }
+    int& saved_word(int e) const { return rec_ptr(e); }
+    int& saved_col_word(int j) const { return col_rec(j); }
+};
+
+// Pivoting and blocking controls, clamped to their meaningful ranges.
+struct Controls {
     double u = 0.1;        // relative pivot threshold, in [0, 1]
     int nsrch = 4;         // columns with a candidate examined per search
     bool prefer_diagonal = false;
     int nb = 16;           // pivots per level-3 update
     double growth = 2.0;   // frontal matrix growth factor, >= 1
+};
 
-    // Workspace partition.
+// The partition of II and XX: active records and values from the bottom
+// (below ihead, xhead), the LU factors from the top (from itail, xtail).
+struct Workspace {
     int ihead = 1, xhead = 1, itail = 0, xtail = 0;
     std::int64_t iuse = 0, xuse = 0, ineed = 0, xneed = 0;
     // Value blocks in XX address order, and the largest known gap.
     int list_head = 0, list_tail = 0;
     std::int64_t gap_size = -1;
     int gap_owner = 0;
+    // Failure flags; once set the kernel unwinds at once.
+    bool short_int = false, short_real = false;
+};
 
-    // Marks.
-    std::int64_t tag = 0;
-    int dead = 0;         // wcol/wrow value of a dead element
+// Where the elimination stands.
+struct Progress {
+    int k = 0;  // pivots found so far
     int min_degree = 1;
+    int order_next = 1;  // first order_seq entry not yet known pivotal or set aside
+    std::int64_t tag = 0;
+    int dead = 0;          // rows_outside/cols_outside of a dead element
     int max_elem_dim = 1;  // largest element dimension so far (tag step)
-    int k = 0;             // pivots found so far
+    int lu_count = 0;      // LU elements stored for this block
+};
 
-    // Current frontal matrix (front_base = 0 when none).
-    int front_base = 0;
+// The current frontal matrix (base = 0 when none).
+struct Front {
+    int base = 0;
     int fdimc = 0, fdimr = 0;  // rows (leading dimension) and columns it can hold
     int nr = 0, nc = 0;        // contribution rows and columns
     int npiv = 0;              // pivots in it since the last LU element was stored
     int pending = 0;           // pivots whose level-3 update is still pending
-    int front_name = 0;        // element name (first pivot row of the current LU element)
+    int name = 0;              // element name (first pivot row of the current LU element)
     int work_col = 0, work_len = 0;  // work column in XX (0 = none)
     int long_row_limit = 0;
-    int son_head = 0, son_count = 0;  // son list through prs, most recent first
+    int son_head = 0, son_count = 0;  // son list through next_son, most recent first
     int flushed_son = 0;              // LU element stored by the last flush (listed first)
     int first_lu = 0;                 // II position of the front's first LU element
     int max_cols_seen = 0, max_rows_seen = 0;
-    std::int64_t active_before_front = 0;
+};
 
-    int lu_count = 0;  // LU elements stored for this block
-
-    // Statistics carried across blocks.
+// Statistics carried across the blocks of one matrix.
+struct Statistics {
     std::int64_t active_count = 0, active_peak = 0;
-    int max_ucols_out = 1, max_lrows_out = 1, nlu_total_out = 0;
+    int max_ucols = 1, max_lrows = 1, nlu_total = 0;
+};
 
-    // Failure flags; once set the kernel unwinds at once.
-    bool short_int = false, short_real = false;
-    bool failed() const { return short_int || short_real; }
+struct Kernel : Arrays {
+    Controls ctl;
+    Workspace ws;
+    Progress elim;
+    Front front;
+    Statistics stats;
+
+    // The names store_lu_element.cpp uses, until it is written on the parts
+    // above (references: a Kernel is never copied).
+    int &npiv = front.npiv, &nr = front.nr, &nc = front.nc, &fdimc = front.fdimc, &fdimr = front.fdimr;
+    int &front_base = front.base, &front_name = front.name, &first_lu = front.first_lu;
+    int &son_head = front.son_head, &son_count = front.son_count, &flushed_son = front.flushed_son;
+    int &itail = ws.itail, &xtail = ws.xtail;
+    std::int64_t& xneed = ws.xneed;
+    std::int64_t& tag = elim.tag;
+    int &dead = elim.dead, &lu_count = elim.lu_count;
+
+    Kernel() = default;
+    Kernel(const Kernel&) = delete;
+    Kernel& operator=(const Kernel&) = delete;
+
+    bool failed() const { return ws.short_int || ws.short_real; }
 
     // Active rows and columns still to be pivoted.
-    int active() const { return n - k; }
+    int active() const { return n - elim.k; }
 
     // ---- small helpers -------------------------------------------------
     bool is_dense(int e) const { return e > n; }
-    bool element_dead(int e) const { return wcol(e) == dead; }
+    bool element_alive(int e) const { return is_dense(e) ? rec_ptr(e) != 0 : !element_dead(e); }
+    bool element_dead(int e) const { return rows_outside(e) == elim.dead; }
 
     // Row list and column list of element e: for e <= n those of its LU
     // element, for a dense element its own row list and its one column.
@@ -206,7 +307,7 @@ int next_ordered_column(Kernel& K);
 bool initialise(Kernel& K);                          // initialise.cpp
 bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row);  // pivot_search.cpp
 void singular_remainder(Kernel& K);                  // pivot_search.cpp
-bool start_front(Kernel& K, int pivot_col, int pivot_row);     // assemble_front.cpp
+bool start_front(Kernel& K, int pivot_col, int pivot_row);  // start_front.cpp
 // Which rows and columns of the front an assembly step covers.
 struct AssemblyScope {
     int pivot_row = 0, pivot_col = 0;  // handled first in their passes

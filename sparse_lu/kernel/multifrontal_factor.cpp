@@ -17,59 +17,51 @@ int clamp32(std::int64_t v) {
     return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-}  // namespace
+// The kernel's arguments and the counts it continues.
+void take_arguments(Kernel& K, const KernelBlock& b, const KernelWork& w, const KernelCounts& c) {
+    K.col_rec = b.col_rec;
+    K.nz = b.nz;
+    K.n = b.n;
+    K.col_perm = b.col_perm;
+    K.row_perm = b.row_perm;
+    K.xx = b.xx;
+    K.xsize = b.xsize;
+    K.ii = b.ii;
+    K.isize = b.isize;
+    K.compose = b.compose;
+    K.prs = w.pivot_row_seq;
+    K.pcs = w.pivot_col_seq;
+    K.front_cols = w.front_cols;
+    K.front_rows = w.front_rows;
+    K.cand_rows = w.cand_rows;
+    K.degree_head = w.degree_head;
+    K.pos_list = w.pos_list;
+    K.rec_ptr = w.rec_ptr;
+    K.wcol = w.wcol;
+    K.wrow = w.wrow;
+    K.nd = b.nd;
+    K.dthresh = b.dthresh;
+    K.order_seq = b.column_order;
+    K.ws.iuse = c.iuse;
+    K.ws.xuse = c.xuse;
+    K.ws.xneed = c.xuse;
+    K.stats.max_ucols = c.max_ucols;
+    K.stats.max_lrows = c.max_lrows;
+    K.stats.nlu_total = c.nlu_total;
+    K.stats.active_peak = c.active_peak;
+    K.stats.active_count = c.active_count;
+}
 
-void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_perm, int& itail,
-                         int& xtail, RVec xx, int xsize, IVec ii, int isize, IVec icntl, RVec cntl,
-                         IVec info, RVec rinfo, bool compose, int& iuse, int& xuse, IVec pivot_row_seq,
-                         IVec pivot_col_seq, IVec front_cols, IVec front_rows, IVec cand_rows,
-                         IVec degree_head, IVec pos_list, IVec rec_ptr, IVec wcol, IVec wrow, int nd,
-                         int dthresh, int& max_ucols, int& max_lrows, int& nlu_total, int& active_peak,
-                         int& active_count, IVec column_order) {
-    Kernel K;
-    K.col_rec = col_rec;
-    K.nz = nz;
-    K.n = n;
-    K.col_perm = col_perm;
-    K.row_perm = row_perm;
-    K.xx = xx;
-    K.xsize = xsize;
-    K.ii = ii;
-    K.isize = isize;
-    K.icntl = icntl;
-    K.cntl = cntl;
-    K.info = info;
-    K.rinfo = rinfo;
-    K.compose = compose;
-    K.prs = pivot_row_seq;
-    K.pcs = pivot_col_seq;
-    K.front_cols = front_cols;
-    K.front_rows = front_rows;
-    K.cand_rows = cand_rows;
-    K.degree_head = degree_head;
-    K.pos_list = pos_list;
-    K.rec_ptr = rec_ptr;
-    K.wcol = wcol;
-    K.wrow = wrow;
-    K.nd = nd;
-    K.dthresh = dthresh;
-    K.order_seq = column_order;
-    K.iuse = iuse;
-    K.xuse = xuse;
-    K.xneed = xuse;
-    K.max_ucols_out = max_ucols;
-    K.max_lrows_out = max_lrows;
-    K.nlu_total_out = nlu_total;
-    K.active_peak = active_peak;
-    K.active_count = active_count;
-
-    // Controls, clamped to their meaningful ranges.
-    K.u = std::clamp(cntl(1), 0.0, 1.0);
-    if (!(K.u == K.u)) K.u = 0.0;  // a NaN tolerance accepts any nonzero pivot
-    K.nsrch = std::max(icntl(5), 1);
-    K.prefer_diagonal = icntl(6) != 0;
-    K.nb = std::max(icntl(7), 1);
-    K.growth = cntl(2) >= 1.0 ? cntl(2) : 1.0;
+// Controls, clamped to their meaningful ranges.
+void take_controls(Kernel& K) {
+    const IVec icntl = K.icntl;
+    const RVec cntl = K.cntl;
+    K.ctl.u = std::clamp(cntl(1), 0.0, 1.0);
+    if (!(K.ctl.u == K.ctl.u)) K.ctl.u = 0.0;  // a NaN tolerance accepts any nonzero pivot
+    K.ctl.nsrch = std::max(icntl(5), 1);
+    K.ctl.prefer_diagonal = icntl(6) != 0;
+    K.ctl.nb = std::max(icntl(7), 1);
+    K.ctl.growth = cntl(2) >= 1.0 ? cntl(2) : 1.0;
     if (K.use_order()) {
         // A symmetric fill-reducing preorder (ICNTL(9) = 1 or 2) pays only
         // with pivots on the diagonal it was computed for; a column preorder
@@ -78,54 +70,75 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
         // passing the threshold is taken.  Either preorder already groups
         // the columns that share a front: fronts are not enlarged beyond the
         // pivot's row and column.
-        K.prefer_diagonal = icntl(9) < 3;
-        K.growth = 1.0;
+        K.ctl.prefer_diagonal = icntl(9) < 3;
+        K.ctl.growth = 1.0;
     }
+}
 
-    K.itail = isize + 1;
-    K.xtail = xsize + 1;
-    K.tag = static_cast<std::int64_t>(n) + nd + 2;
-    K.dead = -(n + nd) - 2;
+// After the entry checks: the records, one front after the other, then the
+// singular remainder and the block's pivot order and header.
+void factorize(Kernel& K) {
+    const int n = K.n;
+    K.ws.ihead = 9 * n + K.nz + 1;
+    K.ws.xhead = K.nz + 1;
+    K.rinfo(2) += K.nz;
+    if (kernel::initialise(K)) {
+        for (int step = 0; step < n && K.elim.k < n; ++step) {
+            kernel::reclaim_top(K);
+            int pivot_col = 0, pivot_row = 0;
+            if (!kernel::pivot_search(K, pivot_col, pivot_row)) break;
+            if (pivot_col == 0) break;
+            if (!kernel::start_front(K, pivot_col, pivot_row)) break;
+            if (!kernel::factorize_front(K, pivot_col, pivot_row)) break;
+        }
+    }
+    if (!K.failed()) {
+        if (K.elim.k < n) kernel::singular_remainder(K);
+        kernel::final_pass(K);
+    }
+}
+
+}  // namespace
+
+void multifrontal_factor(const KernelBlock& block, const KernelWork& work, IVec icntl, RVec cntl, IVec info, RVec rinfo,
+                         KernelCounts& counts) {
+    Kernel K;
+    take_arguments(K, block, work, counts);
+    K.icntl = icntl;
+    K.cntl = cntl;
+    K.info = info;
+    K.rinfo = rinfo;
+    take_controls(K);
+
+    const int n = block.n, nz = block.nz, nd = block.nd;
+    K.ws.itail = block.isize + 1;
+    K.ws.xtail = block.xsize + 1;
+    K.elim.tag = static_cast<std::int64_t>(n) + nd + 2;
+    K.elim.dead = -(n + nd) - 2;
 
     // Entry checks: the column records and the values must fit.
-    const bool short_int = 9LL * n + nz > isize || isize < 24;
-    const bool short_real = nz > xsize;
+    const bool short_int = 9LL * n + nz > block.isize || block.isize < 24;
+    const bool short_real = nz > block.xsize;
     if (short_int || short_real) {
-        if (short_int) K.fail_int(K.iuse + 24);
-        if (short_real) K.fail_real(K.xuse + 1);
+        if (short_int) K.fail_int(K.ws.iuse + 24);
+        if (short_real) K.fail_real(K.ws.xuse + 1);
     } else {
-        K.ihead = 9 * n + nz + 1;
-        K.xhead = nz + 1;
-        rinfo(2) += nz;
-        if (kernel::initialise(K)) {
-            for (int step = 0; step < n && K.k < n; ++step) {
-                kernel::reclaim_top(K);
-                int pivot_col = 0, pivot_row = 0;
-                if (!kernel::pivot_search(K, pivot_col, pivot_row)) break;
-                if (pivot_col == 0) break;
-                if (!kernel::start_front(K, pivot_col, pivot_row)) break;
-                if (!kernel::factorize_front(K, pivot_col, pivot_row)) break;
-            }
-        }
-        if (!K.failed()) {
-            if (K.k < n) kernel::singular_remainder(K);
-            kernel::final_pass(K);
-        }
+        factorize(K);
     }
 
     if (K.failed()) {
-        if (K.short_int) record_status(kWhoAnalyse, info, icntl, -3, info(19));
-        if (K.short_real) record_status(kWhoAnalyse, info, icntl, -4, info(21));
+        if (K.ws.short_int) record_status(kWhoAnalyse, info, icntl, -3, info(19));
+        if (K.ws.short_real) record_status(kWhoAnalyse, info, icntl, -4, info(21));
     }
-    itail = K.itail;
-    xtail = K.xtail;
-    iuse = clamp32(K.iuse);
-    xuse = clamp32(K.xuse);
-    max_ucols = K.max_ucols_out;
-    max_lrows = K.max_lrows_out;
-    nlu_total = K.nlu_total_out;
-    active_peak = clamp32(K.active_peak);
-    active_count = clamp32(K.active_count);
+    counts.itail = K.ws.itail;
+    counts.xtail = K.ws.xtail;
+    counts.iuse = clamp32(K.ws.iuse);
+    counts.xuse = clamp32(K.ws.xuse);
+    counts.max_ucols = K.stats.max_ucols;
+    counts.max_lrows = K.stats.max_lrows;
+    counts.nlu_total = K.stats.nlu_total;
+    counts.active_peak = clamp32(K.stats.active_peak);
+    counts.active_count = clamp32(K.stats.active_count);
 }
 
 }  // namespace yb62

@@ -33,7 +33,7 @@ void degree_list_push(Kernel& K, int j, int d) {
     ii(p + colrec::kDegPrev) = 0;
     if (head != 0) ii(K.col_rec(head) + colrec::kDegPrev) = j;
     K.degree_head(d) = j;
-    if (d < K.min_degree) K.min_degree = d;
+    if (d < K.elim.min_degree) K.elim.min_degree = d;
 }
 
 namespace {
@@ -52,8 +52,8 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
         const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        if (K.is_dense(e) ? K.rec_ptr(e) == 0 : K.element_dead(e)) continue;
-        const int hp = K.rec_ptr(e);
+        if (K.is_dense(e) ? K.elem_rec(e) == 0 : K.element_dead(e)) continue;
+        const int hp = K.elem_rec(e);
         const int rows = K.element_rows_first(e);
         const int nrows = K.element_num_rows(e);
         int vals;
@@ -66,14 +66,14 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
         for (int q = 0; q < nrows; ++q) {
             const int r = ii(rows + q);
             if (r <= 0) continue;
-            if (K.prs(r) < 0) {
+            if (K.row_pos(r) < 0) {
                 if (m >= room) continue;  // cannot happen while degrees are upper bounds
-                K.prs(r) = m;
-                K.cand_rows(m + 1) = r;
+                K.row_pos(r) = m;
+                K.cand_row(m + 1) = r;
                 xx(w + m) = 0.0;
                 ++m;
             }
-            xx(w + K.prs(r)) += xx(vals + q);
+            xx(w + K.row_pos(r)) += xx(vals + q);
         }
     }
     from_elements = m;
@@ -81,7 +81,7 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
     const int rows = p + ii(p + colrec::kSize) - inputs;
     const int vals = ii(p + colrec::kValuePos);
     for (int q = 0; q < inputs && m < room; ++q) {
-        K.cand_rows(m + 1) = ii(rows + q);
+        K.cand_row(m + 1) = ii(rows + q);
         xx(w + m) = xx(vals + q);
         ++m;
     }
@@ -97,12 +97,12 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
 int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double amax, int diag) {
     if (m == 0 || amax == 0.0) return 0;
     RVec& xx = K.xx;
-    const double threshold = K.u * amax;
+    const double threshold = K.ctl.u * amax;
     auto acceptable = [&](int q) {
         const double a = std::fabs(xx(w + q - 1));
         return a >= threshold && a > 0.0;
     };
-    if (K.prefer_diagonal) {
+    if (K.ctl.prefer_diagonal) {
         for (int q = 1; q <= eligible; ++q)
             if (rows(q) == diag) {
                 if (acceptable(q)) return q;
@@ -119,7 +119,7 @@ int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double am
     for (int q = 1; q <= eligible; ++q) {
         if (!acceptable(q)) continue;
         const int r = rows(q);
-        const int d = K.ii(K.rec_ptr(r) + rowrec::kDegree);
+        const int d = K.ii(K.row_rec(r) + rowrec::kDegree);
         const double size = std::fabs(xx(w + q - 1));
         if (best == 0 || d < best_degree ||
             (d == best_degree && (size > best_size || (size == best_size && r < rows(best))))) {
@@ -133,11 +133,11 @@ int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double am
 
 int next_ordered_column(Kernel& K) {
     const int n = K.n;
-    while (K.order_next <= n) {
-        const int j = K.order_seq(K.order_next);
+    while (K.elim.order_next <= n) {
+        const int j = K.order_seq(K.elim.order_next);
         const int p = K.col_rec(j);
         if (p != 0 && K.ii(p + colrec::kDegree) != -(n + 2)) return j;
-        ++K.order_next;
+        ++K.elim.order_next;
     }
     return 0;
 }
@@ -161,10 +161,10 @@ bool ordered_pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
             continue;
         }
         if (!ensure_real_space(K, d)) return false;
-        const int w = K.xhead;
-        K.work_col = w;
-        K.work_len = d;
-        K.xhead += d;
+        const int w = K.ws.xhead;
+        K.front.work_col = w;
+        K.front.work_len = d;
+        K.ws.xhead += d;
         K.raise_xuse(d);
         K.raise_xneed(d);
 
@@ -176,22 +176,22 @@ bool ordered_pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
         const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
         const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
 
-        K.xhead -= d;
-        K.xuse -= d;
-        K.xneed -= d;
-        K.work_col = 0;
-        K.work_len = 0;
-        for (int t = 1; t <= from_elements; ++t) K.prs(K.cand_rows(t)) = -1;
+        K.ws.xhead -= d;
+        K.ws.xuse -= d;
+        K.ws.xneed -= d;
+        K.front.work_col = 0;
+        K.front.work_len = 0;
+        for (int t = 1; t <= from_elements; ++t) K.row_pos(K.cand_row(t)) = -1;
 
         if (q == 0) {
             ii(p + colrec::kDegree) = -(n + 2);
             continue;
         }
         pivot_col = j;
-        pivot_row = K.cand_rows(q);
-        for (int t = 1; t <= m; ++t) K.front_rows(t) = K.cand_rows(t);
-        K.front_rows(q) = K.front_rows(m);
-        K.nr = m - 1;
+        pivot_row = K.cand_row(q);
+        for (int t = 1; t <= m; ++t) K.front_row(t) = K.cand_row(t);
+        K.front_row(q) = K.front_row(m);
+        K.front.nr = m - 1;
         return true;
     }
     return true;
@@ -208,7 +208,7 @@ bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
     std::int64_t best_cost = 0;
     int stack = 0;  // examined columns, threaded through their degree-list link
     int examined = 0;
-    int d = K.min_degree;
+    int d = K.elim.min_degree;
     while (d <= n) {
         if (K.degree_head(d) == 0) {
             ++d;
@@ -216,14 +216,14 @@ bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
         }
         const int j = K.degree_head(d);
         degree_list_remove(K, j);
-        K.min_degree = d;
+        K.elim.min_degree = d;
 
         // Work column of d words at the head of XX.
         if (!ensure_real_space(K, d)) return false;
-        const int w = K.xhead;
-        K.work_col = w;
-        K.work_len = d;
-        K.xhead += d;
+        const int w = K.ws.xhead;
+        K.front.work_col = w;
+        K.front.work_len = d;
+        K.ws.xhead += d;
         K.raise_xuse(d);
         K.raise_xneed(d);
 
@@ -237,32 +237,32 @@ bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
         const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
 
         // Release the work column and the row marks.
-        K.xhead -= d;
-        K.xuse -= d;
-        K.xneed -= d;
-        K.work_col = 0;
-        K.work_len = 0;
-        for (int t = 1; t <= from_elements; ++t) K.prs(K.cand_rows(t)) = -1;
+        K.ws.xhead -= d;
+        K.ws.xuse -= d;
+        K.ws.xneed -= d;
+        K.front.work_col = 0;
+        K.front.work_len = 0;
+        for (int t = 1; t <= from_elements; ++t) K.row_pos(K.cand_row(t)) = -1;
 
         if (q == 0) {
             ii(p + colrec::kDegree) = -(n + 2);
             continue;
         }
-        const int r = K.cand_rows(q);
-        const std::int64_t rdeg = ii(K.rec_ptr(r) + rowrec::kDegree);
+        const int r = K.cand_row(q);
+        const std::int64_t rdeg = ii(K.row_rec(r) + rowrec::kDegree);
         const std::int64_t cost = (rdeg - 1) * static_cast<std::int64_t>(m - 1);
         if (pivot_col == 0 || cost < best_cost) {
             pivot_col = j;
             pivot_row = r;
             best_cost = cost;
             // The pattern of the pivot column without its pivot row.
-            for (int t = 1; t <= m; ++t) K.front_rows(t) = K.cand_rows(t);
-            K.front_rows(q) = K.front_rows(m);
-            K.nr = m - 1;
+            for (int t = 1; t <= m; ++t) K.front_row(t) = K.cand_row(t);
+            K.front_row(q) = K.front_row(m);
+            K.front.nr = m - 1;
         }
         ii(p + colrec::kDegNext) = stack;
         stack = j;
-        if (++examined >= K.nsrch) break;
+        if (++examined >= K.ctl.nsrch) break;
     }
     // Put the examined columns back, except the chosen one.
     while (stack != 0) {
@@ -276,23 +276,23 @@ bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
 
 void singular_remainder(Kernel& K) {
     const int n = K.n;
-    int pos = K.k;
+    int pos = K.elim.k;
     for (int j = 1; j <= n; ++j) {
         if (K.col_rec(j) == 0) continue;
         ++pos;
-        K.front_rows(n - pos + 1) = j;
+        K.found_pivot_col(pos) = j;
     }
-    pos = K.k;
+    pos = K.elim.k;
     for (int i = 1; i <= n; ++i) {
-        if (K.rec_ptr(i) == 0 || K.wcol(i) < 0 || K.wcol(i) > n) continue;
+        if (!K.holds_row(i)) continue;
         ++pos;
-        K.front_cols(n - pos + 1) = i;
+        K.found_pivot_row(pos) = i;
     }
-    for (int kd = 1; kd <= K.nd; ++kd) K.rec_ptr(n + kd) = 0;
+    for (int kd = 1; kd <= K.nd; ++kd) K.elem_rec(n + kd) = 0;
     for (int e = 1; e <= n; ++e) {
-        if (K.rec_ptr(e) == 0 || (K.wcol(e) >= 0 && K.wcol(e) <= n) || K.element_dead(e)) continue;
-        K.rec_ptr(e) = K.ii(K.rec_ptr(e) + element::kLuPos);
-        K.wcol(e) = K.wrow(e) = K.dead;
+        if (K.elem_rec(e) == 0 || K.holds_row(e) || K.element_dead(e)) continue;
+        K.lu_of(e) = K.ii(K.elem_rec(e) + element::kLuPos);
+        K.rows_outside(e) = K.cols_outside(e) = K.elim.dead;
     }
 }
 

@@ -17,24 +17,24 @@ int clamp32(std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, 
 // ---- counters -------------------------------------------------------------
 
 void Kernel::raise_iuse(std::int64_t delta) {
-    iuse += delta;
-    if (iuse > info(18)) info(18) = clamp32(iuse);
+    ws.iuse += delta;
+    if (ws.iuse > info(18)) info(18) = clamp32(ws.iuse);
 }
 void Kernel::raise_xuse(std::int64_t delta) {
-    xuse += delta;
-    if (xuse > info(20)) info(20) = clamp32(xuse);
+    ws.xuse += delta;
+    if (ws.xuse > info(20)) info(20) = clamp32(ws.xuse);
 }
 void Kernel::raise_ineed(std::int64_t delta) {
-    ineed += delta;
-    if (ineed > info(19)) info(19) = clamp32(ineed);
+    ws.ineed += delta;
+    if (ws.ineed > info(19)) info(19) = clamp32(ws.ineed);
 }
 void Kernel::raise_xneed(std::int64_t delta) {
-    xneed += delta;
-    if (xneed > info(21)) info(21) = clamp32(xneed);
+    ws.xneed += delta;
+    if (ws.xneed > info(21)) info(21) = clamp32(ws.xneed);
 }
 void Kernel::add_active(std::int64_t delta) {
-    active_count += delta;
-    active_peak = std::max(active_peak, active_count);
+    stats.active_count += delta;
+    stats.active_peak = std::max(stats.active_peak, stats.active_count);
 }
 // On a shortage the need at the point of failure is known exactly; the LU
 // factors of the pivots still to come are not.  Adding the LU storage so far,
@@ -42,6 +42,7 @@ void Kernel::add_active(std::int64_t delta) {
 // reported length get much further (fill usually grows towards the end, so
 // this rarely overshoots).
 std::int64_t Kernel::extrapolated(std::int64_t needed, std::int64_t lu_words) const {
+    const int k = elim.k;
     if (k <= 0 || k >= n) return needed;
     // The active submatrix's entries (bounded by the column degrees) all
     // end up in the factors, so they are a second lower estimate.
@@ -53,28 +54,28 @@ std::int64_t Kernel::extrapolated(std::int64_t needed, std::int64_t lu_words) co
     return needed + std::max(lu_words / k * (n - k), active_entries);
 }
 void Kernel::fail_int(std::int64_t needed) {
-    short_int = true;
-    needed = extrapolated(needed, static_cast<std::int64_t>(isize) - itail + 1);
+    ws.short_int = true;
+    needed = extrapolated(needed, static_cast<std::int64_t>(isize) - ws.itail + 1);
     if (needed > info(19)) info(19) = clamp32(needed);
 }
 void Kernel::fail_real(std::int64_t needed) {
-    short_real = true;
-    needed = extrapolated(needed, static_cast<std::int64_t>(xsize) - xtail + 1);
+    ws.short_real = true;
+    needed = extrapolated(needed, static_cast<std::int64_t>(xsize) - ws.xtail + 1);
     if (needed > info(21)) info(21) = clamp32(needed);
 }
 
 // ---- the XX address-order list ---------------------------------------------
 
-bool in_list(const Kernel& K, int p) { return K.ii(p + block::kPrev) != 0 || K.list_head == p; }
+bool in_list(const Kernel& K, int p) { return K.ii(p + block::kPrev) != 0 || K.ws.list_head == p; }
 
 void list_append(Kernel& K, int p) {
-    K.ii(p + block::kPrev) = K.list_tail;
+    K.ii(p + block::kPrev) = K.ws.list_tail;
     K.ii(p + block::kNext) = 0;
-    if (K.list_tail != 0)
-        K.ii(K.list_tail + block::kNext) = p;
+    if (K.ws.list_tail != 0)
+        K.ii(K.ws.list_tail + block::kNext) = p;
     else
-        K.list_head = p;
-    K.list_tail = p;
+        K.ws.list_head = p;
+    K.ws.list_tail = p;
 }
 
 void list_insert_before(Kernel& K, int p, int before) {
@@ -85,7 +86,7 @@ void list_insert_before(Kernel& K, int p, int before) {
     if (prev != 0)
         K.ii(prev + block::kNext) = p;
     else
-        K.list_head = p;
+        K.ws.list_head = p;
 }
 
 void list_unlink(Kernel& K, int p) {
@@ -94,16 +95,16 @@ void list_unlink(Kernel& K, int p) {
     if (prev != 0)
         K.ii(prev + block::kNext) = next;
     else
-        K.list_head = next;
+        K.ws.list_head = next;
     if (next != 0)
         K.ii(next + block::kPrev) = prev;
     else
-        K.list_tail = prev;
+        K.ws.list_tail = prev;
     K.ii(p + block::kNext) = 0;
     K.ii(p + block::kPrev) = 0;
-    if (K.gap_owner == p) {
-        K.gap_owner = 0;
-        K.gap_size = -1;
+    if (K.ws.gap_owner == p) {
+        K.ws.gap_owner = 0;
+        K.ws.gap_size = -1;
     }
 }
 
@@ -119,82 +120,88 @@ void merge_hole(Kernel& K, int p) {
         list_unlink(K, prev);
     }
     const int after = ii(p + block::kNext);
-    const int end = after != 0 ? ii(after + block::kValuePos) : (K.front_base != 0 ? K.front_base : K.xhead);
+    const int end = after != 0 ? ii(after + block::kValuePos) : (K.front.base != 0 ? K.front.base : K.ws.xhead);
     const std::int64_t hole = static_cast<std::int64_t>(end) - ii(p + block::kValuePos);
-    if (hole > K.gap_size) {
-        K.gap_size = hole;
-        K.gap_owner = p;
+    if (hole > K.ws.gap_size) {
+        K.ws.gap_size = hole;
+        K.ws.gap_owner = p;
     }
 }
 
 void element_died(Kernel& K, int e) {
     IVec& ii = K.ii;
-    const int p = K.rec_ptr(e);
+    const int p = K.elem_rec(e);
     std::int64_t values;
     if (e <= K.n) {
         const int lu = ii(p + element::kLuPos);
         values = static_cast<std::int64_t>(LuElement(ii, lu).nrows_l()) * LuElement(ii, lu).ncols_u();
-        K.rec_ptr(e) = lu;
+        K.lu_of(e) = lu;
         ii(p + element::kLuPos) = element::kHeaderWords;
-        K.ineed -= element::kHeaderWords;
+        K.ws.ineed -= element::kHeaderWords;
     } else {
         values = ii(p + element::kLd);
-        K.rec_ptr(e) = 0;
-        K.ineed -= ii(p);
+        K.elem_rec(e) = 0;
+        K.ws.ineed -= ii(p);
     }
     ii(p + element::kLd) = -1;
     ii(p + element::kLiveRows) = 0;
-    K.wcol(e) = K.wrow(e) = K.dead;
+    K.rows_outside(e) = K.cols_outside(e) = K.elim.dead;
     K.add_active(-values);
-    K.xneed -= values;
+    K.ws.xneed -= values;
     merge_hole(K, p);
 }
 
 void reclaim_top(Kernel& K) {
-    const int t = K.list_tail;
+    const int t = K.ws.list_tail;
     if (t == 0 || K.ii(t + block::kCount) != 0) return;
     const int pos = K.ii(t + block::kValuePos);
-    K.xuse -= K.xhead - pos;
-    K.xhead = pos;
+    K.ws.xuse -= K.ws.xhead - pos;
+    K.ws.xhead = pos;
     list_unlink(K, t);
 }
 
 // ---- compaction ----------------------------------------------------------------
 
-void garbage_collect(Kernel& K, bool room) {
-    IVec& ii = K.ii;
-    RVec& xx = K.xx;
-    const int n = K.n;
+namespace {
 
-    // 1. Tag the live records in word p+1, keeping the word in the slot that
-    //    points to the record.
+// Compaction step 1: tags the live records in word p+1, keeping the word in
+// the slot that points to the record (saved_word, saved_col_word).
+void tag_live_records(Kernel& K) {
+    IVec& ii = K.ii;
+    const int n = K.n;
     for (int j = 1; j <= n; ++j) {
         const int p = K.col_rec(j);
         if (p == 0) continue;
-        K.col_rec(j) = ii(p + 1);
+        K.saved_col_word(j) = ii(p + 1);
         ii(p + 1) = n + j;
     }
     for (int i = 1; i <= n; ++i) {
         const int p = K.rec_ptr(i);
         if (p == 0) continue;
-        if (K.wcol(i) >= 0 && K.wcol(i) <= n) {
-            K.rec_ptr(i) = ii(p + 1);
+        if (K.holds_row(i)) {
+            K.saved_word(i) = ii(p + 1);
             ii(p + 1) = 2 * n + i;
         } else if (!K.element_dead(i)) {
-            K.rec_ptr(i) = ii(p + 1);
+            K.saved_word(i) = ii(p + 1);
             ii(p + 1) = i;
         }
     }
     for (int kd = 1; kd <= K.nd; ++kd) {
-        const int p = K.rec_ptr(n + kd);
+        const int p = K.elem_rec(n + kd);
         if (p == 0) continue;
-        K.rec_ptr(n + kd) = ii(p + 1);
+        K.saved_word(n + kd) = ii(p + 1);
         ii(p + 1) = 3 * n + kd;
     }
+}
 
-    // 2. Compact XX along the value-block list.
+// Compaction step 2: moves the values of XX down along the value-block
+// list, the current front and its work column last.
+void compact_values(Kernel& K) {
+    IVec& ii = K.ii;
+    RVec& xx = K.xx;
+    const int n = K.n;
     int t = 1;
-    int q = K.list_head;
+    int q = K.ws.list_head;
     while (q != 0) {
         const int next = ii(q + block::kNext);
         const int code = ii(q + 1);
@@ -209,11 +216,11 @@ void garbage_collect(Kernel& K, bool room) {
             count = ii(q + colrec::kInputs);
             std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
         } else if (code > 3 * n) {  // dense-column element: one value per row
-            count = K.rec_ptr(n + (code - 3 * n));
+            count = K.saved_word(n + (code - 3 * n));
             std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
         } else {  // element: stored afresh with leading dimension = its row count
             const int e = code;
-            const int old_ld = K.rec_ptr(e);
+            const int old_ld = K.saved_word(e);
             const int lu = ii(q + element::kLuPos);
             const int rows = LuElement(ii, lu).nrows_l();
             const int cols = LuElement(ii, lu).ncols_u();
@@ -226,47 +233,56 @@ void garbage_collect(Kernel& K, bool room) {
                 std::memmove(xx.ptr(t), xx.ptr(src),
                              static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(double));
             }
-            K.rec_ptr(e) = rows;
+            K.saved_word(e) = rows;
             count = static_cast<std::int64_t>(rows) * cols;
         }
         ii(q + block::kValuePos) = t;
         t += static_cast<int>(count);
         q = next;
     }
-    if (K.front_base != 0) {
-        const std::int64_t size = static_cast<std::int64_t>(K.fdimc) * K.fdimr;
-        std::memmove(xx.ptr(t), xx.ptr(K.front_base), static_cast<std::size_t>(size) * sizeof(double));
-        K.front_base = t;
+    if (K.front.base != 0) {
+        const std::int64_t size = static_cast<std::int64_t>(K.front.fdimc) * K.front.fdimr;
+        std::memmove(xx.ptr(t), xx.ptr(K.front.base), static_cast<std::size_t>(size) * sizeof(double));
+        K.front.base = t;
         t += static_cast<int>(size);
     }
-    if (K.work_col != 0) {
-        K.work_col = t;
-        t += K.work_len;
+    if (K.front.work_col != 0) {
+        K.front.work_col = t;
+        t += K.front.work_len;
     }
-    K.gap_owner = 0;
-    K.gap_size = -1;
-    K.xuse += t - K.xhead;
-    K.xhead = t;
+    K.ws.gap_owner = 0;
+    K.ws.gap_size = -1;
+    K.ws.xuse += t - K.ws.xhead;
+    K.ws.xhead = t;
+}
 
-    // 3. Compact II, record by record.
-    auto redirect = [&](int e_pos) {
-        const int next = ii(e_pos + block::kNext);
-        const int prev = ii(e_pos + block::kPrev);
-        if (prev != 0)
-            ii(prev + block::kNext) = e_pos;
-        else
-            K.list_head = e_pos;
-        if (next != 0)
-            ii(next + block::kPrev) = e_pos;
-        else
-            K.list_tail = e_pos;
-    };
-    auto move_words = [&](int dst, int src, int count) {
-        if (count > 0 && dst != src) std::memmove(ii.ptr(dst), ii.ptr(src), static_cast<std::size_t>(count) * sizeof(int));
-    };
+// The value-block list's links to the record now at e_pos.
+void redirect(Kernel& K, int e_pos) {
+    IVec& ii = K.ii;
+    const int next = ii(e_pos + block::kNext);
+    const int prev = ii(e_pos + block::kPrev);
+    if (prev != 0)
+        ii(prev + block::kNext) = e_pos;
+    else
+        K.ws.list_head = e_pos;
+    if (next != 0)
+        ii(next + block::kPrev) = e_pos;
+    else
+        K.ws.list_tail = e_pos;
+}
+
+void move_words(IVec& ii, int dst, int src, int count) {
+    if (count > 0 && dst != src) std::memmove(ii.ptr(dst), ii.ptr(src), static_cast<std::size_t>(count) * sizeof(int));
+}
+
+// Compaction step 3: moves the records of II down, one by one, restoring
+// the words their tags displaced.
+void compact_records(Kernel& K, bool room) {
+    IVec& ii = K.ii;
+    const int n = K.n;
     int E = 1;
     int p = 1;
-    while (p < K.ihead) {
+    while (p < K.ws.ihead) {
         const int code = ii(p + 1);
         if (code < 0) {  // abandoned or dead record
             p += ii(p);
@@ -274,89 +290,97 @@ void garbage_collect(Kernel& K, bool room) {
         }
         if (code >= 1 && code <= n) {  // element header
             const int e = code;
-            ii(p + 1) = K.rec_ptr(e);
-            move_words(E, p, element::kHeaderWords);
-            K.rec_ptr(e) = E;
-            redirect(E);
+            ii(p + 1) = K.saved_word(e);
+            move_words(ii, E, p, element::kHeaderWords);
+            K.elem_rec(e) = E;
+            redirect(K, E);
             E += element::kHeaderWords;
             p += element::kHeaderWords;
         } else if (code <= 2 * n) {  // column record
             const int j = code - n;
-            ii(p + 1) = K.col_rec(j);
+            ii(p + 1) = K.saved_col_word(j);
             const int size = ii(p);
             const int tuples = ii(p + colrec::kTuples);
             const int inputs = ii(p + colrec::kInputs);
             const int head = colrec::kHeader + 2 * tuples;
-            const int extra = (room && K.pcs(j) >= 0 && E <= p - 2) ? 2 : 0;
+            const int extra = (room && K.col_pos(j) >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_words(E, p, head);
-            move_words(E + new_size - inputs, p + size - inputs, inputs);
+            move_words(ii, E, p, head);
+            move_words(ii, E + new_size - inputs, p + size - inputs, inputs);
             ii(E) = new_size;
             K.col_rec(j) = E;
-            if (inputs > 0) redirect(E);
+            if (inputs > 0) redirect(K, E);
             E += new_size;
             p += size;
         } else if (code <= 3 * n) {  // row record
             const int i = code - 2 * n;
-            ii(p + 1) = K.rec_ptr(i);
+            ii(p + 1) = K.saved_word(i);
             const int size = ii(p);
-            const int inputs = K.wcol(i);
-            const int head = rowrec::kHeader + 2 * K.wrow(i);
-            const int extra = (room && K.prs(i) >= 0 && E <= p - 2) ? 2 : 0;
+            const int inputs = K.row_inputs(i);
+            const int head = rowrec::kHeader + 2 * K.row_tuples(i);
+            const int extra = (room && K.row_pos(i) >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_words(E, p, head);
-            move_words(E + new_size - inputs, p + size - inputs, inputs);
+            move_words(ii, E, p, head);
+            move_words(ii, E + new_size - inputs, p + size - inputs, inputs);
             ii(E) = new_size;
-            K.rec_ptr(i) = E;
+            K.row_rec(i) = E;
             E += new_size;
             p += size;
         } else {  // dense-column element
             const int e = n + (code - 3 * n);
-            ii(p + 1) = K.rec_ptr(e);
+            ii(p + 1) = K.saved_word(e);
             const int size = ii(p);
-            move_words(E, p, size);
-            K.rec_ptr(e) = E;
-            redirect(E);
+            move_words(ii, E, p, size);
+            K.elem_rec(e) = E;
+            redirect(K, E);
             E += size;
             p += size;
         }
     }
-    K.iuse += E - K.ihead;
-    K.ihead = E;
+    K.ws.iuse += E - K.ws.ihead;
+    K.ws.ihead = E;
+}
+
+}  // namespace
+
+void garbage_collect(Kernel& K, bool room) {
+    tag_live_records(K);
+    compact_values(K);
+    compact_records(K, room);
 }
 
 bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
-    if (K.itail - K.ihead >= words) return true;
+    if (K.ws.itail - K.ws.ihead >= words) return true;
     K.info(14) += 1;
     garbage_collect(K, room);
-    if (K.itail - K.ihead >= words) return true;
-    K.fail_int(K.ineed + words);
+    if (K.ws.itail - K.ws.ihead >= words) return true;
+    K.fail_int(K.ws.ineed + words);
     return false;
 }
 
 bool ensure_real_space(Kernel& K, std::int64_t words) {
-    if (K.xtail - K.xhead >= words) return true;
+    if (K.ws.xtail - K.ws.xhead >= words) return true;
     K.info(15) += 1;
     garbage_collect(K, false);
-    if (K.xtail - K.xhead >= words) return true;
-    K.fail_real(K.xneed + words);
+    if (K.ws.xtail - K.ws.xhead >= words) return true;
+    K.fail_real(K.ws.xneed + words);
     return false;
 }
 
 bool ensure_space(Kernel& K, std::int64_t int_words, std::int64_t real_words) {
-    const bool short_i = K.itail - K.ihead < int_words;
-    const bool short_r = K.xtail - K.xhead < real_words;
+    const bool short_i = K.ws.itail - K.ws.ihead < int_words;
+    const bool short_r = K.ws.xtail - K.ws.xhead < real_words;
     if (!short_i && !short_r) return true;
     if (short_i) K.info(14) += 1;
     if (short_r) K.info(15) += 1;
     garbage_collect(K, false);
     bool ok = true;
-    if (K.itail - K.ihead < int_words) {
-        K.fail_int(K.ineed + int_words);
+    if (K.ws.itail - K.ws.ihead < int_words) {
+        K.fail_int(K.ws.ineed + int_words);
         ok = false;
     }
-    if (K.xtail - K.xhead < real_words) {
-        K.fail_real(K.xneed + real_words);
+    if (K.ws.xtail - K.ws.xhead < real_words) {
+        K.fail_real(K.ws.xneed + real_words);
         ok = false;
     }
     return ok;

@@ -61,13 +61,46 @@ struct KernelCall {
 
     void run(bool compose = true) {
         auto slice = [&](int k, int len) { return IVec(work.data() + k, len); };
-        multifrontal_factor(IVec(col_rec.data(), n), nz, n, IVec(col_perm.data(), n), IVec(row_perm.data(), n),
-                            itail, xtail, RVec(xx.data(), static_cast<int>(xx.size())), static_cast<int>(xx.size()),
-                            IVec(ii.data(), static_cast<int>(ii.size())), static_cast<int>(ii.size()),
-                            icntl_view(icntl), cntl_view(cntl), info_view(info), rinfo_view(rinfo), compose, iuse, xuse,
-                            slice(0, n), slice(n, n), slice(2 * n, n), slice(3 * n, n), slice(4 * n, n),
-                            slice(5 * n, n), slice(6 * n, n), slice(7 * n, n + nd), slice(8 * n + nd, n + nd),
-                            slice(9 * n + 2 * nd, n + nd), nd, dthresh, max_u, max_l, nlu, peak, active);
+        const KernelBlock block{.n = n,
+                                .nz = nz,
+                                .col_rec = IVec(col_rec.data(), n),
+                                .ii = IVec(ii.data(), static_cast<int>(ii.size())),
+                                .isize = static_cast<int>(ii.size()),
+                                .xx = RVec(xx.data(), static_cast<int>(xx.size())),
+                                .xsize = static_cast<int>(xx.size()),
+                                .col_perm = IVec(col_perm.data(), n),
+                                .row_perm = IVec(row_perm.data(), n),
+                                .compose = compose,
+                                .nd = nd,
+                                .dthresh = dthresh,
+                                .column_order = IVec()};
+        const KernelWork w{slice(0, n),
+                           slice(n, n),
+                           slice(2 * n, n),
+                           slice(3 * n, n),
+                           slice(4 * n, n),
+                           slice(5 * n, n),
+                           slice(6 * n, n),
+                           slice(7 * n, n + nd),
+                           slice(8 * n + nd, n + nd),
+                           slice(9 * n + 2 * nd, n + nd)};
+        KernelCounts counts{.iuse = iuse,
+                            .xuse = xuse,
+                            .max_ucols = max_u,
+                            .max_lrows = max_l,
+                            .nlu_total = nlu,
+                            .active_peak = peak,
+                            .active_count = active};
+        multifrontal_factor(block, w, icntl_view(icntl), cntl_view(cntl), info_view(info), rinfo_view(rinfo), counts);
+        itail = counts.itail;
+        xtail = counts.xtail;
+        iuse = counts.iuse;
+        xuse = counts.xuse;
+        max_u = counts.max_ucols;
+        max_l = counts.max_lrows;
+        nlu = counts.nlu_total;
+        peak = counts.active_peak;
+        active = counts.active_count;
     }
 };
 
