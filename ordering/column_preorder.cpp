@@ -132,7 +132,9 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
     return m;
 }
 
-std::vector<std::int32_t> metis_order(const Pattern& m) {
+// METIS_NodeND of m + m'; `nseps` separators are computed at every level of
+// the dissection and the smallest kept (METIS's default is 1).
+std::vector<std::int32_t> metis_order(const Pattern& m, int nseps = 1) {
     const int n = static_cast<int>(m.cols());
     // Adjacency of M + M' without the diagonal.
     Pattern t = m.transpose();
@@ -149,6 +151,7 @@ std::vector<std::int32_t> metis_order(const Pattern& m) {
     idx_t options[METIS_NOPTIONS];
     METIS_SetDefaultOptions(options);
     options[METIS_OPTION_NUMBERING] = 0;
+    if (nseps > 1) options[METIS_OPTION_NSEPS] = nseps;
     if (adj.empty()) {
         std::iota(perm.begin(), perm.end(), 0);
     } else if (METIS_NodeND(&nv, xadj.data(), adj.data(), nullptr, options, perm.data(), iperm.data()) !=
@@ -175,6 +178,41 @@ double symmetry_of(const Pattern& m) {
     return static_cast<double>(2 * off - soff) / static_cast<double>(off);
 }
 
+// Symbolic factorization of the pattern of s + s' (s square, any diagonal)
+// with diagonal pivots in `order` (1-based, order[k] = column at place k+1):
+// the elimination tree, and the column counts of L from the row subtrees
+// (row k of L holds the nodes met walking up the tree from each entry of row
+// k of the permuted s, below the diagonal, until the walk reaches a node
+// already seen for k).  O(|L|) time, O(n) words besides s + s'.
+SymbolicCount symbolic_count(const Pattern& s0, const std::vector<std::int32_t>& order) {
+    const int n = static_cast<int>(s0.cols());
+    SymbolicCount c;
+    if (n < 1 || static_cast<int>(order.size()) != n) return c;
+    const Pattern t = s0.transpose();
+    const Pattern s = s0 + t;
+    std::vector<int> place(static_cast<std::size_t>(n)), parent(static_cast<std::size_t>(n), -1),
+        seen(static_cast<std::size_t>(n), -1);
+    std::vector<std::int64_t> count(static_cast<std::size_t>(n), 1);
+    for (int k = 0; k < n; ++k) place[static_cast<std::size_t>(order[static_cast<std::size_t>(k)] - 1)] = k;
+    for (int k = 0; k < n; ++k) {
+        seen[static_cast<std::size_t>(k)] = k;
+        for (Pattern::InnerIterator it(s, order[static_cast<std::size_t>(k)] - 1); it; ++it) {
+            for (int i = place[static_cast<std::size_t>(it.row())]; i < k && seen[static_cast<std::size_t>(i)] != k;
+                 i = parent[static_cast<std::size_t>(i)]) {
+                if (parent[static_cast<std::size_t>(i)] < 0) parent[static_cast<std::size_t>(i)] = k;
+                ++count[static_cast<std::size_t>(i)];
+                seen[static_cast<std::size_t>(i)] = k;
+            }
+        }
+    }
+    for (int k = 0; k < n; ++k) {
+        const double below = static_cast<double>(count[static_cast<std::size_t>(k)] - 1);
+        c.entries += 2 * count[static_cast<std::size_t>(k)] - 1;
+        c.multiply_adds += below * below;
+    }
+    return c;
+}
+
 // The preorder of the paired pattern m by `method` (see column_preorder).
 std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree);
 
@@ -183,6 +221,18 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
 double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols, bool transa,
                        bool btf) {
     return symmetry_of(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf));
+}
+
+
+SymbolicCount symmetric_factor_count(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
+                                     const std::vector<std::int32_t>& order) {
+    std::vector<Eigen::Triplet<double, int>> t;
+    t.reserve(static_cast<std::size_t>(ne));
+    for (std::int64_t k = 0; k < ne; ++k)
+        if (rows[k] >= 1 && rows[k] <= n && cols[k] >= 1 && cols[k] <= n) t.emplace_back(rows[k] - 1, cols[k] - 1, 1.0);
+    Pattern m(n, n);
+    m.setFromTriplets(t.begin(), t.end());
+    return symbolic_count(m, order);
 }
 
 
@@ -280,10 +330,13 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
     double symmetry = -1.0;
     if (method == Method::automatic || (method == Method::colamd && rows_by_degree != nullptr))
         symmetry = symmetry_of(m);
-    if (method == Method::automatic)
+    bool trial = false;  // AMD, and nested dissection too when the factor is costly
+    if (method == Method::automatic) {
         method = symmetry < kSymmetricEnough  ? Method::colamd
                  : n >= kNestedDissectionFrom ? Method::metis
                                               : Method::amd;
+        trial = method == Method::amd;
+    }
     if (rows_by_degree != nullptr) *rows_by_degree = method == Method::colamd && symmetry < kSymmetricEnough;
     if (method == Method::metis) return metis_order(m);
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
@@ -293,6 +346,13 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
         Eigen::AMDOrdering<int> amd;
         amd(m, perm);
         for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = perm.indices()(k) + 1;
+        if (trial) {
+            const SymbolicCount by_amd = symbolic_count(m, order);
+            if (by_amd.multiply_adds >= kNestedDissectionTrial * n) {
+                std::vector<std::int32_t> nd = metis_order(m, kNestedDissectionSeparators);
+                if (static_cast<int>(nd.size()) == n && symbolic_count(m, nd).entries < by_amd.entries) return nd;
+            }
+        }
     } else {
         // ... COLAMD the place of every column.
         Eigen::COLAMDOrdering<int> colamd;
