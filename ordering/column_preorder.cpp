@@ -62,7 +62,7 @@ ColumnForm column_form(int n, std::int64_t ne, const std::int32_t* rows, const s
 // answer of the package's automatic rule for the blocks is computed, and the
 // pattern too (else empty) when `pattern_too` and some block passes.
 Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_automatic = nullptr,
-                       bool pattern_too = false) {
+                       bool pattern_too = false, std::int64_t* automatic_columns = nullptr) {
     const int ne = static_cast<int>(f.rows.size());
     std::vector<std::int32_t> partner(static_cast<std::size_t>(n) + 1), block(static_cast<std::size_t>(n) + 1, 1);
     std::iota(partner.begin(), partner.end(), 0);
@@ -115,7 +115,10 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
             if (order[static_cast<std::size_t>(b)] >= 2 &&
                 yb62::auto_column_order(static_cast<int>(order[static_cast<std::size_t>(b)]),
                                         longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)]))
+            {
                 *any_block_automatic = true;
+                if (automatic_columns != nullptr) *automatic_columns += order[static_cast<std::size_t>(b)];
+            }
         if (!*any_block_automatic || !pattern_too) return Pattern(n, n);
     }
     std::vector<Eigen::Triplet<double, int>> t;
@@ -258,6 +261,7 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
     Prepared p;
     if (choice == Choice::search || n < 1) return p;
     Pattern paired;  // with the automatic choice, made once for the rule and the order
+    std::int64_t automatic_columns = 0;  // columns of the blocks the rule passes
     if (choice == Choice::automatic) {
         // No preorder when no block would take it: the search as it is,
         // without the cost of an ordering (nor of finding the blocks when
@@ -266,12 +270,17 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
         // comes after this one.
         if (!yb62::auto_column_order_possible(n, ne)) return p;
         bool any = false;
-        paired = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any, true);
+        paired = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any, true, &automatic_columns);
         if (!any) return p;
     }
     if (structurally_singular(n, ne, rows, cols)) return p;
     p.order = choice == Choice::automatic ? order_of_pattern(paired, method, &p.rows_by_degree)
                                           : column_preorder(n, ne, rows, cols, transa, method, btf, &p.rows_by_degree);
+    // A factor that cheap along the preorder is cheap along the search as
+    // well, and the ordering would cost more than the fill it saves.
+    if (static_cast<int>(p.order.size()) == n && choice == Choice::automatic &&
+        symbolic_count(paired, p.order).multiply_adds < kAutoMinWork * static_cast<double>(automatic_columns))
+        return Prepared{};
     if (static_cast<int>(p.order.size()) == n) {
         p.choice = choice;
     } else {

@@ -51,6 +51,14 @@ inline constexpr int kNestedDissectionFrom = 10000;
 inline constexpr double kNestedDissectionTrial = 2e4;
 inline constexpr int kNestedDissectionSeparators = 3;
 
+// The automatic choice hands YB62AD no preorder (the search everywhere)
+// when the symbolic factor of the preorder needs fewer than kAutoMinWork
+// multiply-adds per column of the blocks its rule passes: LeGresley_2508
+// (32 per column) took 1.2 times as long to prepare, factorize and
+// refactorize ten times along its preorder as with the search; the blocks
+// that gain have 3000 (orsreg_1, sherman3) to 2e5 (cage10).
+inline constexpr double kAutoMinWork = 300;
+
 // The factor of a matrix with the pattern of A + A' (1-based triplets, A's
 // diagonal and any duplicates harmless) pivoting on the diagonal in `order`
 // (order[k-1] = column at place k): entries of L + U (the diagonal once) and
@@ -90,7 +98,9 @@ double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const s
 bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols);
 
 // What a caller hands to YB62AD for a column order choice: the preorder and
-// the ICNTL(9) value.  A structurally singular matrix keeps the pivot search
+// the ICNTL(9) value (with the automatic choice no preorder, and the
+// search, when no block passes YB62AD's rule or the factor along the
+// preorder would be cheap: kAutoMinWork).  A structurally singular matrix keeps the pivot search
 // (the search, no order): it takes the columns that are short of rows
 // first, which is what makes its rank estimate and singularity warning
 // reliable, while a preorder can place such a column after the updates that
