@@ -329,25 +329,43 @@ TEST(ColumnOrder, SingularAndDenseBlocksReportLikeTheSearch) {
 // The automatic choice: large evenly connected blocks along the preorder,
 // the others by the search; the caller-side preparation computes no
 // preorder when no block would take it.
+// A band of half-width `half` with a dominant diagonal: every column of
+// the interior holds 2 half + 1 entries, and the factor no more.
+mm::Triplets banded(int n, int half) {
+    mm::Triplets a;
+    a.rows = a.cols = n;
+    for (int j = 1; j <= n; ++j)
+        for (int i = std::max(1, j - half); i <= std::min(n, j + half); ++i) {
+            a.row.push_back(i), a.col.push_back(j);
+            a.value.push_back(i == j ? 4.0 * half : -1.0 + 0.1 * ((i + 2 * j) % 5));
+        }
+    return a;
+}
+
 TEST(ColumnOrder, AutomaticChoicePerBlock) {
     struct AutoCase {
         std::string name;
         std::function<mm::Triplets()> make;
-        int blocks_ordered;
+        int blocks_ordered;  // by YB62AD's rule, given the preorder
+        bool cheap = false;  // the caller's side then hands over none
     };
-    const AutoCase cases[] = {
+    std::vector<AutoCase> cases = {
         {"cd3d 13x13x13 (order 2197)", [] { return convection_diffusion_3d(13, 13, 13); }, 1},
         {"cd2d 50x50, five-point", [] { return convection_diffusion_2d(50, 50); }, 0},
         {"cd3d 8x8x8, small", [] { return convection_diffusion_3d(8, 8, 8); }, 0},
         {"flowsheet", [] { return flowsheet(60, 10, 6, 4); }, 0},
+        {"band of half-width 3, order 3000", [] { return banded(3000, 3); }, 1, true},
     };
+    if (have_real_matrices())
+        cases.push_back({"LeGresley_2508", [] { return load_real_matrix("LeGresley_2508.mtx"); }, 1, true});
     for (const AutoCase& c : cases) {
         SCOPED_TRACE(c.name);
         const mm::Triplets a = c.make();
         const ordering::Prepared p = ordering::prepare_column_order(
             a.rows, a.size(), a.row.data(), a.col.data(), false, true, ordering::Choice::automatic);
-        EXPECT_EQ(p.choice, c.blocks_ordered > 0 ? ordering::Choice::automatic : ordering::Choice::search);
-        EXPECT_EQ(p.order.empty(), c.blocks_ordered == 0);
+        const bool handed = c.blocks_ordered > 0 && !c.cheap;
+        EXPECT_EQ(p.choice, handed ? ordering::Choice::automatic : ordering::Choice::search);
+        EXPECT_EQ(p.order.empty(), !handed);
         PackageRun run;
         prepare(run, a, 2, Method::metis, 0, 1);
         const int st = analyse_factorize(run, a);
