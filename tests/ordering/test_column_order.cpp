@@ -356,8 +356,11 @@ TEST(ColumnOrder, AutomaticChoicePerBlock) {
         {"flowsheet", [] { return flowsheet(60, 10, 6, 4); }, 0},
         {"band of half-width 3, order 3000", [] { return banded(3000, 3); }, 1, true},
     };
-    if (have_real_matrices())
-        cases.push_back({"LeGresley_2508", [] { return load_real_matrix("LeGresley_2508.mtx"); }, 1, true});
+    if (have_real_matrices()) {
+        // A power network: a few buses with 3.8 times the average degree.
+        cases.push_back({"LeGresley_2508", [] { return load_real_matrix("LeGresley_2508.mtx"); }, 0});
+        cases.push_back({"orsreg_1", [] { return load_real_matrix("orsreg_1.mtx"); }, 1});
+    }
     for (const AutoCase& c : cases) {
         SCOPED_TRACE(c.name);
         const mm::Triplets a = c.make();
@@ -388,15 +391,17 @@ TEST(ColumnOrder, AutomaticChoicePerBlock) {
 
 // The shortcut of the caller-side preparation: a matrix on which
 // auto_column_order_possible says no has no block that the rule takes.
-// Blocks just at the rule's limits (order 2000, 6 entries per column, even
-// columns) pass; a matrix one column or one entry short of them cannot hold
-// such a block.
+// Blocks just at the rule's limits (order 2000, 6 entries per column, the
+// longest column 3 times the average) pass; a matrix one column or one
+// entry short of them cannot hold such a block.
 TEST(ColumnOrder, AutomaticShortcutBoundsTheRule) {
     const struct {
         int n;
         std::int64_t max_len, total;
         bool passes;
-    } blocks[] = {{2000, 6, 12000, true}, {1999, 7, 13993, false}, {2000, 5, 11999, false}, {4000, 6, 24000, true}};
+    } blocks[] = {{2000, 6, 12000, true},   {1999, 7, 13993, false}, {2000, 5, 11999, false},
+                  {4000, 6, 24000, true},   {2000, 18, 12000, true}, {2000, 19, 12000, false},
+                  {3000, 25, 25000, true}, {3000, 26, 25000, false}};
     for (const auto& b : blocks) {
         SCOPED_TRACE("block of order " + std::to_string(b.n) + " with " + std::to_string(b.total) + " entries");
         EXPECT_EQ(yb62::auto_column_order(b.n, b.max_len, b.total), b.passes);
