@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
             const Outcome o = run(a, c.choice, c.method, runs, prefer_diag, growth);
             std::printf("%-16s %-12s %6d %10d %6d %9.4f %9.4f %9.4f %9.4f %9.1e %9.2e %3d%2d%s\n", name.c_str(),
                         c.label.c_str(), a.rows, o.nnz_lu, o.rank, o.t_order, o.t_factor, o.t_refactor,
-                        o.t_order + o.t_factor + 10 * o.t_refactor, o.berr,
-                        o.flops, o.blocks_ordered, o.preorder_status, o.status < 0 ? (" FAILED " + std::to_string(o.status)).c_str() : "");
+                        o.t_order + o.t_factor + 10 * o.t_refactor, o.berr, o.flops, o.blocks_ordered,
+                        o.preorder_status, o.status < 0 ? (" FAILED " + std::to_string(o.status)).c_str() : "");
             std::fflush(stdout);
         }
     }

@@ -124,8 +124,7 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
         for (int b = 1; b <= nb; ++b)
             if (order[static_cast<std::size_t>(b)] >= 2 &&
                 yb62::auto_column_order(static_cast<int>(order[static_cast<std::size_t>(b)]),
-                                        longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)]))
-            {
+                                        longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)])) {
                 *any_block_automatic = true;
                 if (automatic_columns != nullptr) *automatic_columns += order[static_cast<std::size_t>(b)];
             }
@@ -210,8 +209,9 @@ SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& 
     for (int j = 0; j < n; ++j)
         for (Pattern::InnerIterator it(s, j); it; ++it)
             if (it.row() != j)
-                ++start[static_cast<std::size_t>(std::max(place[static_cast<std::size_t>(it.row())],
-                                                          place[static_cast<std::size_t>(j)])) + 1];
+                ++start[static_cast<std::size_t>(
+                            std::max(place[static_cast<std::size_t>(it.row())], place[static_cast<std::size_t>(j)])) +
+                        1];
     for (int k = 0; k < n; ++k) start[static_cast<std::size_t>(k) + 1] += start[static_cast<std::size_t>(k)];
     std::vector<int> below(static_cast<std::size_t>(start[static_cast<std::size_t>(n)])),
         next(start.begin(), start.end() - 1);
@@ -250,7 +250,6 @@ double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const s
     return symmetry_of(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf));
 }
 
-
 SymbolicCount symmetric_factor_count(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
                                      const std::vector<std::int32_t>& order) {
     std::vector<Eigen::Triplet<double, int>> t;
@@ -261,7 +260,6 @@ SymbolicCount symmetric_factor_count(int n, std::int64_t ne, const std::int32_t*
     m.setFromTriplets(t.begin(), t.end());
     return symbolic_count(m, order);
 }
-
 
 bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols) {
     if (n < 1) return false;
@@ -284,7 +282,7 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
                               bool transa, bool btf, Choice choice, Method method) {
     Prepared p;
     if (choice == Choice::search || n < 1) return p;
-    Pattern paired;  // made once for the rule, the singularity check and the order
+    Pattern paired;                      // made once for the rule, the singularity check and the order
     std::int64_t automatic_columns = 0;  // columns of the blocks the rule passes
     bool paired_diagonal = false;        // the pairs are a transversal
     if (choice == Choice::automatic) {
@@ -299,8 +297,8 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
                                 &paired_diagonal);
         if (!any) return p;
     } else {
-        paired = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, nullptr, false, nullptr,
-                                &paired_diagonal);
+        paired =
+            paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, nullptr, false, nullptr, &paired_diagonal);
     }
     if (!paired_diagonal && structurally_singular(n, ne, rows, cols)) return p;
     p.order = order_of_pattern(paired, method, &p.rows_by_degree);

@@ -399,9 +399,8 @@ TEST(ColumnOrder, AutomaticShortcutBoundsTheRule) {
         int n;
         std::int64_t max_len, total;
         bool passes;
-    } blocks[] = {{2000, 6, 12000, true},   {1999, 7, 13993, false}, {2000, 5, 11999, false},
-                  {4000, 6, 24000, true},   {2000, 18, 12000, true}, {2000, 19, 12000, false},
-                  {3000, 25, 25000, true}, {3000, 26, 25000, false}};
+    } blocks[] = {{2000, 6, 12000, true},  {1999, 7, 13993, false},  {2000, 5, 11999, false}, {4000, 6, 24000, true},
+                  {2000, 18, 12000, true}, {2000, 19, 12000, false}, {3000, 25, 25000, true}, {3000, 26, 25000, false}};
     for (const auto& b : blocks) {
         SCOPED_TRACE("block of order " + std::to_string(b.n) + " with " + std::to_string(b.total) + " entries");
         EXPECT_EQ(yb62::auto_column_order(b.n, b.max_len, b.total), b.passes);
