@@ -53,10 +53,13 @@ inline constexpr int kNestedDissectionSeparators = 3;
 
 // The automatic choice hands YB62AD no preorder (the search everywhere)
 // when the symbolic factor of the preorder needs fewer than kAutoMinWork
-// multiply-adds per column of the blocks its rule passes: LeGresley_2508
-// (32 per column) took 1.2 times as long to prepare, factorize and
-// refactorize ten times along its preorder as with the search; the blocks
-// that gain have 3000 (orsreg_1, sherman3) to 2e5 (cage10).
+// multiply-adds per column of the blocks its rule passes: such a factor is
+// cheap along the search too, and the ordering costs more than the fill
+// saves (a power network, LeGresley_2508, with 32 per column took 1.2 times
+// as long to prepare, factorize and refactorize ten times along its
+// preorder as with the search; YB62AD's rule now excludes it by its long
+// columns).  The blocks that gain have 3000 (orsreg_1, sherman3) to 2e5
+// (cage10).
 inline constexpr double kAutoMinWork = 300;
 
 // The factor of a matrix with the pattern of A + A' (1-based triplets, A's
