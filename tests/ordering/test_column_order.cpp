@@ -326,9 +326,6 @@ TEST(ColumnOrder, SingularAndDenseBlocksReportLikeTheSearch) {
     }
 }
 
-// The automatic choice: large evenly connected blocks along the preorder,
-// the others by the search; the caller-side preparation computes no
-// preorder when no block would take it.
 // A band of half-width `half` with a dominant diagonal: every column of
 // the interior holds 2 half + 1 entries, and the factor no more.
 mm::Triplets banded(int n, int half) {
@@ -342,6 +339,10 @@ mm::Triplets banded(int n, int half) {
     return a;
 }
 
+// The automatic choice: large evenly connected blocks along the preorder,
+// the others by the search; the caller-side preparation computes no
+// preorder when no block would take it, or when the factor along it
+// is cheap.
 TEST(ColumnOrder, AutomaticChoicePerBlock) {
     struct AutoCase {
         std::string name;
