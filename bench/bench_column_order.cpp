@@ -47,7 +47,15 @@ Outcome run(const Triplets& a, int choice, yb62::ordering::Method method, int ru
     if (choice != 0) cntl[1] = growth;
     std::vector<std::int32_t> order;
     int control = 0;  // ICNTL(9)
-    if (choice != 0) {
+    if (choice == 2) {
+        // As the callers prepare it: no preorder when no block takes it.
+        const auto t0 = Clock::now();
+        const auto p = yb62::ordering::prepare_column_order(n, ne, a.row.data(), a.col.data(), false, true,
+                                                            yb62::ordering::Choice::automatic, method);
+        o.t_order = seconds_since(t0);
+        order = p.order;
+        control = yb62::ordering::column_order_control(p);
+    } else if (choice != 0) {
         const auto t0 = Clock::now();
         bool by_degree = false;
         order = yb62::ordering::column_preorder(n, ne, a.row.data(), a.col.data(), false, method, true, &by_degree);
@@ -64,7 +72,7 @@ Outcome run(const Triplets& a, int choice, yb62::ordering::Method method, int ru
         std::copy(a.row.begin(), a.row.end(), index.begin());
         std::copy(a.col.begin(), a.col.end(), index.begin() + ne);
         std::copy(a.value.begin(), a.value.end(), value.begin());
-        if (choice != 0) {
+        if (control != 0) {
             std::copy(order.begin(), order.end(), index.end() - n);
             icntl[8] = control;
             icntl[10] = 0;
@@ -179,8 +187,9 @@ int main(int argc, char** argv) {
         problems.emplace_back("flowsheet", yb62::gen::flowsheet(200, 12, 10, 7));
         problems.emplace_back("circuit", yb62::gen::circuit_network(8000, 200, 3));
     }
-    std::printf("%-16s %-12s %6s %10s %6s %9s %9s %9s %9s %9s %5s\n", "matrix", "choice", "n", "nnzLU", "rank",
-                "order_s", "factor_s", "refact_s", "berr", "flops", "blk");
+    // total_s: preorder, first factorization and ten refactorizations.
+    std::printf("%-16s %-12s %6s %10s %6s %9s %9s %9s %9s %9s %9s %5s\n", "matrix", "choice", "n", "nnzLU", "rank",
+                "order_s", "factor_s", "refact_s", "total_s", "berr", "flops", "blk");
     for (const auto& [name, a] : problems) {
         struct Config {
             std::string label;
@@ -196,9 +205,10 @@ int main(int argc, char** argv) {
         }
         for (const auto& c : configs) {
             const Outcome o = run(a, c.choice, c.method, runs, prefer_diag, growth);
-            std::printf("%-16s %-12s %6d %10d %6d %9.4f %9.4f %9.4f %9.1e %9.2e %3d%2d%s\n", name.c_str(),
-                        c.label.c_str(), a.rows, o.nnz_lu, o.rank, o.t_order, o.t_factor, o.t_refactor, o.berr,
-                        o.flops, o.blocks_ordered, o.preorder_status, o.status < 0 ? (" FAILED " + std::to_string(o.status)).c_str() : "");
+            std::printf("%-16s %-12s %6d %10d %6d %9.4f %9.4f %9.4f %9.4f %9.1e %9.2e %3d%2d%s\n", name.c_str(),
+                        c.label.c_str(), a.rows, o.nnz_lu, o.rank, o.t_order, o.t_factor, o.t_refactor,
+                        o.t_order + o.t_factor + 10 * o.t_refactor, o.berr, o.flops, o.blocks_ordered,
+                        o.preorder_status, o.status < 0 ? (" FAILED " + std::to_string(o.status)).c_str() : "");
             std::fflush(stdout);
         }
     }

@@ -61,8 +61,13 @@ ColumnForm column_form(int n, std::int64_t ne, const std::int32_t* rows, const s
 // diagonal of M.  Values 1, 0-based.  With `any_block_automatic` only the
 // answer of the package's automatic rule for the blocks is computed, and the
 // pattern too (else empty) when `pattern_too` and some block passes.
+// `paired_diagonal`, when given, is set when every column has its paired
+// row among its entries: the pairs are then a transversal and the matrix
+// is structurally nonsingular (when not, it may still be: one block keeps
+// the diagonal of M, which may have zeros).
 Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_automatic = nullptr,
-                       bool pattern_too = false) {
+                       bool pattern_too = false, std::int64_t* automatic_columns = nullptr,
+                       bool* paired_diagonal = nullptr) {
     const int ne = static_cast<int>(f.rows.size());
     std::vector<std::int32_t> partner(static_cast<std::size_t>(n) + 1), block(static_cast<std::size_t>(n) + 1, 1);
     std::iota(partner.begin(), partner.end(), 0);
@@ -94,14 +99,19 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
     const int nb = *std::max_element(block.begin() + 1, block.end());
     std::vector<std::int64_t> order(static_cast<std::size_t>(nb) + 1, 0), longest(order), total(order);
     std::vector<std::int64_t> len(static_cast<std::size_t>(n) + 1, 0);
+    int with_diagonal = 0;
     for (int j = 1; j <= n; ++j) {
         ++order[static_cast<std::size_t>(block[static_cast<std::size_t>(j)])];
+        bool diagonal = false;
         for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
             const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
+            diagonal = diagonal || c == j;
             if (block[static_cast<std::size_t>(c)] != block[static_cast<std::size_t>(j)]) continue;
             ++len[static_cast<std::size_t>(j)];
         }
+        with_diagonal += diagonal ? 1 : 0;
     }
+    if (paired_diagonal != nullptr) *paired_diagonal = with_diagonal == n;
     for (int j = 1; j <= n; ++j) {
         const std::size_t b = static_cast<std::size_t>(block[static_cast<std::size_t>(j)]);
         const std::int64_t d = std::max<std::int64_t>(64, static_cast<std::int64_t>(std::sqrt(static_cast<double>(order[b]))));
@@ -114,8 +124,10 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
         for (int b = 1; b <= nb; ++b)
             if (order[static_cast<std::size_t>(b)] >= 2 &&
                 yb62::auto_column_order(static_cast<int>(order[static_cast<std::size_t>(b)]),
-                                        longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)]))
+                                        longest[static_cast<std::size_t>(b)], total[static_cast<std::size_t>(b)])) {
                 *any_block_automatic = true;
+                if (automatic_columns != nullptr) *automatic_columns += order[static_cast<std::size_t>(b)];
+            }
         if (!*any_block_automatic || !pattern_too) return Pattern(n, n);
     }
     std::vector<Eigen::Triplet<double, int>> t;
@@ -132,7 +144,9 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
     return m;
 }
 
-std::vector<std::int32_t> metis_order(const Pattern& m) {
+// METIS_NodeND of m + m'; `nseps` separators are computed at every level of
+// the dissection and the smallest kept (METIS's default is 1).
+std::vector<std::int32_t> metis_order(const Pattern& m, int nseps = 1) {
     const int n = static_cast<int>(m.cols());
     // Adjacency of M + M' without the diagonal.
     Pattern t = m.transpose();
@@ -149,6 +163,7 @@ std::vector<std::int32_t> metis_order(const Pattern& m) {
     idx_t options[METIS_NOPTIONS];
     METIS_SetDefaultOptions(options);
     options[METIS_OPTION_NUMBERING] = 0;
+    if (nseps > 1) options[METIS_OPTION_NSEPS] = nseps;
     if (adj.empty()) {
         std::iota(perm.begin(), perm.end(), 0);
     } else if (METIS_NodeND(&nv, xadj.data(), adj.data(), nullptr, options, perm.data(), iperm.data()) !=
@@ -175,6 +190,56 @@ double symmetry_of(const Pattern& m) {
     return static_cast<double>(2 * off - soff) / static_cast<double>(off);
 }
 
+// Symbolic factorization of the pattern of s + s' (s square, any diagonal)
+// with diagonal pivots in `order` (1-based, order[k] = column at place k+1):
+// the elimination tree, and the column counts of L from the row subtrees
+// (row k of L holds the nodes met walking up the tree from each entry of row
+// k of the permuted s, below the diagonal, until the walk reaches a node
+// already seen for k).  O(|L|) time, O(n) words and one per off-diagonal entry of s.
+SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& order) {
+    const int n = static_cast<int>(s.cols());
+    SymbolicCount c;
+    if (n < 1 || static_cast<int>(order.size()) != n) return c;
+    std::vector<int> place(static_cast<std::size_t>(n)), parent(static_cast<std::size_t>(n), -1),
+        seen(static_cast<std::size_t>(n), -1);
+    for (int k = 0; k < n; ++k) place[static_cast<std::size_t>(order[static_cast<std::size_t>(k)] - 1)] = k;
+    // Entry (i, j) or (j, i) of s, i placed before j, belongs to row
+    // place(j) of L: bucket the entries by that row (counting sort).
+    std::vector<int> start(static_cast<std::size_t>(n) + 1, 0);
+    for (int j = 0; j < n; ++j)
+        for (Pattern::InnerIterator it(s, j); it; ++it)
+            if (it.row() != j)
+                ++start[static_cast<std::size_t>(
+                            std::max(place[static_cast<std::size_t>(it.row())], place[static_cast<std::size_t>(j)])) +
+                        1];
+    for (int k = 0; k < n; ++k) start[static_cast<std::size_t>(k) + 1] += start[static_cast<std::size_t>(k)];
+    std::vector<int> below(static_cast<std::size_t>(start[static_cast<std::size_t>(n)])),
+        next(start.begin(), start.end() - 1);
+    for (int j = 0; j < n; ++j)
+        for (Pattern::InnerIterator it(s, j); it; ++it)
+            if (it.row() != j) {
+                const int a = place[static_cast<std::size_t>(it.row())], b = place[static_cast<std::size_t>(j)];
+                below[static_cast<std::size_t>(next[static_cast<std::size_t>(std::max(a, b))]++)] = std::min(a, b);
+            }
+    std::vector<std::int64_t> count(static_cast<std::size_t>(n), 1);
+    for (int k = 0; k < n; ++k) {
+        seen[static_cast<std::size_t>(k)] = k;
+        for (int q = start[static_cast<std::size_t>(k)]; q < start[static_cast<std::size_t>(k) + 1]; ++q)
+            for (int i = below[static_cast<std::size_t>(q)]; seen[static_cast<std::size_t>(i)] != k;
+                 i = parent[static_cast<std::size_t>(i)]) {
+                if (parent[static_cast<std::size_t>(i)] < 0) parent[static_cast<std::size_t>(i)] = k;
+                ++count[static_cast<std::size_t>(i)];
+                seen[static_cast<std::size_t>(i)] = k;
+            }
+    }
+    for (int k = 0; k < n; ++k) {
+        const double off = static_cast<double>(count[static_cast<std::size_t>(k)] - 1);
+        c.entries += 2 * count[static_cast<std::size_t>(k)] - 1;
+        c.multiply_adds += off * off;
+    }
+    return c;
+}
+
 // The preorder of the paired pattern m by `method` (see column_preorder).
 std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree);
 
@@ -185,6 +250,16 @@ double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const s
     return symmetry_of(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf));
 }
 
+SymbolicCount symmetric_factor_count(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
+                                     const std::vector<std::int32_t>& order) {
+    std::vector<Eigen::Triplet<double, int>> t;
+    t.reserve(static_cast<std::size_t>(ne));
+    for (std::int64_t k = 0; k < ne; ++k)
+        if (rows[k] >= 1 && rows[k] <= n && cols[k] >= 1 && cols[k] <= n) t.emplace_back(rows[k] - 1, cols[k] - 1, 1.0);
+    Pattern m(n, n);
+    m.setFromTriplets(t.begin(), t.end());
+    return symbolic_count(m, order);
+}
 
 bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols) {
     if (n < 1) return false;
@@ -207,7 +282,9 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
                               bool transa, bool btf, Choice choice, Method method) {
     Prepared p;
     if (choice == Choice::search || n < 1) return p;
-    Pattern paired;  // with the automatic choice, made once for the rule and the order
+    Pattern paired;                      // made once for the rule, the singularity check and the order
+    std::int64_t automatic_columns = 0;  // columns of the blocks the rule passes
+    bool paired_diagonal = false;        // the pairs are a transversal
     if (choice == Choice::automatic) {
         // No preorder when no block would take it: the search as it is,
         // without the cost of an ordering (nor of finding the blocks when
@@ -216,12 +293,20 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
         // comes after this one.
         if (!yb62::auto_column_order_possible(n, ne)) return p;
         bool any = false;
-        paired = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any, true);
+        paired = paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, &any, true, &automatic_columns,
+                                &paired_diagonal);
         if (!any) return p;
+    } else {
+        paired =
+            paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, nullptr, false, nullptr, &paired_diagonal);
     }
-    if (structurally_singular(n, ne, rows, cols)) return p;
-    p.order = choice == Choice::automatic ? order_of_pattern(paired, method, &p.rows_by_degree)
-                                          : column_preorder(n, ne, rows, cols, transa, method, btf, &p.rows_by_degree);
+    if (!paired_diagonal && structurally_singular(n, ne, rows, cols)) return p;
+    p.order = order_of_pattern(paired, method, &p.rows_by_degree);
+    // A factor that cheap along the preorder is cheap along the search as
+    // well, and the ordering would cost more than the fill it saves.
+    if (static_cast<int>(p.order.size()) == n && choice == Choice::automatic &&
+        symbolic_count(paired, p.order).multiply_adds < kAutoMinWork * static_cast<double>(automatic_columns))
+        return Prepared{};
     if (static_cast<int>(p.order.size()) == n) {
         p.choice = choice;
     } else {
@@ -280,10 +365,13 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
     double symmetry = -1.0;
     if (method == Method::automatic || (method == Method::colamd && rows_by_degree != nullptr))
         symmetry = symmetry_of(m);
-    if (method == Method::automatic)
+    bool trial = false;  // AMD, and nested dissection too when the factor is costly
+    if (method == Method::automatic) {
         method = symmetry < kSymmetricEnough  ? Method::colamd
                  : n >= kNestedDissectionFrom ? Method::metis
                                               : Method::amd;
+        trial = method == Method::amd;
+    }
     if (rows_by_degree != nullptr) *rows_by_degree = method == Method::colamd && symmetry < kSymmetricEnough;
     if (method == Method::metis) return metis_order(m);
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
@@ -293,6 +381,13 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
         Eigen::AMDOrdering<int> amd;
         amd(m, perm);
         for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = perm.indices()(k) + 1;
+        if (trial) {
+            const SymbolicCount by_amd = symbolic_count(m, order);
+            if (by_amd.multiply_adds >= kNestedDissectionTrial * n) {
+                std::vector<std::int32_t> nd = metis_order(m, kNestedDissectionSeparators);
+                if (static_cast<int>(nd.size()) == n && symbolic_count(m, nd).entries < by_amd.entries) return nd;
+            }
+        }
     } else {
         // ... COLAMD the place of every column.
         Eigen::COLAMDOrdering<int> colamd;

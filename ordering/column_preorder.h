@@ -23,7 +23,11 @@ enum class Method {
     colamd,     // column approximate minimum degree of M (Eigen)
     automatic,  // colamd when the paired pattern is less than
                 // kSymmetricEnough symmetric (see paired_symmetry); else metis
-                // from order kNestedDissectionFrom on, amd below it
+                // from order kNestedDissectionFrom on, amd below it, or there
+                // metis with kNestedDissectionSeparators separators per level
+                // when AMD's factor needs at least kNestedDissectionTrial
+                // multiply-adds per column and METIS's is sparser (both by
+                // symmetric_factor_count)
 };
 
 // Parses "metis", "amd", "colamd", "auto"; false for anything else.
@@ -38,6 +42,38 @@ const char* method_name(Method method);
 inline constexpr Method kDefaultMethod = Method::automatic;
 inline constexpr double kSymmetricEnough = 0.5;
 inline constexpr int kNestedDissectionFrom = 10000;
+// Below that order nested dissection takes about as long as the
+// factorization of a block whose AMD factor needs 2e4 multiply-adds per
+// column (bcsstk13 2.6e4 and raefsky1 1.5e5 have more; wang2 9e3, orsreg_1
+// 3e3 and the 2-D and 3-D grids of that size fewer), so only such blocks try
+// it; three separators per level rather than one make bcsstk13's factor 0.96
+// times as large.
+inline constexpr double kNestedDissectionTrial = 2e4;
+inline constexpr int kNestedDissectionSeparators = 3;
+
+// The automatic choice hands YB62AD no preorder (the search everywhere)
+// when the symbolic factor of the preorder needs fewer than kAutoMinWork
+// multiply-adds per column of the blocks its rule passes: such a factor is
+// cheap along the search too, and the ordering costs more than the fill
+// saves (a power network, LeGresley_2508, with 32 per column took 1.2 times
+// as long to prepare, factorize and refactorize ten times along its
+// preorder as with the search; YB62AD's rule now excludes it by its long
+// columns).  The blocks that gain have 3000 (orsreg_1, sherman3) to 2e5
+// (cage10).
+inline constexpr double kAutoMinWork = 300;
+
+// The factor of a matrix with the pattern of A + A' (1-based triplets, A's
+// diagonal and any duplicates harmless) pivoting on the diagonal in `order`
+// (order[k-1] = column at place k): entries of L + U (the diagonal once) and
+// the multiply-adds of the elimination.  With a column preorder from
+// column_preorder of a symmetric pattern and diagonal pivots this is what
+// YB62AD stores (INFO(12)) for a one-block matrix.  O(|L|) time.
+struct SymbolicCount {
+    std::int64_t entries = 0;
+    double multiply_adds = 0;
+};
+SymbolicCount symmetric_factor_count(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
+                                     const std::vector<std::int32_t>& order);
 
 // Column preorder of M = A (or A' when transa) of order n, A given by ne
 // 1-based triplets (rows[k], cols[k]); entries outside 1..n are ignored,
@@ -65,7 +101,9 @@ double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const s
 bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols);
 
 // What a caller hands to YB62AD for a column order choice: the preorder and
-// the ICNTL(9) value.  A structurally singular matrix keeps the pivot search
+// the ICNTL(9) value (with the automatic choice no preorder, and the
+// search, when no block passes YB62AD's rule or the factor along the
+// preorder would be cheap: kAutoMinWork).  A structurally singular matrix keeps the pivot search
 // (the search, no order): it takes the columns that are short of rows
 // first, which is what makes its rank estimate and singularity warning
 // reliable, while a preorder can place such a column after the updates that

@@ -1,5 +1,7 @@
 // The caller's column preorder (ICNTL(9) = 1 to 4), kept in a region of
 // INDEX that YB62AD leaves alone (see column_preorder_start in layout.h).
+// The automatic choice's rule (auto_column_order) is declared with the
+// block factorization in analysis/analyse_factorize.h.
 #pragma once
 
 #include "sparse_lu/array1.h"

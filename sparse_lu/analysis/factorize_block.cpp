@@ -12,19 +12,6 @@ namespace {
 
 int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// The automatic column order choice factorizes a block along the caller's
-// preorder when it has at least kAutoOrderMinBlock columns, on average at
-// least kAutoOrderMinAverage entries per column and no column longer than
-// kAutoOrderMaxSpread times the average: the large, evenly and richly
-// connected blocks of 3-D fields and stiff discretizations, on which the
-// degree-based search fills most.  Smaller blocks, 2-D five-point grids and
-// blocks with a few long rows or columns (circuits, flowsheets, economic
-// models) keep the search: it fills little more there and its larger fronts
-// make the first factorization and the refactorizations faster.
-constexpr int kAutoOrderMinBlock = 2000;
-constexpr std::int64_t kAutoOrderMinAverage = 6;
-constexpr std::int64_t kAutoOrderMaxSpread = 4;
-
 // Writes the 9-word header of a column record with `len` entries whose
 // values start at real workspace position `vpos`.
 void write_record_header(IVec iw, int q, int len, int vpos) {
@@ -40,7 +27,8 @@ void write_record_header(IVec iw, int q, int len, int vpos) {
 }
 
 // Whether a block is factorized along the caller's column preorder: always
-// with ICNTL(9) = 1 or 3, by the rule above with ICNTL(9) = 2 or 4.
+// with ICNTL(9) = 1 or 3, by auto_column_order (column_preorder.cpp) with
+// ICNTL(9) = 2 or 4.
 bool use_column_order(const BlockTotals& totals, int n, std::int64_t max_len, std::int64_t total_len) {
     if (totals.order_choice == 1 || totals.order_choice == 3) return true;
     if (totals.order_choice == 2 || totals.order_choice == 4) return auto_column_order(n, max_len, total_len);
@@ -48,15 +36,6 @@ bool use_column_order(const BlockTotals& totals, int n, std::int64_t max_len, st
 }
 
 }  // namespace
-
-bool auto_column_order(int n, std::int64_t max_len, std::int64_t total_len) {
-    return n >= kAutoOrderMinBlock && total_len >= kAutoOrderMinAverage * n &&
-           max_len * n <= kAutoOrderMaxSpread * total_len;
-}
-
-bool auto_column_order_possible(int n, std::int64_t ne) {
-    return n >= kAutoOrderMinBlock && ne >= kAutoOrderMinAverage * kAutoOrderMinBlock;
-}
 
 void Requirements::raise_int(IVec info, std::int64_t delta) {
     ireq += delta;

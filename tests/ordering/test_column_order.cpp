@@ -326,28 +326,50 @@ TEST(ColumnOrder, SingularAndDenseBlocksReportLikeTheSearch) {
     }
 }
 
+// A band of half-width `half` with a dominant diagonal: every column of
+// the interior holds 2 half + 1 entries, and the factor no more.
+mm::Triplets banded(int n, int half) {
+    mm::Triplets a;
+    a.rows = a.cols = n;
+    for (int j = 1; j <= n; ++j)
+        for (int i = std::max(1, j - half); i <= std::min(n, j + half); ++i) {
+            a.row.push_back(i), a.col.push_back(j);
+            a.value.push_back(i == j ? 4.0 * half : -1.0 + 0.1 * ((i + 2 * j) % 5));
+        }
+    return a;
+}
+
 // The automatic choice: large evenly connected blocks along the preorder,
 // the others by the search; the caller-side preparation computes no
-// preorder when no block would take it.
+// preorder when no block would take it, or when the factor along it
+// is cheap.
 TEST(ColumnOrder, AutomaticChoicePerBlock) {
     struct AutoCase {
         std::string name;
         std::function<mm::Triplets()> make;
-        int blocks_ordered;
+        int blocks_ordered;  // by YB62AD's rule, given the preorder
+        bool cheap = false;  // the caller's side then hands over none
     };
-    const AutoCase cases[] = {
+    std::vector<AutoCase> cases = {
         {"cd3d 13x13x13 (order 2197)", [] { return convection_diffusion_3d(13, 13, 13); }, 1},
         {"cd2d 50x50, five-point", [] { return convection_diffusion_2d(50, 50); }, 0},
         {"cd3d 8x8x8, small", [] { return convection_diffusion_3d(8, 8, 8); }, 0},
         {"flowsheet", [] { return flowsheet(60, 10, 6, 4); }, 0},
+        {"band of half-width 3, order 3000", [] { return banded(3000, 3); }, 1, true},
     };
+    if (have_real_matrices()) {
+        // A power network: a few buses with 3.8 times the average degree.
+        cases.push_back({"LeGresley_2508", [] { return load_real_matrix("LeGresley_2508.mtx"); }, 0});
+        cases.push_back({"orsreg_1", [] { return load_real_matrix("orsreg_1.mtx"); }, 1});
+    }
     for (const AutoCase& c : cases) {
         SCOPED_TRACE(c.name);
         const mm::Triplets a = c.make();
         const ordering::Prepared p = ordering::prepare_column_order(
             a.rows, a.size(), a.row.data(), a.col.data(), false, true, ordering::Choice::automatic);
-        EXPECT_EQ(p.choice, c.blocks_ordered > 0 ? ordering::Choice::automatic : ordering::Choice::search);
-        EXPECT_EQ(p.order.empty(), c.blocks_ordered == 0);
+        const bool handed = c.blocks_ordered > 0 && !c.cheap;
+        EXPECT_EQ(p.choice, handed ? ordering::Choice::automatic : ordering::Choice::search);
+        EXPECT_EQ(p.order.empty(), !handed);
         PackageRun run;
         prepare(run, a, 2, Method::metis, 0, 1);
         const int st = analyse_factorize(run, a);
@@ -370,15 +392,16 @@ TEST(ColumnOrder, AutomaticChoicePerBlock) {
 
 // The shortcut of the caller-side preparation: a matrix on which
 // auto_column_order_possible says no has no block that the rule takes.
-// Blocks just at the rule's limits (order 2000, 6 entries per column, even
-// columns) pass; a matrix one column or one entry short of them cannot hold
-// such a block.
+// Blocks just at the rule's limits (order 2000, 6 entries per column, the
+// longest column 3 times the average) pass; a matrix one column or one
+// entry short of them cannot hold such a block.
 TEST(ColumnOrder, AutomaticShortcutBoundsTheRule) {
     const struct {
         int n;
         std::int64_t max_len, total;
         bool passes;
-    } blocks[] = {{2000, 6, 12000, true}, {1999, 7, 13993, false}, {2000, 5, 11999, false}, {4000, 6, 24000, true}};
+    } blocks[] = {{2000, 6, 12000, true},  {1999, 7, 13993, false},  {2000, 5, 11999, false}, {4000, 6, 24000, true},
+                  {2000, 18, 12000, true}, {2000, 19, 12000, false}, {3000, 25, 25000, true}, {3000, 26, 25000, false}};
     for (const auto& b : blocks) {
         SCOPED_TRACE("block of order " + std::to_string(b.n) + " with " + std::to_string(b.total) + " entries");
         EXPECT_EQ(yb62::auto_column_order(b.n, b.max_len, b.total), b.passes);
@@ -523,6 +546,114 @@ TEST(ColumnOrder, PreordersArePermutations) {
                     ordering::column_preorder(a.rows, a.size(), a.row.data(), a.col.data(), transa != 0, method, btf);
                 EXPECT_TRUE(is_permutation(order, a.rows)) << ordering::method_name(method);
             }
+}
+
+}  // namespace
+}  // namespace yb62::test
+
+namespace yb62::test {
+namespace {
+
+// Entries of L + U and multiply-adds of eliminating the dense boolean
+// pattern of A + A' (with a full diagonal) in `order`, by brute force.
+ordering::SymbolicCount dense_elimination_count(const mm::Triplets& a, const std::vector<int>& order) {
+    const int n = a.rows;
+    std::vector<std::vector<char>> s(static_cast<std::size_t>(n), std::vector<char>(static_cast<std::size_t>(n), 0));
+    for (std::int64_t k = 0; k < a.size(); ++k) {
+        const int i = a.row[static_cast<std::size_t>(k)] - 1, j = a.col[static_cast<std::size_t>(k)] - 1;
+        if (i < 0 || i >= n || j < 0 || j >= n) continue;
+        s[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = 1;
+        s[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = 1;
+    }
+    std::vector<char> done(static_cast<std::size_t>(n), 0);
+    ordering::SymbolicCount c;
+    for (int k = 0; k < n; ++k) {
+        const int p = order[static_cast<std::size_t>(k)] - 1;
+        done[static_cast<std::size_t>(p)] = 1;
+        std::vector<int> below;
+        for (int i = 0; i < n; ++i)
+            if (!done[static_cast<std::size_t>(i)] && s[static_cast<std::size_t>(i)][static_cast<std::size_t>(p)])
+                below.push_back(i);
+        for (int i : below)
+            for (int j : below) s[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = 1;
+        c.entries += 1 + 2 * static_cast<std::int64_t>(below.size());
+        c.multiply_adds += static_cast<double>(below.size()) * static_cast<double>(below.size());
+    }
+    return c;
+}
+
+mm::Triplets pattern_of(int n, const std::vector<std::pair<int, int>>& entries) {
+    mm::Triplets a;
+    a.rows = a.cols = n;
+    for (auto [i, j] : entries) a.row.push_back(i), a.col.push_back(j), a.value.push_back(1.0);
+    return a;
+}
+
+// The symbolic count of the caller's side against elimination by brute
+// force: unsymmetric patterns, missing diagonals, repeated and out-of-range
+// entries, several components, and orders from identity to reversed and
+// the ordering libraries.
+TEST(ColumnOrder, SymbolicCountMatchesDenseElimination) {
+    struct SymbolicCase {
+        std::string name;
+        mm::Triplets a;
+    };
+    std::vector<SymbolicCase> cases = {
+        {"arrowhead, dense row first", pattern_of(6, {{1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 1}})},
+        {"one-sided, no diagonal", pattern_of(5, {{2, 1}, {3, 2}, {5, 1}, {4, 3}, {5, 3}})},
+        {"repeated and out of range", pattern_of(4, {{1, 2}, {1, 2}, {2, 1}, {7, 1}, {3, 4}, {4, 4}})},
+        {"two components", pattern_of(6, {{1, 2}, {2, 3}, {4, 5}, {5, 6}, {6, 4}})},
+        {"cd2d 7x6", convection_diffusion_2d(7, 6)},
+        {"cd3d 4x3x3", convection_diffusion_3d(4, 3, 3)},
+        {"flowsheet", flowsheet(6, 4, 3, 2)},
+    };
+    for (const auto& c : cases) {
+        const int n = c.a.rows;
+        std::vector<std::vector<int>> orders(2, std::vector<int>(static_cast<std::size_t>(n)));
+        std::iota(orders[0].begin(), orders[0].end(), 1);
+        std::iota(orders[1].rbegin(), orders[1].rend(), 1);
+        for (Method method : {Method::metis, Method::amd, Method::colamd})
+            orders.push_back(
+                ordering::column_preorder(n, c.a.size(), c.a.row.data(), c.a.col.data(), false, method, false));
+        for (const auto& order : orders) {
+            const ordering::SymbolicCount got =
+                ordering::symmetric_factor_count(n, c.a.size(), c.a.row.data(), c.a.col.data(), order);
+            const ordering::SymbolicCount want = dense_elimination_count(c.a, order);
+            EXPECT_EQ(got.entries, want.entries) << c.name;
+            EXPECT_EQ(got.multiply_adds, want.multiply_adds) << c.name;
+        }
+    }
+}
+
+// Along a symmetric preorder with every pivot on the diagonal the kernel
+// stores exactly the symbolic factor; the automatic method's order is never
+// counted larger than AMD's, which it starts from.
+TEST(ColumnOrder, SymbolicCountIsWhatTheKernelStores) {
+    struct KernelCase {
+        std::string name;
+        std::function<mm::Triplets()> make;
+        bool diagonal_pivots;  // diagonally dominant: every pivot on the diagonal
+    };
+    std::vector<KernelCase> cases = {
+        {"cd2d 14x14", [] { return convection_diffusion_2d(14, 14); }, true},
+        {"cd3d 8x7x6", [] { return convection_diffusion_3d(8, 7, 6); }, true},
+    };
+    if (have_real_matrices()) cases.push_back({"bcsstk13", [] { return load_real_matrix("bcsstk13.mtx"); }, false});
+    for (const auto& [name, make, diagonal_pivots] : cases) {
+        const mm::Triplets a = make();
+        auto count = [&](Method method) {
+            const std::vector<int> order =
+                ordering::column_preorder(a.rows, a.size(), a.row.data(), a.col.data(), false, method, true);
+            return ordering::symmetric_factor_count(a.rows, a.size(), a.row.data(), a.col.data(), order);
+        };
+        EXPECT_LE(count(Method::automatic).entries, count(Method::amd).entries) << name;
+        PackageRun run;
+        prepare(run, a, 1, Method::amd, 0, 1);
+        ASSERT_GE(analyse_factorize(run, a), 0) << name;
+        if (!diagonal_pivots) continue;
+        ASSERT_EQ(run.info[15], a.rows) << name;
+        EXPECT_EQ(run.info[11], count(Method::amd).entries) << name;
+    }
 }
 
 }  // namespace
