@@ -27,30 +27,18 @@ namespace {
 // What the kernels read of one LU element, as raw 0-based pointers.
 struct Element {
     int npiv;
-    int nl;                     // rows of the L part
-    int nu;                     // columns of the U part
-    const std::int32_t* rows;   // block-local (1-based) row indices of the L part
-    const std::int32_t* cols;   // block-local (1-based) column indices of the U part
-    const double* e;            // the element's values, E(1) first
+    int nl;                    // rows of the L part
+    int nu;                    // columns of the U part
+    const std::int32_t* rows;  // block-local (1-based) row indices of the L part
+    const std::int32_t* cols;  // block-local (1-based) column indices of the U part
+    const double* e;           // the element's values, E(1) first
 
     int lda() const { return npiv + nl; }
-    const double* l_block() const { return e + npiv; }                       // nl x npiv, ld lda
+    const double* l_block() const { return e + npiv; }                           // nl x npiv, ld lda
     const double* u_block() const { return e + lu_element_u_offset(npiv, nl); }  // npiv x nu, ld npiv
     // Whether the update goes through the gather space and the BLAS.
     bool gathered(int other) const { return std::int64_t(other) * npiv > dense::kGemvCutover; }
 };
-
-Element element_at(IVec lu, const BlockHeader& hdr, const double* block_values, pos_t k) {
-    const LuElement el(lu, hdr.element_position(k));
-    Element v;
-    v.npiv = el.npiv();
-    v.nl = el.nrows_l();
-    v.nu = el.ncols_u();
-    v.rows = lu.ptr(el.rows_first());
-    v.cols = v.rows + v.nl;
-    v.e = block_values + (pos_t(el.value_pos()) - 1);
-    return v;
-}
 
 // Sum of a[i]*v[idx[i]-1] in the fixed four-way order of the small kernels.
 inline double gathered_dot(int m, const double* a, const std::int32_t* idx, const double* v) {
@@ -67,71 +55,224 @@ inline double gathered_dot(int m, const double* a, const std::int32_t* idx, cons
     return s;
 }
 
-// The per-block state of a walk: header, values, and the checks.
-struct BlockWalk {
-    BlockHeader hdr;
-    const double* values = nullptr;
-    BlockBounds bounds;
-    pos_t nb = 0;
-    pos_t value_base = 0;
-    pos_t pivots = 0;  // pivots of the elements checked so far
-    bool check;
+// Whether every idx[k], k < m, lies in 1..nb: one branch-free pass.
+inline bool indices_in_range(const std::int32_t* idx, pos_t m, std::uint32_t nb) {
+    std::uint32_t bad = 0;
+    pos_t k = 0;
+    for (; k + 4 <= m; k += 4)
+        bad |= (std::uint32_t(idx[k]) - 1u >= nb) | (std::uint32_t(idx[k + 1]) - 1u >= nb) |
+               (std::uint32_t(idx[k + 2]) - 1u >= nb) | (std::uint32_t(idx[k + 3]) - 1u >= nb);
+    for (; k < m; ++k) bad |= std::uint32_t(idx[k]) - 1u >= nb;
+    return bad == 0;
+}
 
-    BlockWalk(IVec lu, pos_t header, RVec lu_values, pos_t order, bool chk) : hdr(lu, header), nb(order), check(chk) {
-        bounds.lu_first = 1;
-        bounds.lu_last = lu.size();
-        bounds.x0 = 1;
-        bounds.k2 = lu_values.size();
-        bounds.full = true;
-    }
-    // Checks the header (when checking) and locates the block's values.
-    bool start(IVec lu, RVec lu_values) {
-        if (check && !check_block_header(lu, bounds, hdr.position(), nb, value_base)) return false;
+// The walk over the elements of one block, on raw pointers.  With Check the
+// header and every element record are tested before anything they locate
+// is read; the tests are those of check_block_header and check_lu_element
+// (the values lie in lu_values, the records in lu), evaluated without a
+// branch per condition.
+template <bool Check>
+struct BlockWalk {
+    const std::int32_t* lu0 = nullptr;      // lu(1)
+    const std::int32_t* offsets = nullptr;  // element pointers, element 1 first
+    const double* values = nullptr;         // the block's first value
+    pos_t base = 0;                         // record base: position of element offset 1
+    pos_t nlu = 0;                          // elements
+    pos_t npivots = 0;                      // pivots of the block
+    pos_t nb = 0;                           // order of the block
+    pos_t lu_last = 0;                      // last word of lu
+    pos_t record_room = 0;                  // last possible record position less base
+    pos_t value_room = 0;                   // value words from the block's first to the last
+    pos_t pivots = 0;                       // pivots of the elements checked so far
+
+    // Locates the block (checking its header first when checking).
+    bool start(IVec lu, pos_t header, RVec lu_values, pos_t order) {
+        nb = order;
+        if constexpr (Check) {
+            BlockBounds bounds;
+            bounds.lu_first = 1;
+            bounds.lu_last = lu.size();
+            bounds.x0 = 1;
+            bounds.k2 = lu_values.size();
+            bounds.full = true;
+            pos_t value_base = 0;
+            if (!check_block_header(lu, bounds, header, nb, value_base)) return false;
+            lu_last = bounds.lu_last;
+            value_room = bounds.k2 - value_base + 1;
+        }
+        const BlockHeader hdr(lu, header);
+        lu0 = lu.data();
+        nlu = hdr.num_elements();
+        npivots = hdr.num_pivots();
+        base = hdr.record_base();
+        record_room = lu_last - (kLuElementHeaderWords - 1) - base;
+        // No record fits: every element fails the position test.
+        if (Check && nlu > 0 && record_room < 0) return false;
+        offsets = lu.ptr(header + kBlockHeaderWords);
         values = lu_values.ptr(hdr.value_base());
         return true;
     }
-    bool element_ok(IVec lu, pos_t k) { return !check || check_lu_element(lu, bounds, hdr, k, nb, value_base, pivots); }
-    bool finish() const { return !check || pivots == hdr.num_pivots(); }
+
+    // Element k (1-based, any order of visits) into el; with Check false
+    // when its record does not hold.
+    bool element(pos_t k, Element& el) {
+        const pos_t p = base + pos_t(offsets[k - 1]) - 1;
+        if constexpr (Check) {
+            if (std::uint64_t(p - base) > std::uint64_t(record_room)) return false;
+        }
+        const std::int32_t* rec = lu0 + (p - 1);
+        if constexpr (Check) {
+            const pos_t npiv = rec[1], nu = rec[2], nl = rec[3], nch = rec[4];
+            // npiv in 1..(pivots left), the counts in range, the record inside lu.
+            const bool bad = (std::uint64_t(npiv - 1) >= std::uint64_t(npivots - pivots)) |
+                             (std::uint64_t(nu) > std::uint64_t(nb)) | (std::uint64_t(nl) > std::uint64_t(nb)) |
+                             (std::uint64_t(nch) > std::uint64_t(3 * nb)) |
+                             (p + kLuElementHeaderWords - 1 + nl + nu + nch > lu_last);
+            if (bad) return false;
+            const std::int32_t* idx = rec + kLuElementHeaderWords;
+            // The values: first word in the block's value range, and all of
+            // them before its end (the count is at least npiv).
+            const pos_t first = pos_t(rec[0]) - 1;
+            bool wrong = (std::uint64_t(first) >= std::uint64_t(value_room)) |
+                         ((npiv + nl + nu) * npiv > value_room - first) |
+                         !indices_in_range(idx, nl + nu, std::uint32_t(nb));
+            // Children: codes 1..3*nb naming earlier elements.
+            const std::int32_t* child = idx + nl + nu;
+            for (pos_t c = 0; c < nch; ++c) {
+                const pos_t code = child[c];
+                const pos_t m = code - (code > nb ? nb : 0) - (code > 2 * nb ? nb : 0);
+                wrong |= (std::uint64_t(code - 1) >= std::uint64_t(3 * nb)) | (m >= k);
+            }
+            if (wrong) return false;
+            pivots += npiv;
+        }
+        el.npiv = rec[1];
+        el.nu = rec[2];
+        el.nl = rec[3];
+        el.rows = rec + kLuElementHeaderWords;
+        el.cols = el.rows + el.nl;
+        el.e = values + (pos_t(rec[0]) - 1);
+        return true;
+    }
+
+    // Whether the checked elements account for the block's pivots.
+    bool finish() const {
+        if constexpr (Check) return pivots == npivots;
+        return true;
+    }
 };
 
-}  // namespace
+// The L part of an element of NP pivots, NP small: the unit triangle on the
+// pivot entries p, then the update of the element's rows, entry by entry in
+// pivot order as the column updates would give.
+template <int NP>
+inline void lower_fixed(const Element& el, double* p, double* x) {
+    dense::small::trsv_lower_unit(NP, el.e, el.lda(), p);
+    double pv[NP];
+    for (int j = 0; j < NP; ++j) pv[j] = -p[j];
+    const double* l = el.l_block();
+    const pos_t lda = el.lda();
+    for (int i = 0; i < el.nl; ++i) {
+        double t = x[el.rows[i] - 1];
+        for (int j = 0; j < NP; ++j) t += pv[j] * l[i + j * lda];
+        x[el.rows[i] - 1] = t;
+    }
+}
+
+// The U part of an element of NP pivots, NP small: the update of the pivot
+// entries p column after column (held in registers), then the triangle.
+template <int NP>
+inline void upper_fixed(const Element& el, const double* x, double* p) {
+    double pv[NP];
+    for (int i = 0; i < NP; ++i) pv[i] = p[i];
+    const double* u = el.u_block();
+    for (int j = 0; j < el.nu; ++j) {
+        const double t = -x[el.cols[j] - 1];
+        const double* uj = u + j * NP;
+        for (int i = 0; i < NP; ++i) pv[i] += t * uj[i];
+    }
+    for (int i = 0; i < NP; ++i) p[i] = pv[i];
+    dense::small::trsv_upper(NP, el.e, el.lda(), p);
+}
+
+// The L part of an element of several pivots, p its pivot entries of x
+// (out of line: the walks' loops keep their registers for the single-pivot
+// case).
+[[gnu::noinline]] void lower_element(const Element& el, double* x, double* p, RVec g) {
+    if (!el.gathered(el.nl)) {
+        switch (el.npiv) {
+            case 2: return lower_fixed<2>(el, p, x);
+            case 3: return lower_fixed<3>(el, p, x);
+            case 4: return lower_fixed<4>(el, p, x);
+            default: break;
+        }
+    }
+    const int lda = el.lda();
+    if (el.npiv <= dense::kTrsvCutover)
+        dense::small::trsv_lower_unit(el.npiv, el.e, lda, p);
+    else
+        dense::trsv('L', 'N', 'U', el.npiv, el.e, lda, p, 1);
+    const double* l = el.l_block();
+    if (!el.gathered(el.nl)) {
+        for (int i = 0; i < el.nl; ++i) {
+            double t = x[el.rows[i] - 1];
+            for (int j = 0; j < el.npiv; ++j) t += -p[j] * l[i + pos_t(j) * lda];
+            x[el.rows[i] - 1] = t;
+        }
+    } else {
+        double* gl = g.data();
+        for (int i = 0; i < el.nl; ++i) gl[i] = x[el.rows[i] - 1];
+        dense::gemv('N', el.nl, el.npiv, -1.0, l, lda, p, 1, 1.0, gl, 1);
+        for (int i = 0; i < el.nl; ++i) x[el.rows[i] - 1] = gl[i];
+    }
+}
+
+// The U part of an element of several pivots, p its pivot entries of x.
+[[gnu::noinline]] void upper_element(const Element& el, const double* x, double* p, RVec g) {
+    if (!el.gathered(el.nu)) {
+        switch (el.npiv) {
+            case 2: return upper_fixed<2>(el, x, p);
+            case 3: return upper_fixed<3>(el, x, p);
+            case 4: return upper_fixed<4>(el, x, p);
+            default: break;
+        }
+    }
+    const double* u = el.u_block();
+    if (!el.gathered(el.nu)) {
+        for (int j = 0; j < el.nu; ++j) {
+            const double t = -x[el.cols[j] - 1];
+            const double* uj = u + pos_t(j) * el.npiv;
+            for (int i = 0; i < el.npiv; ++i) p[i] += t * uj[i];
+        }
+    } else {
+        double* gu = g.data();
+        for (int j = 0; j < el.nu; ++j) gu[j] = x[el.cols[j] - 1];
+        dense::gemv('N', el.npiv, el.nu, -1.0, u, el.npiv, gu, 1, 1.0, p, 1);
+    }
+    if (el.npiv <= dense::kTrsvCutover)
+        dense::small::trsv_upper(el.npiv, el.e, el.lda(), p);
+    else
+        dense::trsv('U', 'N', 'N', el.npiv, el.e, el.lda(), p, 1);
+}
 
 // v := L^-1 v for the block whose header is at `header` of `lu`: elements in
 // pivot order, each eliminating its pivots from the later rows it holds.
-bool lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
-    BlockWalk b(lu, header, lu_values, v.size(), check);
-    if (!b.start(lu, lu_values)) return false;
+template <bool Check>
+bool lower_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+    BlockWalk<Check> b;
+    if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
-    const pos_t nlu = b.hdr.num_elements();
     pos_t r = 0;  // pivots passed
-    for (pos_t k = 1; k <= nlu; ++k) {
-        if (!b.element_ok(lu, k)) return false;
-        const Element el = element_at(lu, b.hdr, b.values, k);
+    for (pos_t k = 1; k <= b.nlu; ++k) {
+        Element el;
+        if (!b.element(k, el)) return false;
         if (el.npiv == 1) {
             const double vr = x[r];
             for (int i = 0; i < el.nl; ++i) x[el.rows[i] - 1] -= vr * el.e[1 + i];
             r += 1;
             continue;
         }
-        double* p = x + r;
-        const int lda = el.lda();
-        if (el.npiv <= dense::kTrsvCutover)
-            dense::small::trsv_lower_unit(el.npiv, el.e, lda, p);
-        else
-            dense::trsv('L', 'N', 'U', el.npiv, el.e, lda, p, 1);
-        const double* l = el.l_block();
-        if (!el.gathered(el.nl)) {
-            for (int i = 0; i < el.nl; ++i) {
-                double t = x[el.rows[i] - 1];
-                for (int j = 0; j < el.npiv; ++j) t += -p[j] * l[i + pos_t(j) * lda];
-                x[el.rows[i] - 1] = t;
-            }
-        } else {
-            double* gl = g.data();
-            for (int i = 0; i < el.nl; ++i) gl[i] = x[el.rows[i] - 1];
-            dense::gemv('N', el.nl, el.npiv, -1.0, l, lda, p, 1, 1.0, gl, 1);
-            for (int i = 0; i < el.nl; ++i) x[el.rows[i] - 1] = gl[i];
-        }
+        lower_element(el, x, x + r, g);
         r += el.npiv;
     }
     return b.finish();
@@ -139,14 +280,15 @@ bool lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool che
 
 // v := L'^-1 v: elements in reverse order, counting the pivots down from
 // the block's pivot count.
-bool lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
-    BlockWalk b(lu, header, lu_values, v.size(), check);
-    if (!b.start(lu, lu_values)) return false;
+template <bool Check>
+bool lower_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+    BlockWalk<Check> b;
+    if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
-    pos_t s = b.hdr.num_pivots();
-    for (pos_t k = b.hdr.num_elements(); k >= 1; --k) {
-        if (!b.element_ok(lu, k)) return false;
-        const Element el = element_at(lu, b.hdr, b.values, k);
+    pos_t s = b.npivots;
+    for (pos_t k = b.nlu; k >= 1; --k) {
+        Element el;
+        if (!b.element(k, el)) return false;
         if (el.npiv == 1) {
             double t = x[s - 1];
             for (int i = 0; i < el.nl; ++i) t -= el.e[1 + i] * x[el.rows[i] - 1];
@@ -175,14 +317,15 @@ bool lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g
 
 // v := U^-1 v: elements in reverse order; each pivot row takes off its U
 // columns' share and is divided by its pivot.
-bool upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
-    BlockWalk b(lu, header, lu_values, v.size(), check);
-    if (!b.start(lu, lu_values)) return false;
+template <bool Check>
+bool upper_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+    BlockWalk<Check> b;
+    if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
-    pos_t s = b.hdr.num_pivots();
-    for (pos_t k = b.hdr.num_elements(); k >= 1; --k) {
-        if (!b.element_ok(lu, k)) return false;
-        const Element el = element_at(lu, b.hdr, b.values, k);
+    pos_t s = b.npivots;
+    for (pos_t k = b.nlu; k >= 1; --k) {
+        Element el;
+        if (!b.element(k, el)) return false;
         if (el.npiv == 1) {
             double t = x[s - 1];
             const double* u = el.e + 1 + el.nl;
@@ -192,38 +335,22 @@ bool upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool che
             continue;
         }
         s -= el.npiv;
-        double* p = x + s;
-        const double* u = el.u_block();
-        if (!el.gathered(el.nu)) {
-            for (int j = 0; j < el.nu; ++j) {
-                const double t = -x[el.cols[j] - 1];
-                const double* uj = u + pos_t(j) * el.npiv;
-                for (int i = 0; i < el.npiv; ++i) p[i] += t * uj[i];
-            }
-        } else {
-            double* gu = g.data();
-            for (int j = 0; j < el.nu; ++j) gu[j] = x[el.cols[j] - 1];
-            dense::gemv('N', el.npiv, el.nu, -1.0, u, el.npiv, gu, 1, 1.0, p, 1);
-        }
-        if (el.npiv <= dense::kTrsvCutover)
-            dense::small::trsv_upper(el.npiv, el.e, el.lda(), p);
-        else
-            dense::trsv('U', 'N', 'N', el.npiv, el.e, el.lda(), p, 1);
+        upper_element(el, x, x + s, g);
     }
     return b.finish();
 }
 
 // v := U'^-1 v: elements in pivot order; each pivot is divided out and then
 // eliminated from the later columns it holds.
-bool upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
-    BlockWalk b(lu, header, lu_values, v.size(), check);
-    if (!b.start(lu, lu_values)) return false;
+template <bool Check>
+bool upper_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+    BlockWalk<Check> b;
+    if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
-    const pos_t nlu = b.hdr.num_elements();
     pos_t r = 0;
-    for (pos_t k = 1; k <= nlu; ++k) {
-        if (!b.element_ok(lu, k)) return false;
-        const Element el = element_at(lu, b.hdr, b.values, k);
+    for (pos_t k = 1; k <= b.nlu; ++k) {
+        Element el;
+        if (!b.element(k, el)) return false;
         if (el.npiv == 1) {
             const double vr = x[r] / el.e[0];
             x[r] = vr;
@@ -252,6 +379,26 @@ bool upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g
         r += el.npiv;
     }
     return b.finish();
+}
+
+}  // namespace
+
+bool lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+    return check ? lower_walk<true>(lu, header, lu_values, v, g) : lower_walk<false>(lu, header, lu_values, v, g);
+}
+
+bool lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+    return check ? lower_transpose_walk<true>(lu, header, lu_values, v, g)
+                 : lower_transpose_walk<false>(lu, header, lu_values, v, g);
+}
+
+bool upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+    return check ? upper_walk<true>(lu, header, lu_values, v, g) : upper_walk<false>(lu, header, lu_values, v, g);
+}
+
+bool upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+    return check ? upper_transpose_walk<true>(lu, header, lu_values, v, g)
+                 : upper_transpose_walk<false>(lu, header, lu_values, v, g);
 }
 
 }  // namespace yb62
