@@ -17,6 +17,8 @@
 // as its walk reaches them (check_block_header, check_lu_element), before
 // it reads anything they locate, and returns false at the first that does
 // not hold; the solve entry then rejects the factors.
+#include <cstring>
+
 #include "sparse_lu/small_kernels.h"
 #include "sparse_lu/solve.h"
 
@@ -55,15 +57,26 @@ inline double gathered_dot(int m, const double* a, const std::int32_t* idx, cons
     return s;
 }
 
-// Whether every idx[k], k < m, lies in 1..nb: one branch-free pass.
+// Whether every idx[k], k < m, lies in 1..nb (nb < 2^31): one branch-free
+// pass.  For v in 1..nb both v-1 and nb-v lie in 0..nb-1; for any other
+// 32-bit v one of them, taken modulo 2^32, has its top bit set.
 inline bool indices_in_range(const std::int32_t* idx, pos_t m, std::uint32_t nb) {
+    using u32x4 = std::uint32_t __attribute__((vector_size(16)));
+    const u32x4 one = {1u, 1u, 1u, 1u}, top = {nb, nb, nb, nb};
+    if (m >= 4) {
+        u32x4 acc = {0u, 0u, 0u, 0u}, v;
+        pos_t k = 0;
+        for (; k + 4 <= m; k += 4) {
+            std::memcpy(&v, idx + k, sizeof v);
+            acc |= (v - one) | (top - v);
+        }
+        std::memcpy(&v, idx + m - 4, sizeof v);  // the last four again, overlapping
+        acc |= (v - one) | (top - v);
+        return (((acc[0] | acc[1]) | (acc[2] | acc[3])) >> 31) == 0;
+    }
     std::uint32_t bad = 0;
-    pos_t k = 0;
-    for (; k + 4 <= m; k += 4)
-        bad |= (std::uint32_t(idx[k]) - 1u >= nb) | (std::uint32_t(idx[k + 1]) - 1u >= nb) |
-               (std::uint32_t(idx[k + 2]) - 1u >= nb) | (std::uint32_t(idx[k + 3]) - 1u >= nb);
-    for (; k < m; ++k) bad |= std::uint32_t(idx[k]) - 1u >= nb;
-    return bad == 0;
+    for (pos_t k = 0; k < m; ++k) bad |= (std::uint32_t(idx[k]) - 1u) | (nb - std::uint32_t(idx[k]));
+    return (bad >> 31) == 0;
 }
 
 // The walk over the elements of one block, on raw pointers.  With Check the
@@ -73,21 +86,20 @@ inline bool indices_in_range(const std::int32_t* idx, pos_t m, std::uint32_t nb)
 // branch per condition.
 template <bool Check>
 struct BlockWalk {
-    const std::int32_t* lu0 = nullptr;      // lu(1)
+    const std::int32_t* records = nullptr;  // the word at the record base
     const std::int32_t* offsets = nullptr;  // element pointers, element 1 first
     const double* values = nullptr;         // the block's first value
-    pos_t base = 0;                         // record base: position of element offset 1
     pos_t nlu = 0;                          // elements
     pos_t npivots = 0;                      // pivots of the block
     pos_t nb = 0;                           // order of the block
-    pos_t lu_last = 0;                      // last word of lu
-    pos_t record_room = 0;                  // last possible record position less base
+    pos_t record_room = 0;                  // last possible record position less the record base
     pos_t value_room = 0;                   // value words from the block's first to the last
-    pos_t pivots = 0;                       // pivots of the elements checked so far
+    pos_t pivots_left = 0;                  // pivots not yet accounted for by checked elements
 
     // Locates the block (checking its header first when checking).
     bool start(IVec lu, pos_t header, RVec lu_values, pos_t order) {
         nb = order;
+        const BlockHeader hdr(lu, header);
         if constexpr (Check) {
             BlockBounds bounds;
             bounds.lu_first = 1;
@@ -97,17 +109,15 @@ struct BlockWalk {
             bounds.full = true;
             pos_t value_base = 0;
             if (!check_block_header(lu, bounds, header, nb, value_base)) return false;
-            lu_last = bounds.lu_last;
             value_room = bounds.k2 - value_base + 1;
+            record_room = bounds.lu_last - (kLuElementHeaderWords - 1) - hdr.record_base();
         }
-        const BlockHeader hdr(lu, header);
-        lu0 = lu.data();
         nlu = hdr.num_elements();
         npivots = hdr.num_pivots();
-        base = hdr.record_base();
-        record_room = lu_last - (kLuElementHeaderWords - 1) - base;
+        pivots_left = npivots;
         // No record fits: every element fails the position test.
         if (Check && nlu > 0 && record_room < 0) return false;
+        records = lu.ptr(hdr.record_base());
         offsets = lu.ptr(header + kBlockHeaderWords);
         values = lu_values.ptr(hdr.value_base());
         return true;
@@ -116,35 +126,34 @@ struct BlockWalk {
     // Element k (1-based, any order of visits) into el; with Check false
     // when its record does not hold.
     bool element(pos_t k, Element& el) {
-        const pos_t p = base + pos_t(offsets[k - 1]) - 1;
+        const pos_t off = pos_t(offsets[k - 1]) - 1;  // record position less the record base
         if constexpr (Check) {
-            if (std::uint64_t(p - base) > std::uint64_t(record_room)) return false;
+            if (std::uint64_t(off) > std::uint64_t(record_room)) return false;
         }
-        const std::int32_t* rec = lu0 + (p - 1);
+        const std::int32_t* rec = records + off;
         if constexpr (Check) {
             const pos_t npiv = rec[1], nu = rec[2], nl = rec[3], nch = rec[4];
             // npiv in 1..(pivots left), the counts in range, the record inside lu.
-            const bool bad = (std::uint64_t(npiv - 1) >= std::uint64_t(npivots - pivots)) |
+            const bool bad = (std::uint64_t(npiv - 1) >= std::uint64_t(pivots_left)) |
                              (std::uint64_t(nu) > std::uint64_t(nb)) | (std::uint64_t(nl) > std::uint64_t(nb)) |
-                             (std::uint64_t(nch) > std::uint64_t(3 * nb)) |
-                             (p + kLuElementHeaderWords - 1 + nl + nu + nch > lu_last);
+                             (std::uint64_t(nch) > std::uint64_t(3 * nb)) | (off + nl + nu + nch > record_room);
             if (bad) return false;
             const std::int32_t* idx = rec + kLuElementHeaderWords;
             // The values: first word in the block's value range, and all of
             // them before its end (the count is at least npiv).
             const pos_t first = pos_t(rec[0]) - 1;
-            bool wrong = (std::uint64_t(first) >= std::uint64_t(value_room)) |
-                         ((npiv + nl + nu) * npiv > value_room - first) |
-                         !indices_in_range(idx, nl + nu, std::uint32_t(nb));
+            // Negative when a test fails (no term can overflow: every count
+            // is now at most 3*nb).
+            pos_t sign = first | (value_room - 1 - first) | (value_room - first - (npiv + nl + nu) * npiv);
             // Children: codes 1..3*nb naming earlier elements.
             const std::int32_t* child = idx + nl + nu;
             for (pos_t c = 0; c < nch; ++c) {
                 const pos_t code = child[c];
                 const pos_t m = code - (code > nb ? nb : 0) - (code > 2 * nb ? nb : 0);
-                wrong |= (std::uint64_t(code - 1) >= std::uint64_t(3 * nb)) | (m >= k);
+                sign |= (code - 1) | (3 * nb - code) | (k - 1 - m);
             }
-            if (wrong) return false;
-            pivots += npiv;
+            if ((sign < 0) | !indices_in_range(idx, nl + nu, std::uint32_t(nb))) return false;
+            pivots_left -= npiv;
         }
         el.npiv = rec[1];
         el.nu = rec[2];
@@ -157,7 +166,7 @@ struct BlockWalk {
 
     // Whether the checked elements account for the block's pivots.
     bool finish() const {
-        if constexpr (Check) return pivots == npivots;
+        if constexpr (Check) return pivots_left == 0;
         return true;
     }
 };
