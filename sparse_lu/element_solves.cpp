@@ -17,7 +17,9 @@
 // as its walk reaches them (check_block_header, check_lu_element), before
 // it reads anything they locate, and returns false at the first that does
 // not hold; the solve entry then rejects the factors.
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sparse_lu/small_kernels.h"
 #include "sparse_lu/solve.h"
@@ -57,23 +59,47 @@ inline double gathered_dot(int m, const double* a, const std::int32_t* idx, cons
     return s;
 }
 
-// Whether every idx[k], k < m, lies in 1..nb (nb < 2^31): one branch-free
-// pass.  For v in 1..nb both v-1 and nb-v lie in 0..nb-1; for any other
-// 32-bit v one of them, taken modulo 2^32, has its top bit set.
-inline bool indices_in_range(const std::int32_t* idx, pos_t m, std::uint32_t nb) {
-    using u32x4 = std::uint32_t __attribute__((vector_size(16)));
-    const u32x4 one = {1u, 1u, 1u, 1u}, top = {nb, nb, nb, nb};
-    if (m >= 4) {
-        u32x4 acc = {0u, 0u, 0u, 0u}, v;
-        pos_t k = 0;
-        for (; k + 4 <= m; k += 4) {
-            std::memcpy(&v, idx + k, sizeof v);
-            acc |= (v - one) | (top - v);
-        }
-        std::memcpy(&v, idx + m - 4, sizeof v);  // the last four again, overlapping
-        acc |= (v - one) | (top - v);
-        return (((acc[0] | acc[1]) | (acc[2] | acc[3])) >> 31) == 0;
+// x[idx[i]-1] -= s*a[i] for i < m in turn: a single pivot's update of the
+// entries it reaches (two per round, each rounded as on its own).
+inline void scatter_update(int m, double s, const double* a, const std::int32_t* idx, double* x) {
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        x[idx[i] - 1] -= s * a[i];
+        x[idx[i + 1] - 1] -= s * a[i + 1];
     }
+    if (i < m) x[idx[i] - 1] -= s * a[i];
+}
+
+// t - a[0]*x[idx[0]-1] - a[1]*x[idx[1]-1] - ... subtracted term by term in
+// index order: a single pivot's row or column taken off its entry.
+inline double gather_subtract(double t, int m, const double* a, const std::int32_t* idx, const double* x) {
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        t -= a[i] * x[idx[i] - 1];
+        t -= a[i + 1] * x[idx[i + 1] - 1];
+    }
+    if (i < m) t -= a[i] * x[idx[i] - 1];
+    return t;
+}
+
+// Whether every idx[k], k < m, lies in 1..nb (nb < 2^31), branch-free.  For
+// v in 1..nb both v-1 and nb-v lie in 0..nb-1; for any other 32-bit v one of
+// them, taken modulo 2^32, has its top bit set.  Four at a time where SSE2
+// is at hand, the last four overlapping the previous ones.
+inline bool indices_in_range(const std::int32_t* idx, pos_t m, std::uint32_t nb) {
+#if defined(__SSE2__)
+    if (m >= 4) {
+        const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(std::int32_t(nb));
+        __m128i acc = _mm_setzero_si128();
+        auto add = [&](const std::int32_t* q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            acc = _mm_or_si128(acc, _mm_or_si128(_mm_sub_epi32(v, one), _mm_sub_epi32(top, v)));
+        };
+        for (pos_t k = 0; k + 4 <= m; k += 4) add(idx + k);
+        add(idx + m - 4);
+        return _mm_movemask_ps(_mm_castsi128_ps(acc)) == 0;
+    }
+#endif
     std::uint32_t bad = 0;
     for (pos_t k = 0; k < m; ++k) bad |= (std::uint32_t(idx[k]) - 1u) | (nb - std::uint32_t(idx[k]));
     return (bad >> 31) == 0;
@@ -147,12 +173,15 @@ struct BlockWalk {
             pos_t sign = first | (value_room - 1 - first) | (value_room - first - (npiv + nl + nu) * npiv);
             // Children: codes 1..3*nb naming earlier elements.
             const std::int32_t* child = idx + nl + nu;
+            bool wrong = sign < 0;
             for (pos_t c = 0; c < nch; ++c) {
-                const pos_t code = child[c];
-                const pos_t m = code - (code > nb ? nb : 0) - (code > 2 * nb ? nb : 0);
-                sign |= (code - 1) | (3 * nb - code) | (k - 1 - m);
+                const pos_t t = pos_t(child[c]) - 1;  // 0..3*nb-1 when valid
+                pos_t m1 = t;                         // the element it names, less one
+                m1 -= m1 >= nb ? nb : 0;
+                m1 -= m1 >= nb ? nb : 0;
+                wrong |= (std::uint64_t(t) >= std::uint64_t(3 * nb)) | (std::uint64_t(m1) >= std::uint64_t(k - 1));
             }
-            if ((sign < 0) | !indices_in_range(idx, nl + nu, std::uint32_t(nb))) return false;
+            if (wrong | !indices_in_range(idx, nl + nu, std::uint32_t(nb))) return false;
             pivots_left -= npiv;
         }
         el.npiv = rec[1];
@@ -207,7 +236,7 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
 // The L part of an element of several pivots, p its pivot entries of x
 // (out of line: the walks' loops keep their registers for the single-pivot
 // case).
-[[gnu::noinline]] void lower_element(const Element& el, double* x, double* p, RVec g) {
+[[gnu::noinline]] void lower_element(const Element el, double* x, double* p, RVec g) {
     if (!el.gathered(el.nl)) {
         switch (el.npiv) {
             case 2: return lower_fixed<2>(el, p, x);
@@ -237,7 +266,7 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
 }
 
 // The U part of an element of several pivots, p its pivot entries of x.
-[[gnu::noinline]] void upper_element(const Element& el, const double* x, double* p, RVec g) {
+[[gnu::noinline]] void upper_element(const Element el, const double* x, double* p, RVec g) {
     if (!el.gathered(el.nu)) {
         switch (el.npiv) {
             case 2: return upper_fixed<2>(el, x, p);
@@ -276,12 +305,19 @@ bool lower_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
         Element el;
         if (!b.element(k, el)) return false;
         if (el.npiv == 1) {
-            const double vr = x[r];
-            for (int i = 0; i < el.nl; ++i) x[el.rows[i] - 1] -= vr * el.e[1 + i];
+            scatter_update(el.nl, x[r], el.e + 1, el.rows, x);
             r += 1;
             continue;
         }
-        lower_element(el, x, x + r, g);
+        double* p = x + r;
+        if (el.npiv == 2 && !el.gathered(el.nl))
+            lower_fixed<2>(el, p, x);
+        else if (el.npiv == 3 && !el.gathered(el.nl))
+            lower_fixed<3>(el, p, x);
+        else if (el.npiv == 4 && !el.gathered(el.nl))
+            lower_fixed<4>(el, p, x);
+        else
+            lower_element(el, x, p, g);
         r += el.npiv;
     }
     return b.finish();
@@ -299,9 +335,7 @@ bool lower_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
         Element el;
         if (!b.element(k, el)) return false;
         if (el.npiv == 1) {
-            double t = x[s - 1];
-            for (int i = 0; i < el.nl; ++i) t -= el.e[1 + i] * x[el.rows[i] - 1];
-            x[s - 1] = t;
+            x[s - 1] = gather_subtract(x[s - 1], el.nl, el.e + 1, el.rows, x);
             s -= 1;
             continue;
         }
@@ -336,15 +370,20 @@ bool upper_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
         Element el;
         if (!b.element(k, el)) return false;
         if (el.npiv == 1) {
-            double t = x[s - 1];
-            const double* u = el.e + 1 + el.nl;
-            for (int j = 0; j < el.nu; ++j) t -= u[j] * x[el.cols[j] - 1];
-            x[s - 1] = t / el.e[0];
+            x[s - 1] = gather_subtract(x[s - 1], el.nu, el.e + 1 + el.nl, el.cols, x) / el.e[0];
             s -= 1;
             continue;
         }
         s -= el.npiv;
-        upper_element(el, x, x + s, g);
+        double* p = x + s;
+        if (el.npiv == 2 && !el.gathered(el.nu))
+            upper_fixed<2>(el, x, p);
+        else if (el.npiv == 3 && !el.gathered(el.nu))
+            upper_fixed<3>(el, x, p);
+        else if (el.npiv == 4 && !el.gathered(el.nu))
+            upper_fixed<4>(el, x, p);
+        else
+            upper_element(el, x, p, g);
     }
     return b.finish();
 }
@@ -363,8 +402,7 @@ bool upper_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
         if (el.npiv == 1) {
             const double vr = x[r] / el.e[0];
             x[r] = vr;
-            const double* u = el.e + 1 + el.nl;
-            for (int j = 0; j < el.nu; ++j) x[el.cols[j] - 1] -= vr * u[j];
+            scatter_update(el.nu, vr, el.e + 1 + el.nl, el.cols, x);
             r += 1;
             continue;
         }
