@@ -293,6 +293,86 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
         dense::trsv('U', 'N', 'N', el.npiv, el.e, el.lda(), p, 1);
 }
 
+// The L' part of an element of NP pivots, NP small: the NP sums over the
+// element's rows in one pass (each in the four-way order of gathered_dot),
+// taken off the pivot entries p, then the unit triangle.
+template <int NP>
+inline void lower_transpose_fixed(const Element& el, const double* x, double* p) {
+    const double* l = el.l_block();
+    const pos_t lda = el.lda();
+    const std::int32_t* rows = el.rows;
+    const int nl = el.nl;
+    double acc[NP][4] = {};
+    int i = 0;
+    for (; i + 4 <= nl; i += 4) {
+        const double v0 = x[rows[i] - 1], v1 = x[rows[i + 1] - 1], v2 = x[rows[i + 2] - 1], v3 = x[rows[i + 3] - 1];
+        for (int j = 0; j < NP; ++j) {
+            const double* lj = l + j * lda + i;
+            acc[j][0] += lj[0] * v0;
+            acc[j][1] += lj[1] * v1;
+            acc[j][2] += lj[2] * v2;
+            acc[j][3] += lj[3] * v3;
+        }
+    }
+    double sum[NP];
+    for (int j = 0; j < NP; ++j) sum[j] = (acc[j][0] + acc[j][1]) + (acc[j][2] + acc[j][3]);
+    for (; i < nl; ++i) {
+        const double v = x[rows[i] - 1];
+        for (int j = 0; j < NP; ++j) sum[j] += l[j * lda + i] * v;
+    }
+    for (int j = 0; j < NP; ++j) p[j] -= sum[j];
+    dense::small::trsv_lower_unit_t(NP, el.e, el.lda(), p);
+}
+
+// The U' part of an element of NP pivots, NP small: the triangle on the
+// pivot entries p, then their products with each U column (fixed_dot's
+// order) taken off the column's entry.
+template <int NP>
+inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
+    dense::small::trsv_upper_t(NP, el.e, el.lda(), p);
+    double pv[NP];
+    for (int i = 0; i < NP; ++i) pv[i] = p[i];
+    const double* u = el.u_block();
+    for (int j = 0; j < el.nu; ++j) x[el.cols[j] - 1] -= dense::small::fixed_dot(NP, u + j * NP, pv);
+}
+
+// The L' part of an element of several pivots in general.
+[[gnu::noinline]] void lower_transpose_element(const Element el, const double* x, double* p, RVec g) {
+    const int lda = el.lda();
+    const double* l = el.l_block();
+    if (!el.gathered(el.nl)) {
+        for (int j = 0; j < el.npiv; ++j) p[j] -= gathered_dot(el.nl, l + pos_t(j) * lda, el.rows, x);
+    } else {
+        double* gl = g.data();
+        for (int i = 0; i < el.nl; ++i) gl[i] = x[el.rows[i] - 1];
+        dense::gemv('T', el.nl, el.npiv, -1.0, l, lda, gl, 1, 1.0, p, 1);
+    }
+    if (el.npiv <= dense::kTrsvCutover)
+        dense::small::trsv_lower_unit_t(el.npiv, el.e, lda, p);
+    else
+        dense::trsv('L', 'T', 'U', el.npiv, el.e, lda, p, 1);
+}
+
+// The U' part of an element of several pivots in general.
+[[gnu::noinline]] void upper_transpose_element(const Element el, double* x, double* p, RVec g) {
+    if (el.npiv <= dense::kTrsvCutover)
+        dense::small::trsv_upper_t(el.npiv, el.e, el.lda(), p);
+    else
+        dense::trsv('U', 'T', 'N', el.npiv, el.e, el.lda(), p, 1);
+    const double* u = el.u_block();
+    if (!el.gathered(el.nu)) {
+        for (int j = 0; j < el.nu; ++j) {
+            double& t = x[el.cols[j] - 1];
+            t -= dense::small::fixed_dot(el.npiv, u + pos_t(j) * el.npiv, p);
+        }
+    } else {
+        double* gu = g.data();
+        for (int j = 0; j < el.nu; ++j) gu[j] = x[el.cols[j] - 1];
+        dense::gemv('T', el.npiv, el.nu, -1.0, u, el.npiv, p, 1, 1.0, gu, 1);
+        for (int j = 0; j < el.nu; ++j) x[el.cols[j] - 1] = gu[j];
+    }
+}
+
 // v := L^-1 v for the block whose header is at `header` of `lu`: elements in
 // pivot order, each eliminating its pivots from the later rows it holds.
 template <bool Check>
@@ -341,19 +421,14 @@ bool lower_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
         }
         s -= el.npiv;
         double* p = x + s;
-        const int lda = el.lda();
-        const double* l = el.l_block();
-        if (!el.gathered(el.nl)) {
-            for (int j = 0; j < el.npiv; ++j) p[j] -= gathered_dot(el.nl, l + pos_t(j) * lda, el.rows, x);
-        } else {
-            double* gl = g.data();
-            for (int i = 0; i < el.nl; ++i) gl[i] = x[el.rows[i] - 1];
-            dense::gemv('T', el.nl, el.npiv, -1.0, l, lda, gl, 1, 1.0, p, 1);
-        }
-        if (el.npiv <= dense::kTrsvCutover)
-            dense::small::trsv_lower_unit_t(el.npiv, el.e, lda, p);
+        if (el.npiv == 2 && !el.gathered(el.nl))
+            lower_transpose_fixed<2>(el, x, p);
+        else if (el.npiv == 3 && !el.gathered(el.nl))
+            lower_transpose_fixed<3>(el, x, p);
+        else if (el.npiv == 4 && !el.gathered(el.nl))
+            lower_transpose_fixed<4>(el, x, p);
         else
-            dense::trsv('L', 'T', 'U', el.npiv, el.e, lda, p, 1);
+            lower_transpose_element(el, x, p, g);
     }
     return b.finish();
 }
@@ -407,22 +482,14 @@ bool upper_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
             continue;
         }
         double* p = x + r;
-        if (el.npiv <= dense::kTrsvCutover)
-            dense::small::trsv_upper_t(el.npiv, el.e, el.lda(), p);
+        if (el.npiv == 2 && !el.gathered(el.nu))
+            upper_transpose_fixed<2>(el, x, p);
+        else if (el.npiv == 3 && !el.gathered(el.nu))
+            upper_transpose_fixed<3>(el, x, p);
+        else if (el.npiv == 4 && !el.gathered(el.nu))
+            upper_transpose_fixed<4>(el, x, p);
         else
-            dense::trsv('U', 'T', 'N', el.npiv, el.e, el.lda(), p, 1);
-        const double* u = el.u_block();
-        if (!el.gathered(el.nu)) {
-            for (int j = 0; j < el.nu; ++j) {
-                double& t = x[el.cols[j] - 1];
-                t -= dense::small::fixed_dot(el.npiv, u + pos_t(j) * el.npiv, p);
-            }
-        } else {
-            double* gu = g.data();
-            for (int j = 0; j < el.nu; ++j) gu[j] = x[el.cols[j] - 1];
-            dense::gemv('T', el.npiv, el.nu, -1.0, u, el.npiv, p, 1, 1.0, gu, 1);
-            for (int j = 0; j < el.nu; ++j) x[el.cols[j] - 1] = gu[j];
-        }
+            upper_transpose_element(el, x, p, g);
         r += el.npiv;
     }
     return b.finish();
