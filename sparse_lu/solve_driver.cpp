@@ -53,6 +53,16 @@ Block block(const SolveFactors& f, pos_t k) {
 
 double singleton_pivot(const SolveFactors& f, pos_t k) { return f.lu_values(f.block_ptr(k)); }
 
+// The pivots of the singleton blocks, through raw pointers (the full solves
+// call element kernels between them, after which views would be reloaded).
+struct Singletons {
+    const std::int32_t* ptr;
+    const double* values;
+
+    explicit Singletons(const SolveFactors& f) : ptr(f.block_ptr.data()), values(f.lu_values.data()) {}
+    double pivot(pos_t k) const { return values[ptr[k - 1] - 1]; }
+};
+
 // The off-diagonal part by pivot row, as raw pointers for the inner loops.
 struct OffDiagonal {
     const std::int32_t* rowptr;
@@ -182,18 +192,20 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
             return true;
         }
         const OffDiagonal od(f);
+        const Singletons one(f);
+        double* x = w.data();
         for (pos_t k = f.nblks; k >= 1; --k) {
             const Block blk = block(f, k);
+            if (blk.order == 1) {
+                x[blk.first - 1] = (x[blk.first - 1] - od.row_product(blk.first, w)) / one.pivot(k);
+                continue;
+            }
             const pos_t last = blk.first + blk.order - 1;
             for (pos_t i = blk.first; i <= last; ++i) w(i) -= od.row_product(i, w);
-            if (blk.order == 1) {
-                w(blk.first) = w(blk.first) / singleton_pivot(f, k);
-            } else {
-                const pos_t h = f.block_ptr(k);
-                const RVec v = w.slice(blk.first, blk.order);
-                if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
-                upper_solve(f.lu, h, f.lu_values, v, g);
-            }
+            const pos_t h = f.block_ptr(k);
+            const RVec v = w.slice(blk.first, blk.order);
+            if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
+            upper_solve(f.lu, h, f.lu_values, v, g);
         }
         return true;
     }
@@ -203,17 +215,21 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
         return true;
     }
     const OffDiagonal od(f);
+    const Singletons one(f);
+    double* x = w.data();
     for (pos_t k = 1; k <= f.nblks; ++k) {
         const Block blk = block(f, k);
-        const pos_t last = blk.first + blk.order - 1;
         if (blk.order == 1) {
-            w(blk.first) = w(blk.first) / singleton_pivot(f, k);
-        } else {
-            const pos_t h = f.block_ptr(k);
-            const RVec v = w.slice(blk.first, blk.order);
-            if (!upper_transpose_solve(f.lu, h, f.lu_values, v, g, check)) return false;
-            lower_transpose_solve(f.lu, h, f.lu_values, v, g);
+            const double v = x[blk.first - 1] / one.pivot(k);
+            x[blk.first - 1] = v;
+            od.row_update(blk.first, v, w);
+            continue;
         }
+        const pos_t last = blk.first + blk.order - 1;
+        const pos_t h = f.block_ptr(k);
+        const RVec v = w.slice(blk.first, blk.order);
+        if (!upper_transpose_solve(f.lu, h, f.lu_values, v, g, check)) return false;
+        lower_transpose_solve(f.lu, h, f.lu_values, v, g);
         for (pos_t i = blk.first; i <= last; ++i) od.row_update(i, w(i), w);
     }
     return true;
