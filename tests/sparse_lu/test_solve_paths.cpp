@@ -176,8 +176,20 @@ std::vector<Layout> layouts() {
                      r.scatter_storage = true;
                      return yb62::test::build_factors(dense_random(11, 2), r);
                  }});
-    // Elements of 2, 3 and 4 pivots (the solves' fixed-size paths) on both
-    // sides of the cut-over to the gathered update (rows times pivots).
+    // Elements of 2, 3 and 4 pivots (the solves' fixed-size paths) and of
+    // more (the general loops), on both sides of the cut-over to the
+    // gathered update (rows times pivots).
+    t.push_back({"dense, elements of 1 to 6 pivots in turn", [] {
+                     FactorRecipe r;
+                     r.element_pivots = {1, 2, 3, 4, 5, 6};
+                     return yb62::test::build_factors(dense_random(40, 14), r);
+                 }});
+    t.push_back({"dense, elements of 6 pivots past the gather cut-over", [] {
+                     FactorRecipe r;
+                     r.element_pivots = {6};
+                     r.scatter_storage = true;
+                     return yb62::test::build_factors(dense_random(100, 15), r);
+                 }});
     t.push_back({"dense, elements of 4, 3 and 2 pivots past the gather cut-over", [] {
                      FactorRecipe r;
                      r.element_pivots = {4, 3, 2};
