@@ -36,6 +36,20 @@ struct Element {
     const std::int32_t* rows;  // block-local (1-based) row indices of the L part
     const std::int32_t* cols;  // block-local (1-based) column indices of the U part
     const double* e;           // the element's values, E(1) first
+    const std::int32_t* rec;   // the record
+
+    // The element whose record starts at rec, values relative to `values`.
+    static Element of(const std::int32_t* rec, const double* values) {
+        Element el;
+        el.npiv = rec[1];
+        el.nu = rec[2];
+        el.nl = rec[3];
+        el.rows = rec + kLuElementHeaderWords;
+        el.cols = el.rows + el.nl;
+        el.e = values + (pos_t(rec[0]) - 1);
+        el.rec = rec;
+        return el;
+    }
 
     int lda() const { return npiv + nl; }
     const double* l_block() const { return e + npiv; }                           // nl x npiv, ld lda
@@ -184,12 +198,7 @@ struct BlockWalk {
             if (wrong | !indices_in_range(idx, nl + nu, std::uint32_t(nb))) return false;
             pivots_left -= npiv;
         }
-        el.npiv = rec[1];
-        el.nu = rec[2];
-        el.nl = rec[3];
-        el.rows = rec + kLuElementHeaderWords;
-        el.cols = el.rows + el.nl;
-        el.e = values + (pos_t(rec[0]) - 1);
+        el = Element::of(rec, values);
         return true;
     }
 
@@ -236,7 +245,8 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
 // The L part of an element of several pivots, p its pivot entries of x
 // (out of line: the walks' loops keep their registers for the single-pivot
 // case).
-[[gnu::noinline]] void lower_element(const Element el, double* x, double* p, RVec g) {
+[[gnu::noinline]] void lower_element(const std::int32_t* rec, const double* values, double* x, double* p, RVec g) {
+    const Element el = Element::of(rec, values);
     if (!el.gathered(el.nl)) {
         switch (el.npiv) {
             case 2: return lower_fixed<2>(el, p, x);
@@ -266,7 +276,9 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
 }
 
 // The U part of an element of several pivots, p its pivot entries of x.
-[[gnu::noinline]] void upper_element(const Element el, const double* x, double* p, RVec g) {
+[[gnu::noinline]] void upper_element(const std::int32_t* rec, const double* values, const double* x, double* p,
+                                     RVec g) {
+    const Element el = Element::of(rec, values);
     if (!el.gathered(el.nu)) {
         switch (el.npiv) {
             case 2: return upper_fixed<2>(el, x, p);
@@ -337,7 +349,9 @@ inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
 }
 
 // The L' part of an element of several pivots in general.
-[[gnu::noinline]] void lower_transpose_element(const Element el, const double* x, double* p, RVec g) {
+[[gnu::noinline]] void lower_transpose_element(const std::int32_t* rec, const double* values, const double* x,
+                                               double* p, RVec g) {
+    const Element el = Element::of(rec, values);
     const int lda = el.lda();
     const double* l = el.l_block();
     if (!el.gathered(el.nl)) {
@@ -354,7 +368,9 @@ inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
 }
 
 // The U' part of an element of several pivots in general.
-[[gnu::noinline]] void upper_transpose_element(const Element el, double* x, double* p, RVec g) {
+[[gnu::noinline]] void upper_transpose_element(const std::int32_t* rec, const double* values, double* x, double* p,
+                                               RVec g) {
+    const Element el = Element::of(rec, values);
     if (el.npiv <= dense::kTrsvCutover)
         dense::small::trsv_upper_t(el.npiv, el.e, el.lda(), p);
     else
@@ -397,7 +413,7 @@ bool lower_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
         else if (el.npiv == 4 && !el.gathered(el.nl))
             lower_fixed<4>(el, p, x);
         else
-            lower_element(el, x, p, g);
+            lower_element(el.rec, b.values, x, p, g);
         r += el.npiv;
     }
     return b.finish();
@@ -428,7 +444,7 @@ bool lower_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
         else if (el.npiv == 4 && !el.gathered(el.nl))
             lower_transpose_fixed<4>(el, x, p);
         else
-            lower_transpose_element(el, x, p, g);
+            lower_transpose_element(el.rec, b.values, x, p, g);
     }
     return b.finish();
 }
@@ -458,7 +474,7 @@ bool upper_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
         else if (el.npiv == 4 && !el.gathered(el.nu))
             upper_fixed<4>(el, x, p);
         else
-            upper_element(el, x, p, g);
+            upper_element(el.rec, b.values, x, p, g);
     }
     return b.finish();
 }
@@ -489,7 +505,7 @@ bool upper_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
         else if (el.npiv == 4 && !el.gathered(el.nu))
             upper_transpose_fixed<4>(el, x, p);
         else
-            upper_transpose_element(el, x, p, g);
+            upper_transpose_element(el.rec, b.values, x, p, g);
         r += el.npiv;
     }
     return b.finish();
