@@ -235,7 +235,7 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
     const double* u = el.u_block();
     for (int j = 0; j < el.nu; ++j) {
         const double t = -x[el.cols[j] - 1];
-        const double* uj = u + j * NP;
+        const double* uj = u + pos_t(j) * NP;
         for (int i = 0; i < NP; ++i) pv[i] += t * uj[i];
     }
     for (int i = 0; i < NP; ++i) p[i] = pv[i];
@@ -345,7 +345,7 @@ inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
     double pv[NP];
     for (int i = 0; i < NP; ++i) pv[i] = p[i];
     const double* u = el.u_block();
-    for (int j = 0; j < el.nu; ++j) x[el.cols[j] - 1] -= dense::small::fixed_dot(NP, u + j * NP, pv);
+    for (int j = 0; j < el.nu; ++j) x[el.cols[j] - 1] -= dense::small::fixed_dot(NP, u + pos_t(j) * NP, pv);
 }
 
 // The L' part of an element of several pivots in general.
