@@ -10,13 +10,18 @@
 // update of the rows or columns it touches: a small element updates them in
 // place through its index list (each entry is computed exactly as the
 // column-by-column update would, term by term in pivot order), a large one
-// gathers them into g so that the BLAS works on contiguous storage.  No
-// pivot is tested for zero.
+// gathers them into g so that the BLAS works on contiguous storage.
+// Elements of 2 to 4 pivots, the next most common, have loops of fixed
+// size that keep the pivot entries in registers; they compute every entry
+// in the same order as the general loops.  No pivot is tested for zero.
 //
-// With `check` set a kernel checks the block header and each element record
-// as its walk reaches them (check_block_header, check_lu_element), before
-// it reads anything they locate, and returns false at the first that does
-// not hold; the solve entry then rejects the factors.
+// With `check` set a kernel checks the block header (check_block_header) and
+// each element record as its walk reaches them, before it reads anything
+// they locate, and returns false at the first that does not hold; the solve
+// entry then rejects the factors.  The record tests are those of
+// check_lu_element, gathered into two branch-free groups per element (the
+// counts and the record's extent, then its values, index lists and
+// children).
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -242,19 +247,11 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
     dense::small::trsv_upper(NP, el.e, el.lda(), p);
 }
 
-// The L part of an element of several pivots, p its pivot entries of x
-// (out of line: the walks' loops keep their registers for the single-pivot
-// case).
+// The L part of an element of any number of pivots, p its pivot entries of
+// x (out of line: the walks' loops keep their registers for the common
+// small elements).
 [[gnu::noinline]] void lower_element(const std::int32_t* rec, const double* values, double* x, double* p, RVec g) {
     const Element el = Element::of(rec, values);
-    if (!el.gathered(el.nl)) {
-        switch (el.npiv) {
-            case 2: return lower_fixed<2>(el, p, x);
-            case 3: return lower_fixed<3>(el, p, x);
-            case 4: return lower_fixed<4>(el, p, x);
-            default: break;
-        }
-    }
     const int lda = el.lda();
     if (el.npiv <= dense::kTrsvCutover)
         dense::small::trsv_lower_unit(el.npiv, el.e, lda, p);
@@ -275,18 +272,10 @@ inline void upper_fixed(const Element& el, const double* x, double* p) {
     }
 }
 
-// The U part of an element of several pivots, p its pivot entries of x.
+// The U part of an element of any number of pivots, p its pivot entries of x.
 [[gnu::noinline]] void upper_element(const std::int32_t* rec, const double* values, const double* x, double* p,
                                      RVec g) {
     const Element el = Element::of(rec, values);
-    if (!el.gathered(el.nu)) {
-        switch (el.npiv) {
-            case 2: return upper_fixed<2>(el, x, p);
-            case 3: return upper_fixed<3>(el, x, p);
-            case 4: return upper_fixed<4>(el, x, p);
-            default: break;
-        }
-    }
     const double* u = el.u_block();
     if (!el.gathered(el.nu)) {
         for (int j = 0; j < el.nu; ++j) {
@@ -348,7 +337,7 @@ inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
     for (int j = 0; j < el.nu; ++j) x[el.cols[j] - 1] -= dense::small::fixed_dot(NP, u + pos_t(j) * NP, pv);
 }
 
-// The L' part of an element of several pivots in general.
+// The L' part of an element of any number of pivots.
 [[gnu::noinline]] void lower_transpose_element(const std::int32_t* rec, const double* values, const double* x,
                                                double* p, RVec g) {
     const Element el = Element::of(rec, values);
@@ -367,7 +356,7 @@ inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
         dense::trsv('L', 'T', 'U', el.npiv, el.e, lda, p, 1);
 }
 
-// The U' part of an element of several pivots in general.
+// The U' part of an element of any number of pivots.
 [[gnu::noinline]] void upper_transpose_element(const std::int32_t* rec, const double* values, double* x, double* p,
                                                RVec g) {
     const Element el = Element::of(rec, values);
