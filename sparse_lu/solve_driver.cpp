@@ -53,19 +53,39 @@ Block block(const SolveFactors& f, pos_t k) {
 
 double singleton_pivot(const SolveFactors& f, pos_t k) { return f.lu_values(f.block_ptr(k)); }
 
-// Sum over the off-diagonal entries of pivot row i of value * v(column).
-double offdiag_row_product(const SolveFactors& f, pos_t i, RVec v) {
-    double t = 0.0;
-    const pos_t end = f.offdiag_rowptr(i + 1);
-    for (pos_t p = f.offdiag_rowptr(i); p < end; ++p) t += f.offdiag_val(p) * v(f.offdiag_col(p));
-    return t;
-}
+// The pivots of the singleton blocks, through raw pointers (the full solves
+// call element kernels between them, after which views would be reloaded).
+struct Singletons {
+    const std::int32_t* ptr;
+    const double* values;
 
-// v(column) -= value * s for the off-diagonal entries of pivot row i.
-void offdiag_row_update(const SolveFactors& f, pos_t i, double s, RVec v) {
-    const pos_t end = f.offdiag_rowptr(i + 1);
-    for (pos_t p = f.offdiag_rowptr(i); p < end; ++p) v(f.offdiag_col(p)) -= f.offdiag_val(p) * s;
-}
+    explicit Singletons(const SolveFactors& f) : ptr(f.block_ptr.data()), values(f.lu_values.data()) {}
+    double pivot(pos_t k) const { return values[ptr[k - 1] - 1]; }
+};
+
+// The off-diagonal part by pivot row, as raw pointers for the inner loops.
+struct OffDiagonal {
+    const std::int32_t* rowptr;
+    const std::int32_t* col;
+    const double* val;
+
+    explicit OffDiagonal(const SolveFactors& f)
+        : rowptr(f.offdiag_rowptr.data()), col(f.offdiag_col.data()), val(f.offdiag_val.data()) {}
+    // Sum over the entries of pivot row i of value * v(column), v 1-based.
+    double row_product(pos_t i, RVec v) const {
+        const double* x = v.data();
+        double t = 0.0;
+        const pos_t end = pos_t(rowptr[i]) - 1;
+        for (pos_t p = pos_t(rowptr[i - 1]) - 1; p < end; ++p) t += val[p] * x[col[p] - 1];
+        return t;
+    }
+    // v(column) -= value * s for the entries of pivot row i.
+    void row_update(pos_t i, double s, RVec v) const {
+        double* x = v.data();
+        const pos_t end = pos_t(rowptr[i]) - 1;
+        for (pos_t p = pos_t(rowptr[i - 1]) - 1; p < end; ++p) x[col[p] - 1] -= val[p] * s;
+    }
+};
 
 // x = L^-1 P b, worked out in w so that X is written only once every
 // element has passed its check.
@@ -114,10 +134,11 @@ bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
         for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
         if (!upper_solve(f.lu, 1, f.lu_values, w, g, true)) return false;
     } else {
+        const OffDiagonal od(f);
         for (pos_t k = f.nblks; k >= 1; --k) {
             const Block blk = block(f, k);
             const pos_t last = blk.first + blk.order - 1;
-            for (pos_t i = blk.first; i <= last; ++i) w(i) = offdiag_row_product(f, i, w);
+            for (pos_t i = blk.first; i <= last; ++i) w(i) = od.row_product(i, w);
             if (blk.order == 1) {
                 w(blk.first) = (b(blk.first) - w(blk.first)) / singleton_pivot(f, k);
             } else {
@@ -144,6 +165,7 @@ void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g)
         upper_transpose_solve(f.lu, 1, f.lu_values, x, g);
         return;
     }
+    const OffDiagonal od(f);
     for (pos_t k = 1; k <= f.nblks; ++k) {
         const Block blk = block(f, k);
         const pos_t last = blk.first + blk.order - 1;
@@ -156,7 +178,7 @@ void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g)
             for (pos_t i = blk.first; i <= last; ++i) w(i) = x(i);
             lower_transpose_solve(f.lu, h, f.lu_values, w.slice(blk.first, blk.order), g);
         }
-        for (pos_t i = blk.first; i <= last; ++i) offdiag_row_update(f, i, w(i), x);
+        for (pos_t i = blk.first; i <= last; ++i) od.row_update(i, w(i), x);
     }
 }
 
@@ -169,18 +191,21 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
             upper_solve(f.lu, 1, f.lu_values, w, g);
             return true;
         }
+        const OffDiagonal od(f);
+        const Singletons one(f);
+        double* x = w.data();
         for (pos_t k = f.nblks; k >= 1; --k) {
             const Block blk = block(f, k);
-            const pos_t last = blk.first + blk.order - 1;
-            for (pos_t i = blk.first; i <= last; ++i) w(i) -= offdiag_row_product(f, i, w);
             if (blk.order == 1) {
-                w(blk.first) = w(blk.first) / singleton_pivot(f, k);
-            } else {
-                const pos_t h = f.block_ptr(k);
-                const RVec v = w.slice(blk.first, blk.order);
-                if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
-                upper_solve(f.lu, h, f.lu_values, v, g);
+                x[blk.first - 1] = (x[blk.first - 1] - od.row_product(blk.first, w)) / one.pivot(k);
+                continue;
             }
+            const pos_t last = blk.first + blk.order - 1;
+            for (pos_t i = blk.first; i <= last; ++i) w(i) -= od.row_product(i, w);
+            const pos_t h = f.block_ptr(k);
+            const RVec v = w.slice(blk.first, blk.order);
+            if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
+            upper_solve(f.lu, h, f.lu_values, v, g);
         }
         return true;
     }
@@ -189,24 +214,29 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
         lower_transpose_solve(f.lu, 1, f.lu_values, w, g);
         return true;
     }
+    const OffDiagonal od(f);
+    const Singletons one(f);
+    double* x = w.data();
     for (pos_t k = 1; k <= f.nblks; ++k) {
         const Block blk = block(f, k);
-        const pos_t last = blk.first + blk.order - 1;
         if (blk.order == 1) {
-            w(blk.first) = w(blk.first) / singleton_pivot(f, k);
-        } else {
-            const pos_t h = f.block_ptr(k);
-            const RVec v = w.slice(blk.first, blk.order);
-            if (!upper_transpose_solve(f.lu, h, f.lu_values, v, g, check)) return false;
-            lower_transpose_solve(f.lu, h, f.lu_values, v, g);
+            const double v = x[blk.first - 1] / one.pivot(k);
+            x[blk.first - 1] = v;
+            od.row_update(blk.first, v, w);
+            continue;
         }
-        for (pos_t i = blk.first; i <= last; ++i) offdiag_row_update(f, i, w(i), w);
+        const pos_t last = blk.first + blk.order - 1;
+        const pos_t h = f.block_ptr(k);
+        const RVec v = w.slice(blk.first, blk.order);
+        if (!upper_transpose_solve(f.lu, h, f.lu_values, v, g, check)) return false;
+        lower_transpose_solve(f.lu, h, f.lu_values, v, g);
+        for (pos_t i = blk.first; i <= last; ++i) od.row_update(i, w(i), w);
     }
     return true;
 }
 
-bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
-                  RVec cntl, IVec info, RVec rinfo, int irstep) {
+bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
+                  IVec info, RVec rinfo, int irstep) {
     if (job == 1) return transc ? lower_transpose_path(f, b, x, work.w, work.g) : lower_path(f, b, x, work.w, work.g);
     if (job == 2) {
         if (!transc) return upper_path(f, b, x, work.w, work.g);

@@ -176,6 +176,34 @@ std::vector<Layout> layouts() {
                      r.scatter_storage = true;
                      return yb62::test::build_factors(dense_random(11, 2), r);
                  }});
+    // Elements of 2, 3 and 4 pivots (the solves' fixed-size paths) and of
+    // more (the general loops), on both sides of the cut-over to the
+    // gathered update (rows times pivots).
+    t.push_back({"dense, elements of 1 to 6 pivots in turn", [] {
+                     FactorRecipe r;
+                     r.element_pivots = {1, 2, 3, 4, 5, 6};
+                     return yb62::test::build_factors(dense_random(40, 14), r);
+                 }});
+    t.push_back({"dense, elements of 6 pivots past the gather cut-over", [] {
+                     FactorRecipe r;
+                     r.element_pivots = {6};
+                     r.scatter_storage = true;
+                     return yb62::test::build_factors(dense_random(100, 15), r);
+                 }});
+    t.push_back({"dense, elements of 4, 3 and 2 pivots past the gather cut-over", [] {
+                     FactorRecipe r;
+                     r.element_pivots = {4, 3, 2};
+                     r.shuffle_lists = true;
+                     return yb62::test::build_factors(dense_random(130, 12), r);
+                 }});
+    t.push_back({"random sparse, elements of 2 to 4 pivots, scattered storage", [] {
+                     FactorRecipe r;
+                     r.element_pivots = {2, 4, 1, 3};
+                     r.scatter_storage = true;
+                     r.index_lead = 3;
+                     r.value_lead = 1;
+                     return yb62::test::build_factors(yb62::test::random_sparse(60, 4, 13), r);
+                 }});
     t.push_back({"convection-diffusion, single pivots", [] {
                      FactorRecipe r;
                      r.element_pivots = {1};
