@@ -1,0 +1,199 @@
+// The walk over one block's LU elements on raw pointers, shared by the four
+// element kernels of element_solves.cpp: what the kernels read of an element,
+// the gathered and scattered single-pivot loops, and the fused record checks.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+
+#include "sparse_lu/layout.h"
+#include "sparse_lu/small_kernels.h"
+
+namespace yb62::element_walk {
+
+// What the kernels read of one LU element, as raw 0-based pointers.
+struct Element {
+    int npiv;
+    int nl;                    // rows of the L part
+    int nu;                    // columns of the U part
+    const std::int32_t* rows;  // block-local (1-based) row indices of the L part
+    const std::int32_t* cols;  // block-local (1-based) column indices of the U part
+    const double* e;           // the element's values, E(1) first
+    const std::int32_t* rec;   // the record
+
+    // The element whose record starts at rec, values relative to `values`.
+    static Element of(const std::int32_t* rec, const double* values) {
+        Element el;
+        el.npiv = rec[lu_word::kNpiv];
+        el.nu = rec[lu_word::kNcolsU];
+        el.nl = rec[lu_word::kNrowsL];
+        el.rows = rec + kLuElementHeaderWords;
+        el.cols = el.rows + el.nl;
+        el.e = values + (pos_t(rec[lu_word::kValuePos]) - 1);
+        el.rec = rec;
+        return el;
+    }
+
+    int lda() const { return npiv + nl; }
+    const double* l_block() const { return e + npiv; }                           // nl x npiv, ld lda
+    const double* u_block() const { return e + lu_element_u_offset(npiv, nl); }  // npiv x nu, ld npiv
+    // Whether the update goes through the gather space and the BLAS.
+    bool gathered(int other) const { return std::int64_t(other) * npiv > dense::kGemvCutover; }
+};
+
+// Sum of a[i]*v[idx[i]-1] in the fixed four-way order of the small kernels.
+inline double gathered_dot(int m, const double* a, const std::int32_t* idx, const double* v) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= m; i += 4) {
+        s0 += a[i] * v[idx[i] - 1];
+        s1 += a[i + 1] * v[idx[i + 1] - 1];
+        s2 += a[i + 2] * v[idx[i + 2] - 1];
+        s3 += a[i + 3] * v[idx[i + 3] - 1];
+    }
+    double s = (s0 + s1) + (s2 + s3);
+    for (; i < m; ++i) s += a[i] * v[idx[i] - 1];
+    return s;
+}
+
+// x[idx[i]-1] -= s*a[i] for i < m in turn: a single pivot's update of the
+// entries it reaches (two per round, each rounded as on its own).
+inline void scatter_update(int m, double s, const double* a, const std::int32_t* idx, double* x) {
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        x[idx[i] - 1] -= s * a[i];
+        x[idx[i + 1] - 1] -= s * a[i + 1];
+    }
+    if (i < m) x[idx[i] - 1] -= s * a[i];
+}
+
+// t - a[0]*x[idx[0]-1] - a[1]*x[idx[1]-1] - ... subtracted term by term in
+// index order: a single pivot's row or column taken off its entry.
+inline double gather_subtract(double t, int m, const double* a, const std::int32_t* idx, const double* x) {
+    int i = 0;
+    for (; i + 2 <= m; i += 2) {
+        t -= a[i] * x[idx[i] - 1];
+        t -= a[i + 1] * x[idx[i + 1] - 1];
+    }
+    if (i < m) t -= a[i] * x[idx[i] - 1];
+    return t;
+}
+
+// Whether every idx[k], k < m, lies in 1..nb (nb < 2^31), branch-free.  For
+// v in 1..nb both v-1 and nb-v lie in 0..nb-1; for any other 32-bit v one of
+// them, taken modulo 2^32, has its top bit set.  Four at a time where SSE2
+// is at hand, the last four overlapping the previous ones.
+inline bool indices_in_range(const std::int32_t* idx, pos_t m, std::uint32_t nb) {
+#if defined(__SSE2__)
+    if (m >= 4) {
+        const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(std::int32_t(nb));
+        __m128i acc = _mm_setzero_si128();
+        auto add = [&](const std::int32_t* q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            acc = _mm_or_si128(acc, _mm_or_si128(_mm_sub_epi32(v, one), _mm_sub_epi32(top, v)));
+        };
+        for (pos_t k = 0; k + 4 <= m; k += 4) add(idx + k);
+        add(idx + m - 4);
+        return _mm_movemask_ps(_mm_castsi128_ps(acc)) == 0;
+    }
+#endif
+    std::uint32_t bad = 0;
+    for (pos_t k = 0; k < m; ++k) bad |= (std::uint32_t(idx[k]) - 1u) | (nb - std::uint32_t(idx[k]));
+    return (bad >> 31) == 0;
+}
+
+// The walk over the elements of one block, on raw pointers.  With Check the
+// header and every element record are tested before anything they locate
+// is read; the tests are those of check_block_header and check_lu_element
+// (the values lie in lu_values, the records in lu), evaluated without a
+// branch per condition.
+template <bool Check>
+struct BlockWalk {
+    const std::int32_t* records = nullptr;  // the word at the record base
+    const std::int32_t* offsets = nullptr;  // element pointers, element 1 first
+    const double* values = nullptr;         // the block's first value
+    pos_t nlu = 0;                          // elements
+    pos_t npivots = 0;                      // pivots of the block
+    pos_t nb = 0;                           // order of the block
+    pos_t record_room = 0;                  // last possible record position less the record base
+    pos_t value_room = 0;                   // value words from the block's first to the last
+    pos_t pivots_left = 0;                  // pivots not yet accounted for by checked elements
+
+    // Locates the block (checking its header first when checking).
+    bool start(IVec lu, pos_t header, RVec lu_values, pos_t order) {
+        nb = order;
+        const BlockHeader hdr(lu, header);
+        if constexpr (Check) {
+            BlockBounds bounds;
+            bounds.lu_first = 1;
+            bounds.lu_last = lu.size();
+            bounds.x0 = 1;
+            bounds.k2 = lu_values.size();
+            bounds.full = true;
+            pos_t value_base = 0;
+            if (!check_block_header(lu, bounds, header, nb, value_base)) return false;
+            value_room = bounds.k2 - value_base + 1;
+            record_room = bounds.lu_last - (kLuElementHeaderWords - 1) - hdr.record_base();
+        }
+        nlu = hdr.num_elements();
+        npivots = hdr.num_pivots();
+        pivots_left = npivots;
+        // No record fits: every element fails the position test.
+        if (Check && nlu > 0 && record_room < 0) return false;
+        records = lu.ptr(hdr.record_base());
+        offsets = lu.ptr(header + kBlockHeaderWords);
+        values = lu_values.ptr(hdr.value_base());
+        return true;
+    }
+
+    // Element k (1-based, any order of visits) into el; with Check false
+    // when its record does not hold.
+    bool element(pos_t k, Element& el) {
+        const pos_t off = pos_t(offsets[k - 1]) - 1;  // record position less the record base
+        if constexpr (Check) {
+            if (std::uint64_t(off) > std::uint64_t(record_room)) return false;
+        }
+        const std::int32_t* rec = records + off;
+        if constexpr (Check) {
+            const pos_t npiv = rec[lu_word::kNpiv], nu = rec[lu_word::kNcolsU], nl = rec[lu_word::kNrowsL],
+                       nch = rec[lu_word::kNchildren];
+            // npiv in 1..(pivots left), the counts in range, the record inside lu.
+            const bool bad = (std::uint64_t(npiv - 1) >= std::uint64_t(pivots_left)) |
+                             (std::uint64_t(nu) > std::uint64_t(nb)) | (std::uint64_t(nl) > std::uint64_t(nb)) |
+                             (std::uint64_t(nch) > std::uint64_t(3 * nb)) | (off + nl + nu + nch > record_room);
+            if (bad) return false;
+            const std::int32_t* idx = rec + kLuElementHeaderWords;
+            // The values: first word in the block's value range, and all of
+            // them before its end (the count is at least npiv).
+            const pos_t first = pos_t(rec[lu_word::kValuePos]) - 1;
+            // Negative when a test fails (no term can overflow: every count
+            // is now at most 3*nb).
+            pos_t sign = first | (value_room - 1 - first) | (value_room - first - (npiv + nl + nu) * npiv);
+            // Children: codes 1..3*nb naming earlier elements.
+            const std::int32_t* child = idx + nl + nu;
+            bool wrong = sign < 0;
+            for (pos_t c = 0; c < nch; ++c) {
+                const pos_t t = pos_t(child[c]) - 1;  // 0..3*nb-1 when valid
+                pos_t m1 = t;                         // the element it names, less one
+                m1 -= m1 >= nb ? nb : 0;
+                m1 -= m1 >= nb ? nb : 0;
+                wrong |= (std::uint64_t(t) >= std::uint64_t(3 * nb)) | (std::uint64_t(m1) >= std::uint64_t(k - 1));
+            }
+            if (wrong | !indices_in_range(idx, nl + nu, std::uint32_t(nb))) return false;
+            pivots_left -= npiv;
+        }
+        el = Element::of(rec, values);
+        return true;
+    }
+
+    // Whether the checked elements account for the block's pivots.
+    bool finish() const {
+        if constexpr (Check) return pivots_left == 0;
+        return true;
+    }
+};
+
+}  // namespace yb62::element_walk
