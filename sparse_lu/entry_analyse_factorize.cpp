@@ -12,17 +12,10 @@
 #include "sparse_lu/column_preorder.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/yb62.h"
-
-namespace yb62 {
-namespace {
-
-int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-}  // namespace
-}  // namespace yb62
 
 extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32_t* JOB, const int32_t* TRANSA,
                                 const int32_t* LVALUE, const int32_t* LINDEX, double* VALUE, int32_t* INDEX,
@@ -91,16 +84,16 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     } else {
         req.ireq = static_cast<std::int64_t>(ne) + 2LL * n + 1 + std::max<std::int64_t>(n + 1LL, 2LL * ne);
         req.rreq = 2LL * ne;
-        info(19) = info(18) = clamp32(req.ireq);
-        info(21) = info(20) = clamp32(req.rreq);
+        info(19) = info(18) = clamp_int32(req.ireq);
+        info(21) = info(20) = clamp_int32(req.rreq);
         if (lindex < req.ireq) {
             info(1) = -3;
-            if (errors_on) report_message(kWhoAnalyse, -3, clamp32(req.ireq), 0, 0.0, icntl(1));
+            if (errors_on) report_message(kWhoAnalyse, -3, clamp_int32(req.ireq), 0, 0.0, icntl(1));
             ok = false;
         }
         if (lvalue < req.rreq) {
             info(1) = info(1) == -3 ? -5 : -4;
-            if (errors_on) report_message(kWhoAnalyse, -4, clamp32(req.rreq), 0, 0.0, icntl(1));
+            if (errors_on) report_message(kWhoAnalyse, -4, clamp_int32(req.rreq), 0, 0.0, icntl(1));
             ok = false;
         }
     }
@@ -175,7 +168,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
             keep(5) = lindex;
             req.ireq = static_cast<std::int64_t>(lindex) - keep(3) + 1;
             req.rreq = static_cast<std::int64_t>(lvalue) - keep(1) + 1;
-            info(22) = clamp32(static_cast<std::int64_t>(info(22)) + lindex - keep(4) + 1);
+            info(22) = clamp_int32(static_cast<std::int64_t>(info(22)) + lindex - keep(4) + 1);
         }
     }
 
@@ -184,8 +177,8 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         for (int k = 1; k <= 5; ++k) keep(k) = 0;
 
     // 11. Memory statistics and the output listing.
-    info(18) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(18), req.ireq), lindex));
-    info(20) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(20), req.rreq), lvalue));
+    info(18) = clamp_int32(std::min<std::int64_t>(std::max<std::int64_t>(info(18), req.ireq), lindex));
+    info(20) = clamp_int32(std::min<std::int64_t>(std::max<std::int64_t>(info(20), req.rreq), lvalue));
     // The needs the kernel records include the worst case of moves that
     // never happened; a call that succeeded proves its lengths suffice.
     if (info(1) >= 0) {
@@ -195,8 +188,8 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     if (lindex != lindex_given) {
         // The preorder region and the words above it count as used and needed.
         const std::int64_t reserved = static_cast<std::int64_t>(lindex_given) - lindex;
-        info(18) = clamp32(info(18) + reserved);
-        info(19) = clamp32(info(19) + reserved);
+        info(18) = clamp_int32(info(18) + reserved);
+        info(19) = clamp_int32(info(19) + reserved);
         index = IVec(INDEX, lindex_given);
     }
     if (column_rank.size() > 0) invert_permutation(column_rank);

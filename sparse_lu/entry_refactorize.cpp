@@ -7,6 +7,7 @@
 #include "sparse_lu/analysis/convert_to_columns.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/pivot_stability.h"
@@ -15,8 +16,6 @@
 
 namespace yb62 {
 namespace {
-
-std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 // True when both r(1..n) and c(1..n), whose entries lie in 1..n, are
 // permutations: one pass marks the values seen by negating the entry they
@@ -82,14 +81,14 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     const pos_t nn = n, nne = ne;
     ireq = nne + 2 * nn + std::max(nn + 1, 2 * nne) + (k5 - k4) + 2;
     rreq = 2 * nne;
-    info(21) = info(23) = clamp32(rreq);
+    info(21) = info(23) = cap_int32(rreq);
     bool short_space = false;
     if (lindex < ireq) {
-        record_status(kWhoRefactor, info, icntl, -3, clamp32(ireq));
+        record_status(kWhoRefactor, info, icntl, -3, cap_int32(ireq));
         short_space = true;
     }
     if (lvalue < rreq) {
-        record_status(kWhoRefactor, info, icntl, -4, clamp32(rreq));
+        record_status(kWhoRefactor, info, icntl, -4, cap_int32(rreq));
         short_space = true;
     }
     if (short_space) return false;
@@ -196,7 +195,7 @@ extern "C" YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32
     if (!refactorize(n, ne, job, transa, lvalue, lindex, value, index, keep, icntl, cntl, info, rinfo, ireq, rreq))
         for (int k = 1; k <= 5; ++k) keep(k) = 0;
 
-    info(22) = static_cast<std::int32_t>(std::min<pos_t>(ireq, INT32_MAX));
+    info(22) = cap_int32(ireq);
     info(18) = info(19) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(18), ireq), lindex));
     info(20) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(20), rreq), lvalue));
     print_diagnostics(kWhoRefactor, n, kOutput, ne, job, transa, lvalue, lindex, value, index, keep, cntl, icntl,

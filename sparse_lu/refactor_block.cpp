@@ -27,10 +27,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sparse_lu/small_kernels.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/small_kernels.h"
 
 namespace yb62 {
 
@@ -63,8 +64,6 @@ BlockWork carve_block_work(IVec w, int n, int nlu, int maxl, int maxu) {
 }
 
 namespace {
-
-std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 // Access to the rows (or the columns) of the front as lines of entries:
 // entry o of line q.  Rows step by 1 along a column and by ld across.
@@ -216,8 +215,8 @@ struct Replay {
     void note_space() {
         const pos_t used = rw.outside + (rw.head - 1) + stored_words();
         const pos_t need = rw.outside + rw.base_used + rw.cb_live + rw.front_size + stored_words();
-        info(20) = std::max(info(20), clamp32(used));
-        info(21) = std::max(info(21), clamp32(need));
+        info(20) = std::max(info(20), cap_int32(used));
+        info(21) = std::max(info(21), cap_int32(need));
     }
     // Makes `request` words free between head and tail, compacting once if
     // needed; records error -4 with the requirement otherwise.
@@ -228,7 +227,7 @@ struct Replay {
         if (rw.free_words() >= request) return true;
         const pos_t need =
             rw.outside + rw.base_used + rw.cb_live + rw.front_size + stored_words() + request;
-        info(21) = std::max(info(21), clamp32(need));
+        info(21) = std::max(info(21), cap_int32(need));
         record_status(kWhoRefactor, info, icntl, -4, info(21));
         return false;
     }
@@ -529,8 +528,8 @@ struct Replay {
         for (int i = 1; i <= nl; ++i) el.row(i) = bw.frow(i);
         for (int i = 1; i <= nu; ++i) el.col(i) = bw.fcol(i);
         const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
-        info(10) = clamp32(info(10) + pos_t(nl) * npiv + tri);
-        info(11) = clamp32(info(11) + pos_t(nu) * npiv + tri);
+        info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);
+        info(11) = cap_int32(info(11) + pos_t(nu) * npiv + tri);
         for (int j = 1; j <= npiv; ++j) {
             bw.rmap(p0 + j) = 0;
             bw.cmap(p0 + j) = 0;

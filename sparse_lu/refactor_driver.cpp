@@ -15,13 +15,12 @@
 #include <cstring>
 
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/refactor.h"
 
 namespace yb62 {
 namespace {
-
-std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 struct Driver {
     const DriverInput& in;
@@ -71,7 +70,7 @@ struct Driver {
     bool need_int(pos_t words) {
         const pos_t req = iout + words;
         res.ineed = std::max(res.ineed, req);
-        info(18) = std::max(info(18), clamp32(req));
+        info(18) = std::max(info(18), cap_int32(req));
         if (words <= ilen) return true;
         record_status(kWhoRefactor, info, icntl, -3, info(18));
         return false;
@@ -79,9 +78,9 @@ struct Driver {
     // The real area must hold `words` words besides the LU values stored.
     bool need_real(pos_t words) {
         const pos_t req = rw.outside + words + (rlen - rw.tail + 1);
-        info(21) = std::max(info(21), clamp32(req));
+        info(21) = std::max(info(21), cap_int32(req));
         if (words <= rw.tail - 1) {
-            info(20) = std::max(info(20), clamp32(req));
+            info(20) = std::max(info(20), cap_int32(req));
             return true;
         }
         record_status(kWhoRefactor, info, icntl, -4, info(21));
@@ -304,18 +303,18 @@ struct Driver {
     }
 
     void statistics() {
-        info(4) = clamp32(pos_t(invalid_below) + invalid_block);
+        info(4) = cap_int32(pos_t(invalid_below) + invalid_block);
         info(7) = onz;
-        info(6) = clamp32(pos_t(nz) - onz - info(4));
-        info(5) = clamp32(pos_t(onz) + info(6));
+        info(6) = cap_int32(pos_t(nz) - onz - info(4));
+        info(5) = cap_int32(pos_t(onz) + info(6));
         info(8) = singletons;
         info(9) = nblks;
-        info(12) = clamp32(pos_t(info(10)) + info(11) + onz + n);
+        info(12) = cap_int32(pos_t(info(10)) + info(11) + onz + n);
         int diagonal = 0;
         for (int i = 1; i <= n; ++i)
             if (col_order(i) == row_order(i)) ++diagonal;
         info(16) = diagonal;
-        info(17) = clamp32(pos_t(info(17)) + good_singletons);
+        info(17) = cap_int32(pos_t(info(17)) + good_singletons);
         rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
         info(23) = std::max(info(23), info(21));
 

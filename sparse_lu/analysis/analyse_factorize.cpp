@@ -15,17 +15,14 @@
 
 #include "sparse_lu/analysis/btf.h"
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
 namespace {
 
-int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-void add_saturated(IVec info, int k, std::int64_t v) {
-    info(k) = clamp32(static_cast<std::int64_t>(info(k)) + v);
-}
+void add_saturated(IVec info, int k, std::int64_t v) { info(k) = clamp_int32(static_cast<std::int64_t>(info(k)) + v); }
 
 }  // namespace
 
@@ -46,7 +43,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
         totals.order_choice = icntl(9);
         totals.column_rank = column_rank;
     }
-    totals.active_peak = clamp32(2LL * ne_given);
+    totals.active_peak = clamp_int32(2LL * ne_given);
     totals.active_count = ne_prime;
     bool failed = false;  // lack of space: report it (step 12)
 
@@ -56,7 +53,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     // 2. The permanent top.
     req.raise_int(info, 2LL * n + 7);
     if (top1.col_perm < ifree) {
-        istart = clamp32(top1.col_perm);
+        istart = clamp_int32(top1.col_perm);
         totals.short_int = true;
         failed = true;
     } else {
@@ -68,7 +65,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     if (!failed && icntl(4) == 1) {
         // 3. Block triangular form.
         const std::int64_t work_first = static_cast<std::int64_t>(il) - 8LL * n - 8;
-        istart = clamp32(std::max<std::int64_t>(work_first, 0));
+        istart = clamp_int32(std::max<std::int64_t>(work_first, 0));
         req.raise_int(info, 6LL * n + 2);
         int check_free = ifree;
         if (!preserve) {
@@ -258,7 +255,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     info(7) = nzoff;
     info(9) = nblks;
     info(4) = 0;
-    info(12) = clamp32(static_cast<std::int64_t>(info(10)) + info(11) + nzoff + n);
+    info(12) = clamp_int32(static_cast<std::int64_t>(info(10)) + info(11) + nzoff + n);
     int diagonal = 0;
     if (info(1) >= 0 && !failed)
         for (int k = 1; k <= n; ++k)
@@ -278,11 +275,11 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     else
         need = std::max<std::int64_t>(
             {3LL * n + ne_prime + t + 9 + 4LL * totals.nlu_total, 3LL * n + 2 + 2LL * ne_prime, a, b});
-    info(22) = clamp32(need);
+    info(22) = clamp_int32(need);
     // The refactorization keeps the off-diagonal part and the singleton
     // pivots at the top while it assembles the blocks below them, which
     // the factorization's running count does not see.
-    info(23) = clamp32(static_cast<std::int64_t>(totals.active_peak) + nzoff + n);
+    info(23) = clamp_int32(static_cast<std::int64_t>(totals.active_peak) + nzoff + n);
     (void)keep;
 }
 

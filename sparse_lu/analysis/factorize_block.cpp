@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "sparse_lu/analysis/analyse_factorize.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/multifrontal_factor.h"
 
 namespace yb62 {
 namespace {
-
-int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The automatic column order choice factorizes a block along the caller's
 // preorder when it has at least kAutoOrderMinBlock columns, on average at
@@ -60,14 +59,14 @@ bool auto_column_order_possible(int n, std::int64_t ne) {
 
 void Requirements::raise_int(IVec info, std::int64_t delta) {
     ireq += delta;
-    const int v = clamp32(ireq);
+    const int v = clamp_int32(ireq);
     if (v > info(18)) info(18) = v;
     if (info(18) > info(19)) info(19) = info(18);
 }
 
 void Requirements::raise_real(IVec info, std::int64_t delta) {
     rreq += delta;
-    const int v = clamp32(rreq);
+    const int v = clamp_int32(rreq);
     if (v > info(20)) info(20) = v;
     if (info(20) > info(21)) info(21) = info(20);
 }
@@ -80,7 +79,7 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     std::int64_t d = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n))) * keep(8);
     if (d < keep(7)) d = keep(7);
     if (d < 0) d = 0;
-    const int dthresh = clamp32(d);
+    const int dthresh = clamp_int32(d);
     // Original column at block position j of a preserved block.
     auto source_column = [&](int j) { return whole ? j : col_perm(j); };
     auto in_block = [&](int row) { return whole || rpos(row) >= k1; };
@@ -201,7 +200,7 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     const int isize = istart - base;
     const int xsize = xstart - c1;
     int itail = 0, xtail = 0;
-    int iuse = clamp32(req.ireq), xuse = clamp32(req.rreq);
+    int iuse = clamp_int32(req.ireq), xuse = clamp_int32(req.rreq);
     multifrontal_factor(col_rec.slice(1, n), nz, n, col_perm, row_perm, itail, xtail, xw.slice(c1, xsize), xsize,
                         iw.slice(base, isize), isize, icntl, cntl, info, rinfo, !whole, iuse, xuse, prs, pcs,
                         front_cols, front_rows, cand_rows, degree_head, pos_list, rec_ptr, wcol, wrow, nd, dthresh,

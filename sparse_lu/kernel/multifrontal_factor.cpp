@@ -4,20 +4,13 @@
 
 #include <algorithm>
 
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/kernel_state.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
 
 using kernel::Kernel;
-
-namespace {
-
-int clamp32(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
 
 void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_perm, int& itail,
                          int& xtail, RVec xx, int xsize, IVec ii, int isize, IVec icntl, RVec cntl,
@@ -119,13 +112,13 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
     }
     itail = K.itail;
     xtail = K.xtail;
-    iuse = clamp32(K.iuse);
-    xuse = clamp32(K.xuse);
+    iuse = clamp_int32(K.iuse);
+    xuse = clamp_int32(K.xuse);
     max_ucols = K.max_ucols_out;
     max_lrows = K.max_lrows_out;
     nlu_total = K.nlu_total_out;
-    active_peak = clamp32(K.active_peak);
-    active_count = clamp32(K.active_count);
+    active_peak = clamp_int32(K.active_peak);
+    active_count = clamp_int32(K.active_count);
 }
 
 }  // namespace yb62

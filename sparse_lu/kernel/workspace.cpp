@@ -5,32 +5,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/kernel_state.h"
 
 namespace yb62::kernel {
-namespace {
-
-int clamp32(std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, INT32_MAX)); }
-
-}  // namespace
 
 // ---- counters -------------------------------------------------------------
 
 void Kernel::raise_iuse(std::int64_t delta) {
     iuse += delta;
-    if (iuse > info(18)) info(18) = clamp32(iuse);
+    if (iuse > info(18)) info(18) = cap_int32(iuse);
 }
 void Kernel::raise_xuse(std::int64_t delta) {
     xuse += delta;
-    if (xuse > info(20)) info(20) = clamp32(xuse);
+    if (xuse > info(20)) info(20) = cap_int32(xuse);
 }
 void Kernel::raise_ineed(std::int64_t delta) {
     ineed += delta;
-    if (ineed > info(19)) info(19) = clamp32(ineed);
+    if (ineed > info(19)) info(19) = cap_int32(ineed);
 }
 void Kernel::raise_xneed(std::int64_t delta) {
     xneed += delta;
-    if (xneed > info(21)) info(21) = clamp32(xneed);
+    if (xneed > info(21)) info(21) = cap_int32(xneed);
 }
 void Kernel::add_active(std::int64_t delta) {
     active_count += delta;
@@ -55,12 +51,12 @@ std::int64_t Kernel::extrapolated(std::int64_t needed, std::int64_t lu_words) co
 void Kernel::fail_int(std::int64_t needed) {
     short_int = true;
     needed = extrapolated(needed, static_cast<std::int64_t>(isize) - itail + 1);
-    if (needed > info(19)) info(19) = clamp32(needed);
+    if (needed > info(19)) info(19) = cap_int32(needed);
 }
 void Kernel::fail_real(std::int64_t needed) {
     short_real = true;
     needed = extrapolated(needed, static_cast<std::int64_t>(xsize) - xtail + 1);
-    if (needed > info(21)) info(21) = clamp32(needed);
+    if (needed > info(21)) info(21) = cap_int32(needed);
 }
 
 // ---- the XX address-order list ---------------------------------------------
