@@ -15,6 +15,7 @@
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
+#include "sparse_lu/workspace_needs.h"
 #include "sparse_lu/yb62.h"
 
 extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32_t* JOB, const int32_t* TRANSA,
@@ -82,8 +83,8 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         if (errors_on) report_message(kWhoAnalyse, -2, 0, 0, 0.0, icntl(1));
         ok = false;
     } else {
-        req.ireq = static_cast<std::int64_t>(ne) + 2LL * n + 1 + std::max<std::int64_t>(n + 1LL, 2LL * ne);
-        req.rreq = 2LL * ne;
+        req.ireq = conversion_index_words(n, ne);
+        req.rreq = conversion_value_words(ne);
         info(19) = info(18) = clamp_int32(req.ireq);
         info(21) = info(20) = clamp_int32(req.rreq);
         if (lindex < req.ireq) {
@@ -108,7 +109,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
 
     if (ok) {
         // 6. Windows for the driver.
-        req.ireq = static_cast<std::int64_t>(n) + ne_prime + 1;
+        req.ireq = column_form_words(n, ne_prime);
         req.rreq = ne_prime;
         const bool preserve = job == 1;
         PreservedMatrix pm;
@@ -116,7 +117,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         IVec iw, cp;
         int xl, il;
         if (preserve) {
-            req.ireq += n + 1;
+            req.ireq += column_pointer_words(n);
             std::memmove(index.ptr(n + ne_prime + 2), index.ptr(1), static_cast<std::size_t>(n + 1) * sizeof(int));
             xl = lvalue - ne_prime;
             il = lindex - 2 * n - ne_prime - 2;

@@ -12,6 +12,7 @@
 #include "sparse_lu/messages.h"
 #include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/workspace_needs.h"
 #include "sparse_lu/yb62.h"
 
 namespace yb62 {
@@ -57,7 +58,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         return false;
     }
     // The triplets must not reach into it (its first word is recomputed).
-    if (2 * pos_t(ne) > k4) {
+    if (triplet_index_words(ne) > k4) {
         record_status(kWhoRefactor, info, icntl, -2, static_cast<int>(k4 / 2));
         return false;
     }
@@ -79,8 +80,8 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
 
     // Space for the conversion below the kept pattern.
     const pos_t nn = n, nne = ne;
-    ireq = nne + 2 * nn + std::max(nn + 1, 2 * nne) + (k5 - k4) + 2;
-    rreq = 2 * nne;
+    ireq = conversion_index_words(nn, nne) + (k5 - k4 + 1);
+    rreq = conversion_value_words(nne);
     info(21) = info(23) = cap_int32(rreq);
     bool short_space = false;
     if (lindex < ireq) {
@@ -121,7 +122,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
     } else {
         // The column form opens the driver's areas and is consumed.
-        in.input_words = nn + 1 + nz;
+        in.input_words = column_form_words(nn, nz);
         in.ibase = 0;
         in.iw = index.slice(1, k4 - 1);
         in.rbase = 0;
@@ -137,7 +138,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     // Final layout: the preserved matrix just below the driver's data.
     pos_t k1 = res.xstart, k3 = res.istart;
     if (pres) {
-        const pos_t words = nn + 1 + nz;
+        const pos_t words = column_form_words(nn, nz);
         k3 = res.istart - words;
         std::memmove(index.ptr(k3), index.ptr(1), sizeof(std::int32_t) * words);
         k1 = res.xstart - nz;

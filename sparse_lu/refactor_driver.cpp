@@ -18,6 +18,7 @@
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
 namespace {
@@ -95,7 +96,7 @@ struct Driver {
     // preserved).  Leaves the lists at iw/rw(ilow..) and the pointers at the
     // top of iw; returns the first free words.
     bool arrowheads_up_front(Arrowheads& ah, pos_t& ilow, pos_t& rlow) {
-        const pos_t top = 2 * pos_t(n) + 1;  // row positions and pointers
+        const pos_t top = arrowhead_top_words(n);
         ilow = in.preserve ? 1 : in.input_words + 1;
         rlow = in.preserve ? 1 : pos_t(nz) + 1;
         const pos_t ci_at = ilow, cv_at = rlow;  // the off-diagonal part, when built here
@@ -262,7 +263,7 @@ struct Driver {
                 }
             }
             if (in.preserve) {
-                if (!need_int(2 * pos_t(n) + 1 + onz)) return false;
+                if (!need_int(off_diagonal_work_words(n) + onz)) return false;
                 rw.head = 1;
                 if (!need_real(onz)) return false;
                 int stored = 0;

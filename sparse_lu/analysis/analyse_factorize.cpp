@@ -18,6 +18,7 @@
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
 namespace {
@@ -51,7 +52,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     IVec col_order, row_order;
 
     // 2. The permanent top.
-    req.raise_int(info, 2LL * n + 7);
+    req.raise_int(info, permanent_top_words(n));
     if (top1.col_perm < ifree) {
         istart = clamp_int32(top1.col_perm);
         totals.short_int = true;
@@ -64,9 +65,10 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     IVec bs;  // index range of blocks (block form)
     if (!failed && icntl(4) == 1) {
         // 3. Block triangular form.
-        const std::int64_t work_first = static_cast<std::int64_t>(il) - 8LL * n - 8;
+        // Its work lies just below the top and the off-diagonal row pointers.
+        const std::int64_t work_first = il + 1LL - (permanent_top_words(n) + btf_work_words(n));
         istart = clamp_int32(std::max<std::int64_t>(work_first, 0));
-        req.raise_int(info, 6LL * n + 2);
+        req.raise_int(info, btf_work_words(n));
         int check_free = ifree;
         if (!preserve) {
             req.raise_int(info, ne_prime);
@@ -99,12 +101,12 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                 req.rreq -= ne_prime;
             }
             if (nblks == 1) {
-                req.ireq -= 6LL * n + 2;
+                req.ireq -= btf_work_words(n);
                 nzoff = 0;
             } else {
                 const TrailingRegions top = trailing_regions(il, n, nblks);
                 istart = static_cast<int>(top.block_ptr);
-                req.ireq -= 5LL * n - 2LL * nblks;
+                req.ireq -= btf_scratch_words(n) - block_array_words(nblks);
                 bs = iw.slice(top.block_range, nblks + 1);
             }
         }
@@ -266,16 +268,8 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     if (totals.order_choice != 0) info(28) = totals.blocks_ordered;
     if (info(1) >= 0 && info(17) < n) record_status(kWhoAnalyse, info, icntl, 4, info(17));
 
-    const std::int64_t t = 3LL * totals.max_lrows + totals.max_ucols;
-    const std::int64_t a = 3LL * n + 2 + ne_given;
-    const std::int64_t b = 3LL * ne_given + 1 + 2LL * n;
-    std::int64_t need;
-    if (preserve)
-        need = std::max<std::int64_t>({2LL * ne_prime + 4LL * n + t + 10 + 4LL * totals.nlu_total, a, b});
-    else
-        need = std::max<std::int64_t>(
-            {3LL * n + ne_prime + t + 9 + 4LL * totals.nlu_total, 3LL * n + 2 + 2LL * ne_prime, a, b});
-    info(22) = clamp_int32(need);
+    info(22) = clamp_int32(refactor_work_index_words(n, ne_given, ne_prime, preserve, totals.max_lrows,
+                                                     totals.max_ucols, totals.nlu_total));
     // The refactorization keeps the off-diagonal part and the singleton
     // pivots at the top while it assembles the blocks below them, which
     // the factorization's running count does not see.

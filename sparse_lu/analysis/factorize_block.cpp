@@ -7,6 +7,7 @@
 #include "sparse_lu/analysis/analyse_factorize.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/multifrontal_factor.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
 namespace {
@@ -24,10 +25,10 @@ constexpr int kAutoOrderMinBlock = 2000;
 constexpr std::int64_t kAutoOrderMinAverage = 6;
 constexpr std::int64_t kAutoOrderMaxSpread = 4;
 
-// Writes the 9-word header of a column record with `len` entries whose
+// Writes the header of a column record with `len` entries whose
 // values start at real workspace position `vpos`.
 void write_record_header(IVec iw, int q, int len, int vpos) {
-    iw(q) = len + 9;
+    iw(q) = len + kColumnRecordHeaderWords;
     iw(q + 1) = len;
     iw(q + 2) = vpos;
     iw(q + 3) = 0;
@@ -104,7 +105,7 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     // (with a column preorder one more array of n: the block's columns in
     // that order).
     const bool ordered = use_column_order(totals, n, max_len, total_len);
-    const std::int64_t F_kernel = 3LL * nd + (whole ? 8LL : 10LL) * n;
+    const std::int64_t F_kernel = kernel_work_words(n, nd, whole);
     const std::int64_t F = F_kernel + (ordered ? n : 0);
 
     // 3. Column records at the bottom of the windows.
@@ -113,8 +114,8 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     if (!preserve) {
         c1 = col_rec(1);
         nz = col_rec(n + 1) - c1;
-        req.raise_int(info, F + 9LL * n);
-        if (c1 + F + 9LL * n + nz > istart) {
+        req.raise_int(info, F + column_record_words(n, 0));  // the row indices are counted as input
+        if (c1 + F + column_record_words(n, nz) > istart) {
             totals.short_int = true;
             return;
         }
@@ -125,8 +126,10 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
         for (int j = n; j >= 1; --j) {
             const int start = col_rec(j);
             const int len = next - start;
-            const int q = base + 9 * (j - 1) + (start - c1);
-            if (len > 0) std::memmove(iw.ptr(q + 9), iw.ptr(start), static_cast<std::size_t>(len) * sizeof(int));
+            const int q = base + kColumnRecordHeaderWords * (j - 1) + (start - c1);
+            if (len > 0)
+                std::memmove(iw.ptr(q + kColumnRecordHeaderWords), iw.ptr(start),
+                             static_cast<std::size_t>(len) * sizeof(int));
             write_record_header(iw, q, len, start - c1 + 1);
             col_rec(j) = q - base + 1;
             next = start;
@@ -142,9 +145,9 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
                     ++nzoff;
             }
         }
-        req.raise_int(info, F + 9LL * n + nz);
+        req.raise_int(info, F + column_record_words(n, nz));
         req.raise_real(info, nz);
-        if (1 + F + 9LL * n + nz > istart) totals.short_int = true;
+        if (1 + F + column_record_words(n, nz) > istart) totals.short_int = true;
         if (static_cast<std::int64_t>(nz) + 1 > xstart) totals.short_real = true;
         if (totals.short_int || totals.short_real) return;
         const int base = static_cast<int>(1 + F);
@@ -157,13 +160,13 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
             for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
                 const int row = pm.rows(p);
                 if (!in_block(row)) continue;
-                iw(q + 9 + len) = whole ? row : rpos(row) - k1 + 1;
+                iw(q + kColumnRecordHeaderWords + len) = whole ? row : rpos(row) - k1 + 1;
                 xw(v++) = pm.values(p);
                 ++len;
             }
             write_record_header(iw, q, len, vstart);
             col_rec(j) = q - base + 1;
-            q += 9 + len;
+            q += kColumnRecordHeaderWords + len;
         }
         totals.active_count += nz;
         totals.active_peak = std::max(totals.active_peak, totals.active_count);
