@@ -15,17 +15,13 @@
 
 #include "sparse_lu/analysis/btf.h"
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/diagonal_blocks.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
-namespace {
-
-void add_saturated(IVec info, int k, std::int64_t v) { info(k) = clamp_int32(static_cast<std::int64_t>(info(k)) + v); }
-
-}  // namespace
 
 void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
                        int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
@@ -38,7 +34,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     istart = il;
     nblks = 1;
     nzoff = 0;
-    int singletons = 0, nonzero_singletons = 0;
+    SingletonPivots singletons;
     BlockTotals totals;
     if (column_rank.size() > 0 && icntl(9) >= 1 && icntl(9) <= 4) {
         totals.order_choice = icntl(9);
@@ -133,20 +129,13 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
             rpos = iw.slice(top.offdiag_rowptr, n);
             for (int k = 1; k <= n; ++k) rpos(row_order(k)) = k;
         }
-        for (int b = nblks; b >= 1 && !failed; --b) {
-            const int k1 = bs(b), k2 = bs(b + 1) - 1;
+        blocks_last_to_first(bs, nblks, [&](int b, int k1, int k2) {
             if (!preserve) cp(k2 + 1) = ifree;
             if (k1 == k2) {
                 double pivot = 0.0;
                 if (preserve) {
-                    const int col = col_order(k1);
-                    for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
-                        const int r = rpos(pm.rows(p));
-                        if (r < k1)
-                            ++nzoff;
-                        else if (r == k1)
-                            pivot = pm.values(p);
-                    }
+                    block_column_entries(pm.colptr, pm.rows, pm.values, col_order(k1), rpos, k1, k1, nzoff,
+                                         [&](int, double v) { pivot = v; });
                     ifree = xfree = 1;
                 } else if (cp(k1) != ifree) {
                     pivot = xw(cp(k1));
@@ -155,11 +144,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                     req.rreq -= 1;
                     totals.active_count -= 1;
                 }
-                ++singletons;
-                if (pivot == 0.0)
-                    pivot = 1.0;
-                else
-                    ++nonzero_singletons;
+                pivot = singletons.take(pivot);
                 if (xstart - 1 < xfree) {
                     // Every block still to come (this one included) needs
                     // at least one real word per pivot: ask for all of them,
@@ -167,7 +152,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                     totals.short_real = true;
                     req.raise_real(info, static_cast<std::int64_t>(bs(b + 1)) - bs(1));
                     failed = true;
-                    break;
+                    return false;
                 }
                 xstart -= 1;
                 xw(xstart) = pivot;
@@ -175,20 +160,21 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                 totals.active_count += 1;
                 totals.active_peak = std::max(totals.active_peak, totals.active_count);
                 bp(b) = -xstart;
-            } else {
-                const int block_start = preserve ? 1 : cp(k1);
-                factorize_block(cp.from(k1), col_order.from(k1), k2 - k1 + 1, row_order.from(k1), nzoff, istart,
-                                xstart, xw, req, iw, icntl, cntl, info, rinfo, false, pm, preserve, k1, rpos, keep,
-                                totals);
-                if (totals.short_int || totals.short_real) {
-                    failed = true;
-                    break;
-                }
-                if (info(1) < 0) break;
-                ifree = xfree = block_start;
-                bp(b) = istart;
+                return true;
             }
-        }
+            const int block_start = preserve ? 1 : cp(k1);
+            factorize_block(cp.from(k1), col_order.from(k1), k2 - k1 + 1, row_order.from(k1), nzoff, istart,
+                            xstart, xw, req, iw, icntl, cntl, info, rinfo, false, pm, preserve, k1, rpos, keep,
+                            totals);
+            if (totals.short_int || totals.short_real) {
+                failed = true;
+                return false;
+            }
+            if (info(1) < 0) return false;
+            ifree = xfree = block_start;
+            bp(b) = istart;
+            return true;
+        });
 
         if (!failed && info(1) >= 0) {
             // 6. Block pointers relative to X0 and K4.
@@ -251,22 +237,13 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     }
 
     // 13. Statistics.
-    info(8) = singletons;
+    info(4) = 0;
     info(5) = ne_prime;
     info(6) = ne_prime - nzoff;
     info(7) = nzoff;
-    info(9) = nblks;
-    info(4) = 0;
-    info(12) = clamp_int32(static_cast<std::int64_t>(info(10)) + info(11) + nzoff + n);
-    int diagonal = 0;
-    if (info(1) >= 0 && !failed)
-        for (int k = 1; k <= n; ++k)
-            if (col_order(k) == row_order(k)) ++diagonal;
-    info(16) = diagonal;
-    add_saturated(info, 17, nonzero_singletons);
-    rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
     if (totals.order_choice != 0) info(28) = totals.blocks_ordered;
-    if (info(1) >= 0 && info(17) < n) record_status(kWhoAnalyse, info, icntl, 4, info(17));
+    write_block_statistics(kWhoAnalyse, n, nblks, nzoff, singletons, row_order, col_order, info(1) >= 0 && !failed,
+                           icntl, info, rinfo);
 
     info(22) = clamp_int32(refactor_work_index_words(n, ne_given, ne_prime, preserve, totals.max_lrows,
                                                      totals.max_ucols, totals.nlu_total));
