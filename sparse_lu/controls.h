@@ -18,11 +18,14 @@ inline constexpr int kRinfoSize = 20;
 // one-line diagnostic on unit 6 and returns 0.
 double machine_constants(int i);
 
-// Views of the five arrays, built once at the top of each user routine.
-struct Controls {
+// Views of the five arrays, built once at the top of each user routine and
+// handed down together.
+struct RoutineArrays {
     IVec icntl;
     RVec cntl;
     IVec keep;
+    IVec info;
+    RVec rinfo;
 };
 
 inline IVec icntl_view(const int* p) { return IVec(const_cast<int*>(p), kIcntlSize); }

@@ -137,9 +137,9 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         }
 
         // 7. The driver.
-        int xstart = 0, istart = 0, nzoff = 0, nblks = 1;
-        analyse_factorize(n, cp, ne_prime, xw, xl, iw, il, xstart, istart, req, nzoff, nblks, icntl, cntl, info,
-                          rinfo, preserve, pm, keep, ne, column_rank);
+        const BlockFactors f = analyse_factorize({n, ne_prime, ne, cp, pm, column_rank}, xw, iw, req,
+                                                 {icntl, cntl, keep, info, rinfo});
+        const int xstart = f.xstart, istart = f.istart, nzoff = f.nzoff, nblks = f.nblks;
         if (info(1) < 0) ok = false;
 
         if (ok) {

@@ -294,8 +294,7 @@ struct Driver {
         info(23) = std::max(info(23), info(21));
         const int invalid = info(4);
         if (invalid > 0) record_status(kWhoRefactor, info, icntl, 1, -invalid);
-        write_block_statistics(kWhoRefactor, n, nblks, onz, singletons, row_order, col_order, true, icntl, info,
-                               rinfo);
+        write_block_statistics(kWhoRefactor, n, nblks, onz, singletons, row_order, col_order, true, icntl, info, rinfo);
     }
 };
 

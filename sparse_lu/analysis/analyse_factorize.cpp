@@ -23,22 +23,29 @@
 
 namespace yb62 {
 
-void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
-                       int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
-                       IVec info, RVec rinfo, bool preserve, const PreservedMatrix& pm, IVec keep,
-                       int ne_given, IVec column_rank) {
-    // 1. Driver state.
+BlockFactors analyse_factorize(const DriverMatrix& a, RVec xw, IVec iw, Requirements& req,
+                               const RoutineArrays& arrays) {
+    const int n = a.n, ne_prime = a.ne_prime, ne_given = a.ne_given;
+    IVec cp = a.cp;
+    const PreservedMatrix& pm = a.pm;
+    const bool preserve = pm.present;
+    const int xl = static_cast<int>(xw.size()), il = static_cast<int>(iw.size());
+    IVec icntl = arrays.icntl, info = arrays.info;
+    RVec rinfo = arrays.rinfo;
+
+    // 1. Driver state; most steps move the window positions.
     int ifree = preserve ? 1 : ne_prime + 1;
     int xfree = ifree;
-    xstart = xl + 1;
-    istart = il;
-    nblks = 1;
-    nzoff = 0;
+    DriverWindows win{xw, iw, xl + 1, il, 0};
+    int& xstart = win.xstart;
+    int& istart = win.istart;
+    int& nzoff = win.nzoff;
+    int nblks = 1;
     SingletonPivots singletons;
     BlockTotals totals;
-    if (column_rank.size() > 0 && icntl(9) >= 1 && icntl(9) <= 4) {
+    if (a.column_rank.size() > 0 && icntl(9) >= 1 && icntl(9) <= 4) {
         totals.order_choice = icntl(9);
-        totals.column_rank = column_rank;
+        totals.column_rank = a.column_rank;
     }
     totals.active_peak = clamp_int32(2LL * ne_given);
     totals.active_count = ne_prime;
@@ -85,13 +92,11 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                  w4 = iw.slice(w + 3 * n, n), w5 = iw.slice(w + 4 * n, n + 1);
             const TrailingRegions topn = trailing_regions(il, n, 2);
             IVec off_ptr = iw.slice(topn.offdiag_rowptr, n + 1);
-            int nzdia = ne_prime;
-            if (preserve)
-                btf_preorder(pm.values, pm.rows, n, ne_prime, nzdia, nzoff, nblks, pm.colptr, col_order,
-                             row_order, w1, w2, w3, w4, w5, off_ptr, true);
-            else
-                btf_preorder(xw, iw, n, ne_prime, nzdia, nzoff, nblks, cp, col_order, row_order, w1, w2, w3,
-                             w4, w5, off_ptr, false);
+            const BtfMatrix m = preserve ? BtfMatrix{n, ne_prime, pm.colptr, pm.rows, pm.values, true}
+                                         : BtfMatrix{n, ne_prime, cp, iw, xw, false};
+            const BtfCounts counts = btf_preorder(m, {col_order, row_order, w1, w2, w3, w4, w5, off_ptr});
+            nzoff = counts.nzoff;
+            nblks = counts.nblks;
             if (!preserve) {
                 req.ireq -= ne_prime;
                 req.rreq -= ne_prime;
@@ -111,8 +116,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     if (!failed && nblks == 1) {
         // 4. The whole matrix as one block.
         istart = static_cast<int>(top1.col_perm);
-        factorize_block(cp, col_order, n, row_order, nzoff, istart, xstart, xw, req, iw, icntl, cntl, info, rinfo,
-                        true, pm, preserve, 1, IVec(), keep, totals);
+        factorize_block({n, 1, cp, col_order, row_order, IVec(), true}, pm, win, req, totals, arrays);
         if (totals.short_int || totals.short_real) {
             failed = true;
         } else if (info(1) >= 0) {
@@ -163,9 +167,8 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                 return true;
             }
             const int block_start = preserve ? 1 : cp(k1);
-            factorize_block(cp.from(k1), col_order.from(k1), k2 - k1 + 1, row_order.from(k1), nzoff, istart,
-                            xstart, xw, req, iw, icntl, cntl, info, rinfo, false, pm, preserve, k1, rpos, keep,
-                            totals);
+            factorize_block({k2 - k1 + 1, k1, cp.from(k1), col_order.from(k1), row_order.from(k1), rpos, false}, pm,
+                            win, req, totals, arrays);
             if (totals.short_int || totals.short_real) {
                 failed = true;
                 return false;
@@ -251,7 +254,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     // pivots at the top while it assembles the blocks below them, which
     // the factorization's running count does not see.
     info(23) = clamp_int32(static_cast<std::int64_t>(totals.active_peak) + nzoff + n);
-    (void)keep;
+    return {xstart, istart, nzoff, nblks};
 }
 
 }  // namespace yb62

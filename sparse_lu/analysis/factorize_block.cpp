@@ -72,10 +72,18 @@ void Requirements::raise_real(IVec info, std::int64_t delta) {
     if (info(20) > info(21)) info(21) = info(20);
 }
 
-void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzoff, int& istart, int& xstart,
-                     RVec xw, Requirements& req, IVec iw, IVec icntl, RVec cntl, IVec info, RVec rinfo,
-                     bool whole, const PreservedMatrix& pm, bool preserve, int k1, IVec rpos, IVec keep,
-                     BlockTotals& totals) {
+void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, DriverWindows& win, Requirements& req,
+                     BlockTotals& totals, const RoutineArrays& arrays) {
+    const int n = block.n, k1 = block.k1;
+    const bool whole = block.whole, preserve = pm.present;
+    IVec col_rec = block.col_rec, col_perm = block.col_perm, row_perm = block.row_perm, rpos = block.rpos;
+    RVec xw = win.xw;
+    IVec iw = win.iw;
+    int& istart = win.istart;
+    int& xstart = win.xstart;
+    int& nzoff = win.nzoff;
+    IVec icntl = arrays.icntl, keep = arrays.keep, info = arrays.info;
+    RVec cntl = arrays.cntl, rinfo = arrays.rinfo;
     // 1. Dense-column threshold and the number of dense columns.
     std::int64_t d = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n))) * keep(8);
     if (d < keep(7)) d = keep(7);
