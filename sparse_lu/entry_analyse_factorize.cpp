@@ -137,8 +137,8 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         }
 
         // 7. The driver.
-        const BlockFactors f = analyse_factorize({n, ne_prime, ne, cp, pm, column_rank}, xw, iw, req,
-                                                 {icntl, cntl, keep, info, rinfo});
+        const BlockFactors f =
+            analyse_factorize({n, ne_prime, ne, cp, pm, column_rank}, xw, iw, req, {icntl, cntl, keep, info, rinfo});
         const int xstart = f.xstart, istart = f.istart, nzoff = f.nzoff, nblks = f.nblks;
         if (info(1) < 0) ok = false;
 

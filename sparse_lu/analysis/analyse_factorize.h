@@ -85,8 +85,7 @@ struct BlockFactors {
 // xstart and istart (in block form with the off-diagonal part), nzoff and
 // nblks describe the block form, and INFO/RINFO hold the status and
 // statistics.
-BlockFactors analyse_factorize(const DriverMatrix& a, RVec xw, IVec iw, Requirements& req,
-                               const RoutineArrays& arrays);
+BlockFactors analyse_factorize(const DriverMatrix& a, RVec xw, IVec iw, Requirements& req, const RoutineArrays& arrays);
 
 // One diagonal block of order n, first pivot position k1.  col_rec (n+1)
 // holds the block's column pointers on entry (in-place entries) and the
