@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 
@@ -20,7 +21,7 @@ void write_block_statistics(int who, int n, int nblks, int nzoff, const Singleto
     info(16) = diagonal;
     info(17) = clamp_int32(static_cast<std::int64_t>(info(17)) + singletons.nonzero);
     rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
-    if (info(1) >= 0 && info(17) < n) record_status(who, info, icntl, 4, info(17));
+    if (info(1) >= 0 && info(17) < n) record_status(who, info, icntl, codes::kWarnSingular, info(17));
 }
 
 }  // namespace yb62

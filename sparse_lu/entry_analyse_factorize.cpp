@@ -9,6 +9,7 @@
 
 #include "sparse_lu/analysis/analyse_factorize.h"
 #include "sparse_lu/analysis/convert_to_columns.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/column_preorder.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
@@ -56,16 +57,16 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     if (icntl(9) >= 1 && icntl(9) <= 4) {
         const pos_t start = column_preorder_start(lindex, n, ne, icntl(11));
         if (start == 0) {
-            info(27) = -2;
+            info(27) = codes::kPreorderNoRegion;
         } else {
             IVec region = index.slice(start, n);
             lindex = static_cast<int>(start - 1);
             index = index.slice(1, lindex);
             if (preorder_to_ranks(region)) {
-                info(27) = 1;
+                info(27) = codes::kPreorderUsed;
                 column_rank = region;
             } else {
-                info(27) = -1;
+                info(27) = codes::kPreorderNotPermutation;
             }
         }
     }
@@ -75,12 +76,12 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     bool ok = true;
     // 4. Argument checks.
     if (n < 1) {
-        info(1) = -1;
-        if (errors_on) report_message(kWhoAnalyse, -1, 0, 0, 0.0, icntl(1));
+        info(1) = codes::kOrderTooSmall;
+        if (errors_on) report_message(kWhoAnalyse, codes::kOrderTooSmall, 0, 0, 0.0, icntl(1));
         ok = false;
     } else if (ne < 1) {
-        info(1) = -2;
-        if (errors_on) report_message(kWhoAnalyse, -2, 0, 0, 0.0, icntl(1));
+        info(1) = codes::kEntriesInvalid;
+        if (errors_on) report_message(kWhoAnalyse, codes::kEntriesInvalid, 0, 0, 0.0, icntl(1));
         ok = false;
     } else {
         req.ireq = conversion_index_words(n, ne);
@@ -88,13 +89,13 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         info(19) = info(18) = clamp_int32(req.ireq);
         info(21) = info(20) = clamp_int32(req.rreq);
         if (lindex < req.ireq) {
-            info(1) = -3;
-            if (errors_on) report_message(kWhoAnalyse, -3, clamp_int32(req.ireq), 0, 0.0, icntl(1));
+            info(1) = codes::kIndexShort;
+            if (errors_on) report_message(kWhoAnalyse, codes::kIndexShort, clamp_int32(req.ireq), 0, 0.0, icntl(1));
             ok = false;
         }
         if (lvalue < req.rreq) {
-            info(1) = info(1) == -3 ? -5 : -4;
-            if (errors_on) report_message(kWhoAnalyse, -4, clamp_int32(req.rreq), 0, 0.0, icntl(1));
+            info(1) = info(1) == codes::kIndexShort ? codes::kWorkspaceShort : codes::kValueShort;
+            if (errors_on) report_message(kWhoAnalyse, codes::kValueShort, clamp_int32(req.rreq), 0, 0.0, icntl(1));
             ok = false;
         }
     }

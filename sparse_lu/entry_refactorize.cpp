@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sparse_lu/analysis/convert_to_columns.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
 #include "sparse_lu/int32_limits.h"
@@ -44,22 +45,22 @@ bool are_permutations(IVec r, IVec c, int n) {
 bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex, RVec value, IVec index,
                  IVec keep, IVec icntl, RVec cntl, IVec info, RVec rinfo, pos_t& ireq, pos_t& rreq) {
     if (n < 1) {
-        record_status(kWhoRefactor, info, icntl, -1, 0);
+        record_status(kWhoRefactor, info, icntl, codes::kOrderTooSmall, 0);
         return false;
     }
     if (ne < 1) {
-        record_status(kWhoRefactor, info, icntl, -2, -1);
+        record_status(kWhoRefactor, info, icntl, codes::kEntriesInvalid, -1);
         return false;
     }
     // The kept pattern must at least be where KEEP says it is.
     pos_t k4 = keep(4), k5 = keep(5);
     if (!(k4 >= 1 && k4 <= k5 - 6 && k5 <= lindex)) {
-        record_status(kWhoRefactor, info, icntl, -7, 0);
+        record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0);
         return false;
     }
     // The triplets must not reach into it (its first word is recomputed).
     if (triplet_index_words(ne) > k4) {
-        record_status(kWhoRefactor, info, icntl, -2, static_cast<int>(k4 / 2));
+        record_status(kWhoRefactor, info, icntl, codes::kEntriesInvalid, static_cast<int>(k4 / 2));
         return false;
     }
     // A longer INDEX: the kept words move to its end.
@@ -74,7 +75,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Pattern, layout) ||
         !validate_factor_contents(index, value, layout, LayoutScope::Pattern) ||
         !are_permutations(index.slice(layout.top.row_perm, n), index.slice(layout.top.col_perm, n), n)) {
-        record_status(kWhoRefactor, info, icntl, -7, 0);
+        record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0);
         return false;
     }
 
@@ -85,11 +86,11 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     info(21) = info(23) = cap_int32(rreq);
     bool short_space = false;
     if (lindex < ireq) {
-        record_status(kWhoRefactor, info, icntl, -3, cap_int32(ireq));
+        record_status(kWhoRefactor, info, icntl, codes::kIndexShort, cap_int32(ireq));
         short_space = true;
     }
     if (lvalue < rreq) {
-        record_status(kWhoRefactor, info, icntl, -4, cap_int32(rreq));
+        record_status(kWhoRefactor, info, icntl, codes::kValueShort, cap_int32(rreq));
         short_space = true;
     }
     if (short_space) return false;

@@ -2,11 +2,16 @@
 #pragma once
 
 #include "sparse_lu/array1.h"
+#include "sparse_lu/codes.h"
 
 namespace yb62 {
 
 // Who is calling, as the messages name it.
-enum Who : int { kWhoAnalyse = 1, kWhoRefactor = 2, kWhoSolve = 3 };
+enum Who : int {
+    kWhoAnalyse = codes::kWhoAnalyse,
+    kWhoRefactor = codes::kWhoRefactorize,
+    kWhoSolve = codes::kWhoSolve
+};
 
 // Prints the message for `error` as user routine `who` words it, on `unit`.
 // I, J and X are the integer(s) and value the message shows (which ones

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 
@@ -51,7 +52,7 @@ void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec
     // A small pivot alone is harmless when its multipliers met small entries
     // of its row; together with growth it spoils the backward error.
     if (info(1) >= 0 && ratio < s.threshold && growth > s.inv_threshold)
-        record_status(kWhoRefactor, info, icntl, 16, info(25));
+        record_status(kWhoRefactor, info, icntl, codes::kWarnStalePivots, info(25));
 }
 
 }  // namespace yb62

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/pivot_stability.h"
@@ -197,7 +198,7 @@ struct Replay {
     LuElement element(int e) const { return LuElement(index, hdr.element_position(e)); }
     RVec front() const { return rw.x.slice(rw.front_pos, rw.front_size); }
 
-    void corrupted() { record_status(kWhoRefactor, info, icntl, -7, 0); }
+    void corrupted() { record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0); }
 
     // The arrowheads of later pivots lie lower, so the values of the pivots
     // already assembled free the top of the arrowhead area.  When that area
@@ -228,7 +229,7 @@ struct Replay {
         const pos_t need =
             rw.outside + rw.base_used + rw.cb_live + rw.front_size + stored_words() + request;
         info(21) = std::max(info(21), cap_int32(need));
-        record_status(kWhoRefactor, info, icntl, -4, info(21));
+        record_status(kWhoRefactor, info, icntl, codes::kValueShort, info(21));
         return false;
     }
 
@@ -440,13 +441,13 @@ struct Replay {
                     if (q > 0)
                         col(q) += ah.val(p);
                     else
-                        report_invalid(97, v, k, ah.val(p));
+                        report_invalid(codes::kMsgEntryNotInPattern, v, k, ah.val(p));
                 } else {
                     const int q = bw.cmap(-v);
                     if (q > 0)
                         f(rk + (q - 1) * ld) += ah.val(p);
                     else
-                        report_invalid(97, k, -v, ah.val(p));
+                        report_invalid(codes::kMsgEntryNotInPattern, k, -v, ah.val(p));
                 }
             }
         }
@@ -476,7 +477,7 @@ struct Replay {
             }
             const double pivot = *at(rj, cj);
             if (pivot == 0.0) {
-                record_status(kWhoRefactor, info, icntl, -6, 0);
+                record_status(kWhoRefactor, info, icntl, codes::kZeroPivot, 0);
                 return false;
             }
             const int m = rj - 1;
@@ -600,9 +601,9 @@ struct Replay {
             for (std::int32_t p = ah.ptr(k + 1); p < ah.ptr(k); ++p) {
                 const int v = ah.idx(p);
                 if (v > 0)
-                    report_invalid(95, v, k, ah.val(p));
+                    report_invalid(codes::kMsgEntrySingularPrior, v, k, ah.val(p));
                 else
-                    report_invalid(95, k, -v, ah.val(p));
+                    report_invalid(codes::kMsgEntrySingularPrior, k, -v, ah.val(p));
             }
         }
         if (nlu == 0) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/diagonal_blocks.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
@@ -75,7 +76,7 @@ struct Driver {
         res.ineed = std::max(res.ineed, req);
         info(18) = std::max(info(18), cap_int32(req));
         if (words <= ilen) return true;
-        record_status(kWhoRefactor, info, icntl, -3, info(18));
+        record_status(kWhoRefactor, info, icntl, codes::kIndexShort, info(18));
         return false;
     }
     // The real area must hold `words` words besides the LU values stored.
@@ -86,7 +87,7 @@ struct Driver {
             info(20) = std::max(info(20), cap_int32(req));
             return true;
         }
-        record_status(kWhoRefactor, info, icntl, -4, info(21));
+        record_status(kWhoRefactor, info, icntl, codes::kValueShort, info(21));
         return false;
     }
 
@@ -293,7 +294,7 @@ struct Driver {
         info(5) = cap_int32(pos_t(onz) + info(6));
         info(23) = std::max(info(23), info(21));
         const int invalid = info(4);
-        if (invalid > 0) record_status(kWhoRefactor, info, icntl, 1, -invalid);
+        if (invalid > 0) record_status(kWhoRefactor, info, icntl, codes::kWarnInvalidEntries, -invalid);
         write_block_statistics(kWhoRefactor, n, nblks, onz, singletons, row_order, col_order, true, icntl, info, rinfo);
     }
 };

@@ -15,6 +15,7 @@
 
 #include "sparse_lu/analysis/btf.h"
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/diagonal_blocks.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
@@ -235,8 +236,8 @@ BlockFactors analyse_factorize(const DriverMatrix& a, RVec xw, IVec iw, Requirem
 
     // 12. Lack of space, found by the checks above or by the block layout.
     if (failed) {
-        if (totals.short_int) record_status(kWhoAnalyse, info, icntl, -3, info(19));
-        if (totals.short_real) record_status(kWhoAnalyse, info, icntl, -4, info(21));
+        if (totals.short_int) record_status(kWhoAnalyse, info, icntl, codes::kIndexShort, info(19));
+        if (totals.short_real) record_status(kWhoAnalyse, info, icntl, codes::kValueShort, info(21));
     }
 
     // 13. Statistics.

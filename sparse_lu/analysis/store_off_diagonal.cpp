@@ -1,6 +1,7 @@
 // The off-diagonal part of a block triangular matrix, stored by pivot row.
 #include "sparse_lu/analysis/store_off_diagonal.h"
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
@@ -36,7 +37,8 @@ void store_off_diagonal(IVec cnt, IVec row_order, int n, IVec col_order, int& nz
                         ++cnt(r);
                     } else if (r >= next && check_below) {
                         ++invalid;
-                        if (per_entry) report_message(who, 96, rowind(p), k, values(p), icntl(2));
+                        if (per_entry)
+                            report_message(who, codes::kMsgEntryBelowBlocks, rowind(p), k, values(p), icntl(2));
                     }
                 }
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/kernel_state.h"
 #include "sparse_lu/messages.h"
@@ -107,8 +108,8 @@ void multifrontal_factor(IVec col_rec, int nz, int n, IVec col_perm, IVec row_pe
     }
 
     if (K.failed()) {
-        if (K.short_int) record_status(kWhoAnalyse, info, icntl, -3, info(19));
-        if (K.short_real) record_status(kWhoAnalyse, info, icntl, -4, info(21));
+        if (K.short_int) record_status(kWhoAnalyse, info, icntl, codes::kIndexShort, info(19));
+        if (K.short_real) record_status(kWhoAnalyse, info, icntl, codes::kValueShort, info(21));
     }
     itail = K.itail;
     xtail = K.xtail;
