@@ -46,8 +46,8 @@ extern "C" YB62_API void WT83AD(const int32_t* M, const int32_t* N, const int32_
         return;
     }
 
-    RVec a(const_cast<double*>(A), ne);
-    IVec irn(const_cast<int32_t*>(IRN), ne), icn(const_cast<int32_t*>(ICN), ne);
+    const CRVec a(A, ne);
+    const CIVec irn(IRN, ne), icn(ICN, ne);
     RVec r(R, m), c(C, n);
     RVec row_count(W, m);              // m_i
     RVec col_count(W + m, n);          // n_j

@@ -9,8 +9,8 @@
 
 namespace yb62 {
 
-void write_block_statistics(int who, int n, int nblks, int nzoff, const SingletonPivots& singletons, IVec row_order,
-                            IVec col_order, bool count_diagonal, IVec icntl, IVec info, RVec rinfo) {
+void write_block_statistics(int who, int n, int nblks, int nzoff, const SingletonPivots& singletons, CIVec row_order,
+                            CIVec col_order, bool count_diagonal, CIVec icntl, IVec info, RVec rinfo) {
     info(8) = singletons.count;
     info(9) = nblks;
     info(12) = clamp_int32(static_cast<std::int64_t>(info(10)) + info(11) + nzoff + n);

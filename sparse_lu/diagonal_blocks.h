@@ -14,7 +14,7 @@ namespace yb62 {
 // each block's input is freed as its factors are stored.  Returns false when
 // f stopped the loop.
 template <class F>
-bool blocks_last_to_first(IVec bs, int nblks, F&& f) {
+bool blocks_last_to_first(CIVec bs, int nblks, F&& f) {
     for (int b = nblks; b >= 1; --b)
         if (!f(b, bs(b), bs(b + 1) - 1)) return false;
     return true;
@@ -26,8 +26,8 @@ bool blocks_last_to_first(IVec bs, int nblks, F&& f) {
 // rpos(row) of the entry's row.  Entries in the rows of earlier blocks belong
 // to the off-diagonal part and are counted in off_diagonal.
 template <class F>
-void block_column_entries(IVec colptr, IVec rows, RVec values, int col, IVec rpos, int k1, int k2, int& off_diagonal,
-                          F&& f) {
+void block_column_entries(CIVec colptr, CIVec rows, CRVec values, int col, CIVec rpos, int k1, int k2,
+                          int& off_diagonal, F&& f) {
     for (int p = colptr(col); p < colptr(col + 1); ++p) {
         const int k = rpos(rows(p));
         if (k < k1)
@@ -58,7 +58,7 @@ struct SingletonPivots {
 // the nonzero singletons; the kernel has counted the pivots of the larger
 // blocks), RINFO(1), and warning 4 (singular) for `who` when fewer than n
 // pivots were found and INFO(1) is not negative.
-void write_block_statistics(int who, int n, int nblks, int nzoff, const SingletonPivots& singletons, IVec row_order,
-                            IVec col_order, bool count_diagonal, IVec icntl, IVec info, RVec rinfo);
+void write_block_statistics(int who, int n, int nblks, int nzoff, const SingletonPivots& singletons, CIVec row_order,
+                            CIVec col_order, bool count_diagonal, CIVec icntl, IVec info, RVec rinfo);
 
 }  // namespace yb62

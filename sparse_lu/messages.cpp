@@ -116,7 +116,7 @@ void report_message(int who, int error, int i, int j, double x, int unit) {
     }
 }
 
-void record_status(int who, IVec info, IVec icntl, int code, int value) {
+void record_status(int who, IVec info, CIVec icntl, int code, int value) {
     if (code == 0) return;
     if (code < 0) {
         if ((info(1) == codes::kIndexShort && code == codes::kValueShort) ||

@@ -23,6 +23,6 @@ void report_message(int who, int error, int i, int j, double x, int unit);
 // a warning bit is added once and never to a negative INFO(1)) and prints its
 // message on ICNTL(1) when ICNTL(3) asks for it (errors from level 1,
 // warnings from level 2).  `value` is the integer shown with the message.
-void record_status(int who, IVec info, IVec icntl, int code, int value);
+void record_status(int who, IVec info, CIVec icntl, int code, int value);
 
 }  // namespace yb62

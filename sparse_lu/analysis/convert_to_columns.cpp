@@ -13,8 +13,8 @@ namespace yb62 {
 // first built in a temporary area, INDEX(b+1..b+NE') with b = max(2NE, N+1)
 // and VALUE(NE+1..NE+NE'), so that no triplet is overwritten before it has
 // been read; the final pass sums duplicates and moves the entries down.  cnt and ptr are the caller's work arrays (N and N+1 words).
-void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, IVec icntl,
-                        IVec cnt, IVec ptr, int who) {
+void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr,
+                        int who) {
     const int ne_old = ne;
     const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
     const int entry_unit = icntl(2);

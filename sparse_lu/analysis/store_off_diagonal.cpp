@@ -14,9 +14,9 @@ namespace yb62 {
 // the fill leaves it at the first slot, and cnt is then copied to rp.  rp is
 // written only at the very end, because it may be the array of column
 // pointers being read.  Arguments: see the header.
-void store_off_diagonal(IVec cnt, IVec row_order, int n, IVec col_order, int& nzoff, IVec rp, IVec ci,
-                        RVec cv, IVec rpos, IVec icntl, IVec colptr, IVec rowind, RVec values,
-                        bool full_matrix, int nblks, IVec bs, int who, int& invalid) {
+void store_off_diagonal(IVec cnt, CIVec row_order, int n, CIVec col_order, int& nzoff, IVec rp, IVec ci, RVec cv,
+                        IVec rpos, CIVec icntl, CIVec colptr, CIVec rowind, CRVec values, bool full_matrix, int nblks,
+                        CIVec bs, int who, int& invalid) {
     invalid = 0;
     for (int k = 1; k <= n; ++k) rpos(row_order(k)) = k;
     cnt(1) = 1;
