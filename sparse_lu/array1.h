@@ -30,8 +30,8 @@ public:
     Array1() = default;
     Array1(T* first, std::int64_t length) : data_(first), size_(length < 0 ? 0 : length) {}
     // The read-only view of the entries of a writable one.
-    template <class U>
-    requires std::is_same_v<T, const U> Array1(const Array1<U>& v) : data_(v.data()), size_(v.size()) {}
+    template <class U, class = std::enable_if_t<std::is_same_v<T, const U>>>
+    Array1(const Array1<U>& v) : data_(v.data()), size_(v.size()) {}
 
     // Entry k, 1 <= k <= size().
     T& operator()(std::int64_t k) const {
