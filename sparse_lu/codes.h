@@ -43,6 +43,11 @@ inline constexpr int32_t kPreorderUsed = 1;
 inline constexpr int32_t kPreorderNotPermutation = -1;  // the region is not a permutation of 1..N
 inline constexpr int32_t kPreorderNoRegion = -2;        // the region does not lie between 2*NE and LINDEX
 
+// ---- WT83AD's IFAIL ----------------------------------------------------------
+inline constexpr int32_t kScalingDone = 0;
+inline constexpr int32_t kScalingOrderTooSmall = -1;  // M < 1 or N < 1
+inline constexpr int32_t kScalingNoEntries = -2;      // NE < 1
+
 // ---- report_message's WHO ---------------------------------------------------
 inline constexpr int32_t kWhoAnalyse = 1;      // YB62AD
 inline constexpr int32_t kWhoRefactorize = 2;  // YB62BD
