@@ -78,5 +78,6 @@ using IVec = Array1<std::int32_t>;
 using RVec = Array1<double>;
 using CIVec = Array1<const std::int32_t>;
 using CRVec = Array1<const double>;
+static_assert(std::is_convertible_v<IVec, CIVec> && !std::is_convertible_v<CIVec, IVec>);
 
 }  // namespace yb62

@@ -57,8 +57,8 @@ constexpr std::int64_t kernel_work_words(std::int64_t n, std::int64_t nd, bool w
     return 3 * nd + (whole ? 8 : 10) * n;
 }
 
-// Column records of a block handed to the kernel: a header per column and
-// the nz row indices.
+// Column records of a block handed to the kernel: a header per column (the
+// kernel's colrec::kHeader words) and the nz row indices.
 inline constexpr int kColumnRecordHeaderWords = 9;
 constexpr std::int64_t column_record_words(std::int64_t n, std::int64_t nz) {
     return kColumnRecordHeaderWords * n + nz;
