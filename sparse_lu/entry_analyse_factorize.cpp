@@ -72,16 +72,13 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     }
 
     Requirements req;
-    const bool errors_on = icntl(3) >= 1;
     bool ok = true;
-    // 4. Argument checks.
+    // 4. Argument checks (both space checks are made: -3 and -4 give -5).
     if (n < 1) {
-        info(1) = codes::kOrderTooSmall;
-        if (errors_on) report_message(kWhoAnalyse, codes::kOrderTooSmall, 0, 0, 0.0, icntl(1));
+        record_status(kWhoAnalyse, info, icntl, codes::kOrderTooSmall, 0);
         ok = false;
     } else if (ne < 1) {
-        info(1) = codes::kEntriesInvalid;
-        if (errors_on) report_message(kWhoAnalyse, codes::kEntriesInvalid, 0, 0, 0.0, icntl(1));
+        record_status(kWhoAnalyse, info, icntl, codes::kEntriesInvalid, 0);
         ok = false;
     } else {
         req.ireq = conversion_index_words(n, ne);
@@ -89,13 +86,11 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         info(19) = info(18) = clamp_int32(req.ireq);
         info(21) = info(20) = clamp_int32(req.rreq);
         if (lindex < req.ireq) {
-            info(1) = codes::kIndexShort;
-            if (errors_on) report_message(kWhoAnalyse, codes::kIndexShort, clamp_int32(req.ireq), 0, 0.0, icntl(1));
+            record_status(kWhoAnalyse, info, icntl, codes::kIndexShort, clamp_int32(req.ireq));
             ok = false;
         }
         if (lvalue < req.rreq) {
-            info(1) = info(1) == codes::kIndexShort ? codes::kWorkspaceShort : codes::kValueShort;
-            if (errors_on) report_message(kWhoAnalyse, codes::kValueShort, clamp_int32(req.rreq), 0, 0.0, icntl(1));
+            record_status(kWhoAnalyse, info, icntl, codes::kValueShort, clamp_int32(req.rreq));
             ok = false;
         }
     }
