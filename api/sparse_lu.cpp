@@ -17,6 +17,7 @@
 #include "callers/grow_and_retry.h"
 #include "ordering/column_preorder.h"
 #include "sparse_lu/codes.h"
+#include "sparse_lu/workspace_needs.h"
 #include "yb62/yb62.h"
 
 namespace yb62 {
@@ -395,7 +396,7 @@ void check_pattern(int32_t n, const int32_t* col_ptr, const int32_t* row_index) 
             invalid("column pointers must not decrease (column " + std::to_string(j) + ")");
     const int64_t nnz = col_ptr[n];
     if (nnz < 1) invalid("the matrix has no entries");
-    if (2 * nnz > kLargestLength) invalid("too many entries for 32-bit workspace indices");
+    if (triplet_index_words(nnz) > kLargestLength) invalid("too many entries for 32-bit workspace indices");
     if (row_index == nullptr) invalid("no row indices");
     for (int32_t j = 0; j < n; ++j)
         for (int32_t p = col_ptr[j]; p < col_ptr[j + 1]; ++p)
@@ -446,7 +447,7 @@ SparseLU SparseLU::from_triplets(int32_t n, int64_t nnz, const int32_t* rows, co
                                  const double* values, Options options) {
     if (n < 1) invalid("the matrix order must be at least 1");
     if (nnz < 1) invalid("the matrix has no entries");
-    if (2 * nnz > kLargestLength) invalid("too many entries for 32-bit workspace indices");
+    if (triplet_index_words(nnz) > kLargestLength) invalid("too many entries for 32-bit workspace indices");
     if (rows == nullptr || cols == nullptr) invalid("no row or column indices");
     for (int64_t k = 0; k < nnz; ++k)
         if (rows[k] < 0 || rows[k] >= n || cols[k] < 0 || cols[k] >= n)

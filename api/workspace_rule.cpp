@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sparse_lu/codes.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62::api {
 namespace {
@@ -16,9 +17,7 @@ int64_t clamp_length(double v) {
 
 }  // namespace
 
-Lengths minimum_lengths(int64_t n, int64_t ne) {
-    return {ne + 2 * n + 1 + std::max(n + 1, 2 * ne), 2 * ne};
-}
+Lengths minimum_lengths(int64_t n, int64_t ne) { return {conversion_index_words(n, ne), conversion_value_words(ne)}; }
 
 Lengths initial_lengths(int64_t n, int64_t ne, double index_factor, double value_factor) {
     const Lengths least = minimum_lengths(n, ne);

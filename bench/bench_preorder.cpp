@@ -70,12 +70,12 @@ void run_once(const Triplets& t, Row& row) {
     std::vector<int> rows(2 * static_cast<std::size_t>(nep));
     std::copy(index.begin() + n + 1, index.begin() + n + 1 + nep, rows.begin());
     std::vector<int> col_order(n), row_order(n), w1(n), w2(n), w3(n), w4(n), w5(n + 1), off_ptr(n + 1);
-    int nzdia = 0, nzoff = 0, nblks = 0;
     t0 = Clock::now();
-    yb62::btf_preorder(RVec(value.data(), 2LL * nep), IVec(rows.data(), 2LL * nep), n, nep, nzdia, nzoff, nblks,
-                       IVec(cp.data(), n + 1), IVec(col_order.data(), n), IVec(row_order.data(), n),
-                       IVec(w1.data(), n), IVec(w2.data(), n), IVec(w3.data(), n), IVec(w4.data(), n),
-                       IVec(w5.data(), n + 1), IVec(off_ptr.data(), n + 1), false);
+    const yb62::BtfCounts counts = yb62::btf_preorder(
+        {n, nep, IVec(cp.data(), n + 1), IVec(rows.data(), 2LL * nep), RVec(value.data(), 2LL * nep), false},
+        {IVec(col_order.data(), n), IVec(row_order.data(), n), IVec(w1.data(), n), IVec(w2.data(), n),
+         IVec(w3.data(), n), IVec(w4.data(), n), IVec(w5.data(), n + 1), IVec(off_ptr.data(), n + 1)});
+    const int nzoff = counts.nzoff, nblks = counts.nblks;
     row.btf_ms = std::min(row.btf_ms, ms_since(t0));
     row.nblks = nblks;
     row.nzoff = nzoff;

@@ -79,11 +79,11 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
         auto v = [](std::vector<std::int32_t>& a, std::size_t at, std::size_t len) {
             return yb62::IVec(a.data() + at, static_cast<std::int64_t>(len));
         };
-        int nzdia = ne, nzoff = 0, nblks = 1;
-        yb62::btf_preorder(yb62::RVec(values.data(), ne), v(rows, 0, rows.size()), n, ne, nzdia, nzoff, nblks,
-                           v(cp, 0, cp.size()), v(col_order, 0, nn), v(row_order, 0, nn), v(w, 0, nn),
-                           v(w, nn, nn), v(w, 2 * nn, nn), v(w, 3 * nn, nn), v(w5, 0, nn + 1), v(off, 0, nn + 1),
-                           true);
+        const int nblks = yb62::btf_preorder({n, ne, v(cp, 0, cp.size()), v(rows, 0, rows.size()),
+                                              yb62::RVec(values.data(), ne), true},
+                                             {v(col_order, 0, nn), v(row_order, 0, nn), v(w, 0, nn), v(w, nn, nn),
+                                              v(w, 2 * nn, nn), v(w, 3 * nn, nn), v(w5, 0, nn + 1), v(off, 0, nn + 1)})
+                              .nblks;
         if (nblks >= 2) {
             const std::int32_t* bs = w5.data() + (nn + 1) - (static_cast<std::size_t>(nblks) + 1);
             for (int b = 0; b < nblks; ++b)

@@ -15,6 +15,7 @@
 #include "platform/zek_services.h"
 #include "plugin/workspace_growth.h"
 #include "sparse_lu/codes.h"
+#include "sparse_lu/workspace_needs.h"
 #include "sparse_lu/yb62.h"
 
 namespace {
@@ -59,7 +60,7 @@ ZEKYB62::ZEKYB62(int32_t n, int32_t /*spare: not read*/, int32_t nnz, const int3
     // Workspace from NE and InitialFactor, in double precision, truncated.
     const double factor = m_options.InitialFactor;
     const double lvalue = std::trunc(factor * nnz);
-    const double lindex = 2.0 * n + 1.0 + std::trunc(nnz + factor * nnz);
+    const double lindex = static_cast<double>(yb62::conversion_work_words(n)) + std::trunc(nnz + factor * nnz);
     if (lvalue > static_cast<double>(kLargestLength) || lindex > static_cast<double>(kLargestLength))
         throw std::length_error("workspace beyond the 32-bit range");
     m_lvalue = lvalue > 0 ? static_cast<int32_t>(lvalue) : 0;
@@ -259,7 +260,7 @@ void ZEKYB62::guarded(PackageCall call) {
 // rejects.  Returns whether the triplets were loaded.
 bool ZEKYB62::load_triplets() {
     const int64_t ne = m_nnz;
-    const bool fits = ne > 0 && 2 * ne <= m_lindex && ne <= m_lvalue;
+    const bool fits = ne > 0 && yb62::triplet_index_words(ne) <= m_lindex && ne <= m_lvalue;
     if (fits) {
         const std::size_t count = static_cast<std::size_t>(ne);
         yb62::IVec index = m_index.view();

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "sparse_lu/workspace_needs.h"
 #include "sparse_lu/yb62.h"
 
 void RefactorCopies::keep_pattern(yb62::IVec keep, yb62::IVec index) {
@@ -24,10 +25,11 @@ void RefactorCopies::keep_pattern(yb62::IVec keep, yb62::IVec index) {
 
 void RefactorCopies::keep_triplets(yb62::IVec index, yb62::RVec value, int32_t ne) {
     m_ne = 0;
-    if (ne < 1 || 2 * int64_t{ne} > index.size() || ne > value.size()) return;
-    m_triplets.reserve(2 * ne, "kept triplets");
+    if (ne < 1 || yb62::triplet_index_words(ne) > index.size() || ne > value.size()) return;
+    m_triplets.reserve(yb62::triplet_index_words(ne), "kept triplets");
     m_values.reserve(ne, "kept values");
-    std::memcpy(m_triplets.data(), index.ptr(1), 2 * static_cast<std::size_t>(ne) * sizeof(int32_t));
+    std::memcpy(m_triplets.data(), index.ptr(1),
+                static_cast<std::size_t>(yb62::triplet_index_words(ne)) * sizeof(int32_t));
     std::memcpy(m_values.data(), value.ptr(1), static_cast<std::size_t>(ne) * sizeof(double));
     m_ne = ne;
 }

@@ -9,6 +9,7 @@
 
 #include "output/output_units.h"
 #include "sparse_lu/array1.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/yb62.h"
 
 namespace yb62 {
@@ -35,19 +36,19 @@ extern "C" YB62_API void WT83AD(const int32_t* M, const int32_t* N, const int32_
     using namespace yb62;
     const int m = *M, n = *N, ne = *NE;
     if (m < 1 || n < 1) {
-        *IFAIL = -1;
+        *IFAIL = codes::kScalingOrderTooSmall;
     } else if (ne < 1) {
-        *IFAIL = -2;
+        *IFAIL = codes::kScalingNoEntries;
     } else {
-        *IFAIL = 0;
+        *IFAIL = codes::kScalingDone;
     }
-    if (*IFAIL != 0) {
+    if (*IFAIL != codes::kScalingDone) {
         if (*LP > 0) print_error(*LP, *IFAIL);
         return;
     }
 
-    RVec a(const_cast<double*>(A), ne);
-    IVec irn(const_cast<int32_t*>(IRN), ne), icn(const_cast<int32_t*>(ICN), ne);
+    const CRVec a(A, ne);
+    const CIVec irn(IRN, ne), icn(ICN, ne);
     RVec r(R, m), c(C, n);
     RVec row_count(W, m);              // m_i
     RVec col_count(W + m, n);          // n_j

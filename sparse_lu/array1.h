@@ -5,14 +5,16 @@
 // where that numbering meets C++: a view holds a pointer to the first entry
 // and a length, a(k) is entry k (1 <= k <= length), and from(k) is the view
 // that starts at entry k, so that a.from(k)(1) is a(k).  A view never owns
-// memory.  With YB62_CHECKED defined every access is bounds-checked, which
-// the test configurations use to catch a stray position at the point it is
-// made.
+// memory.  Array1<const T> (CIVec, CRVec) is the read-only view of an
+// input; a writable view converts to it.  With YB62_CHECKED defined every
+// access is bounds-checked, which the test configurations use to catch a
+// stray position at the point it is made.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace yb62 {
 
@@ -27,6 +29,9 @@ class Array1 {
 public:
     Array1() = default;
     Array1(T* first, std::int64_t length) : data_(first), size_(length < 0 ? 0 : length) {}
+    // The read-only view of the entries of a writable one.
+    template <class U, class = std::enable_if_t<std::is_same_v<T, const U>>>
+    Array1(const Array1<U>& v) : data_(v.data()), size_(v.size()) {}
 
     // Entry k, 1 <= k <= size().
     T& operator()(std::int64_t k) const {
@@ -71,5 +76,8 @@ private:
 
 using IVec = Array1<std::int32_t>;
 using RVec = Array1<double>;
+using CIVec = Array1<const std::int32_t>;
+using CRVec = Array1<const double>;
+static_assert(std::is_convertible_v<IVec, CIVec> && !std::is_convertible_v<CIVec, IVec>);
 
 }  // namespace yb62

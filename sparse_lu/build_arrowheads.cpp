@@ -7,9 +7,8 @@ namespace yb62 {
 // One counting pass over the columns of the blocks in pivot order, prefix
 // sums into the pointers (later pivots at lower positions), one filling
 // pass.  Arguments: see refactor.h.
-bool build_arrowheads(int first_block, int last_block, IVec bs, IVec colptr, IVec rowind, RVec values,
-                      IVec pos, IVec col_order, bool local, const Arrowheads& out, pos_t capacity,
-                      pos_t& count) {
+bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
+                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count) {
     const int lo = bs(first_block);
     const int hi = bs(last_block + 1) - 1;
     const int off = local ? lo - 1 : 0;  // pointer index = pivot - off

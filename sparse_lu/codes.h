@@ -38,6 +38,16 @@ inline constexpr int32_t kMsgEntryNotInPattern = 97;   // YB62BD: entry not in t
 inline constexpr int32_t kMsgDuplicateEntry = 98;      // YB62AD, YB62BD: one duplicate summed
 inline constexpr int32_t kMsgEntryOutOfRange = 99;     // YB62AD, YB62BD: one entry outside 1..N
 
+// ---- INFO(27): the caller's column preorder (ICNTL(9) = 1 to 4) -------------
+inline constexpr int32_t kPreorderUsed = 1;
+inline constexpr int32_t kPreorderNotPermutation = -1;  // the region is not a permutation of 1..N
+inline constexpr int32_t kPreorderNoRegion = -2;        // the region does not lie between 2*NE and LINDEX
+
+// ---- WT83AD's IFAIL ----------------------------------------------------------
+inline constexpr int32_t kScalingDone = 0;
+inline constexpr int32_t kScalingOrderTooSmall = -1;  // M < 1 or N < 1
+inline constexpr int32_t kScalingNoEntries = -2;      // NE < 1
+
 // ---- report_message's WHO ---------------------------------------------------
 inline constexpr int32_t kWhoAnalyse = 1;      // YB62AD
 inline constexpr int32_t kWhoRefactorize = 2;  // YB62BD

@@ -9,20 +9,15 @@
 
 #include "sparse_lu/analysis/analyse_factorize.h"
 #include "sparse_lu/analysis/convert_to_columns.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/column_preorder.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
+#include "sparse_lu/workspace_needs.h"
 #include "sparse_lu/yb62.h"
-
-namespace yb62 {
-namespace {
-
-int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-}  // namespace
-}  // namespace yb62
 
 extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32_t* JOB, const int32_t* TRANSA,
                                 const int32_t* LVALUE, const int32_t* LINDEX, double* VALUE, int32_t* INDEX,
@@ -76,45 +71,40 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     if (icntl(9) >= 1 && icntl(9) <= 4) {
         const pos_t start = column_preorder_start(lindex, n, ne, icntl(11));
         if (start == 0) {
-            info(27) = -2;
+            info(27) = codes::kPreorderNoRegion;
         } else {
             IVec region = index.slice(start, n);
             lindex = static_cast<int>(start - 1);
             index = index.slice(1, lindex);
             if (preorder_to_ranks(region)) {
-                info(27) = 1;
+                info(27) = codes::kPreorderUsed;
                 column_rank = region;
             } else {
-                info(27) = -1;
+                info(27) = codes::kPreorderNotPermutation;
             }
         }
     }
 
     Requirements req;
-    const bool errors_on = icntl(3) >= 1;
     bool ok = true;
-    // 4. Argument checks.
+    // 4. Argument checks (both space checks are made: -3 and -4 give -5).
     if (n < 1) {
-        info(1) = -1;
-        if (errors_on) report_message(kWhoAnalyse, -1, 0, 0, 0.0, icntl(1));
+        record_status(kWhoAnalyse, info, icntl, codes::kOrderTooSmall, 0);
         ok = false;
     } else if (ne < 1) {
-        info(1) = -2;
-        if (errors_on) report_message(kWhoAnalyse, -2, 0, 0, 0.0, icntl(1));
+        record_status(kWhoAnalyse, info, icntl, codes::kEntriesInvalid, 0);
         ok = false;
     } else {
-        req.ireq = static_cast<std::int64_t>(ne) + 2LL * n + 1 + std::max<std::int64_t>(n + 1LL, 2LL * ne);
-        req.rreq = 2LL * ne;
-        info(19) = info(18) = clamp32(req.ireq);
-        info(21) = info(20) = clamp32(req.rreq);
+        req.ireq = conversion_index_words(n, ne);
+        req.rreq = conversion_value_words(ne);
+        info(19) = info(18) = clamp_int32(req.ireq);
+        info(21) = info(20) = clamp_int32(req.rreq);
         if (lindex < req.ireq) {
-            info(1) = -3;
-            if (errors_on) report_message(kWhoAnalyse, -3, clamp32(req.ireq), 0, 0.0, icntl(1));
+            record_status(kWhoAnalyse, info, icntl, codes::kIndexShort, clamp_int32(req.ireq));
             ok = false;
         }
         if (lvalue < req.rreq) {
-            info(1) = info(1) == -3 ? -5 : -4;
-            if (errors_on) report_message(kWhoAnalyse, -4, clamp32(req.rreq), 0, 0.0, icntl(1));
+            record_status(kWhoAnalyse, info, icntl, codes::kValueShort, clamp_int32(req.rreq));
             ok = false;
         }
     }
@@ -129,7 +119,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
 
     if (ok) {
         // 6. Windows for the driver.
-        req.ireq = static_cast<std::int64_t>(n) + ne_prime + 1;
+        req.ireq = column_form_words(n, ne_prime);
         req.rreq = ne_prime;
         const bool preserve = job == 1;
         PreservedMatrix pm;
@@ -137,7 +127,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         IVec iw, cp;
         int xl, il;
         if (preserve) {
-            req.ireq += n + 1;
+            req.ireq += column_pointer_words(n);
             std::memmove(index.ptr(n + ne_prime + 2), index.ptr(1), static_cast<std::size_t>(n + 1) * sizeof(int));
             xl = lvalue - ne_prime;
             il = lindex - 2 * n - ne_prime - 2;
@@ -157,9 +147,9 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         }
 
         // 7. The driver.
-        int xstart = 0, istart = 0, nzoff = 0, nblks = 1;
-        analyse_factorize(n, cp, ne_prime, xw, xl, iw, il, xstart, istart, req, nzoff, nblks, icntl, cntl, info,
-                          rinfo, preserve, pm, keep, ne, column_rank);
+        const BlockFactors f =
+            analyse_factorize({n, ne_prime, ne, cp, pm, column_rank}, xw, iw, req, {icntl, cntl, keep, info, rinfo});
+        const int xstart = f.xstart, istart = f.istart, nzoff = f.nzoff, nblks = f.nblks;
         if (info(1) < 0) ok = false;
 
         if (ok) {
@@ -189,7 +179,7 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
             keep(5) = lindex;
             req.ireq = static_cast<std::int64_t>(lindex) - keep(3) + 1;
             req.rreq = static_cast<std::int64_t>(lvalue) - keep(1) + 1;
-            info(22) = clamp32(static_cast<std::int64_t>(info(22)) + lindex - keep(4) + 1);
+            info(22) = clamp_int32(static_cast<std::int64_t>(info(22)) + lindex - keep(4) + 1);
         }
     }
 
@@ -198,8 +188,8 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
         for (int k = 1; k <= 5; ++k) keep(k) = 0;
 
     // 11. Memory statistics and the output listing.
-    info(18) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(18), req.ireq), lindex));
-    info(20) = clamp32(std::min<std::int64_t>(std::max<std::int64_t>(info(20), req.rreq), lvalue));
+    info(18) = clamp_int32(std::min<std::int64_t>(std::max<std::int64_t>(info(18), req.ireq), lindex));
+    info(20) = clamp_int32(std::min<std::int64_t>(std::max<std::int64_t>(info(20), req.rreq), lvalue));
     // The needs the kernel records include the worst case of moves that
     // never happened; a call that succeeded proves its lengths suffice.
     if (info(1) >= 0) {
@@ -209,8 +199,8 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     if (lindex != lindex_given) {
         // The preorder region and the words above it count as used and needed.
         const std::int64_t reserved = static_cast<std::int64_t>(lindex_given) - lindex;
-        info(18) = clamp32(info(18) + reserved);
-        info(19) = clamp32(info(19) + reserved);
+        info(18) = clamp_int32(info(18) + reserved);
+        info(19) = clamp_int32(info(19) + reserved);
         index = IVec(INDEX, lindex_given);
     }
     if (column_rank.size() > 0) invert_permutation(column_rank);

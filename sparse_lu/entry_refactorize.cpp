@@ -5,18 +5,19 @@
 #include <cstring>
 
 #include "sparse_lu/analysis/convert_to_columns.h"
+#include "sparse_lu/codes.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/workspace_needs.h"
 #include "sparse_lu/yb62.h"
 
 namespace yb62 {
 namespace {
-
-std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 // True when both r(1..n) and c(1..n), whose entries lie in 1..n, are
 // permutations: one pass marks the values seen by negating the entry they
@@ -44,22 +45,22 @@ bool are_permutations(IVec r, IVec c, int n) {
 bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex, RVec value, IVec index,
                  IVec keep, IVec icntl, RVec cntl, IVec info, RVec rinfo, pos_t& ireq, pos_t& rreq) {
     if (n < 1) {
-        record_status(kWhoRefactor, info, icntl, -1, 0);
+        record_status(kWhoRefactor, info, icntl, codes::kOrderTooSmall, 0);
         return false;
     }
     if (ne < 1) {
-        record_status(kWhoRefactor, info, icntl, -2, -1);
+        record_status(kWhoRefactor, info, icntl, codes::kEntriesInvalid, -1);
         return false;
     }
     // The kept pattern must at least be where KEEP says it is.
     pos_t k4 = keep(4), k5 = keep(5);
     if (!(k4 >= 1 && k4 <= other_data_position(k5, other_data::kTransa) && k5 <= lindex)) {
-        record_status(kWhoRefactor, info, icntl, -7, 0);
+        record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0);
         return false;
     }
     // The triplets must not reach into it (its first word is recomputed).
-    if (2 * pos_t(ne) > k4) {
-        record_status(kWhoRefactor, info, icntl, -2, static_cast<int>(k4 / 2));
+    if (triplet_index_words(ne) > k4) {
+        record_status(kWhoRefactor, info, icntl, codes::kEntriesInvalid, static_cast<int>(k4 / 2));
         return false;
     }
     // A longer INDEX: the kept words move to its end.
@@ -74,22 +75,22 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Pattern, layout) ||
         !validate_factor_contents(index, value, layout, LayoutScope::Pattern) ||
         !are_permutations(index.slice(layout.top.row_perm, n), index.slice(layout.top.col_perm, n), n)) {
-        record_status(kWhoRefactor, info, icntl, -7, 0);
+        record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0);
         return false;
     }
 
     // Space for the conversion below the kept pattern.
     const pos_t nn = n, nne = ne;
-    ireq = nne + 2 * nn + std::max(nn + 1, 2 * nne) + (k5 - k4) + 2;
-    rreq = 2 * nne;
-    info(21) = info(23) = clamp32(rreq);
+    ireq = conversion_index_words(nn, nne) + (k5 - k4 + 1);
+    rreq = conversion_value_words(nne);
+    info(21) = info(23) = cap_int32(rreq);
     bool short_space = false;
     if (lindex < ireq) {
-        record_status(kWhoRefactor, info, icntl, -3, clamp32(ireq));
+        record_status(kWhoRefactor, info, icntl, codes::kIndexShort, cap_int32(ireq));
         short_space = true;
     }
     if (lvalue < rreq) {
-        record_status(kWhoRefactor, info, icntl, -4, clamp32(rreq));
+        record_status(kWhoRefactor, info, icntl, codes::kValueShort, cap_int32(rreq));
         short_space = true;
     }
     if (short_space) return false;
@@ -122,7 +123,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
     } else {
         // The column form opens the driver's areas and is consumed.
-        in.input_words = nn + 1 + nz;
+        in.input_words = column_form_words(nn, nz);
         in.ibase = 0;
         in.iw = index.slice(1, k4 - 1);
         in.rbase = 0;
@@ -138,7 +139,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     // Final layout: the preserved matrix just below the driver's data.
     pos_t k1 = res.xstart, k3 = res.istart;
     if (pres) {
-        const pos_t words = nn + 1 + nz;
+        const pos_t words = column_form_words(nn, nz);
         k3 = res.istart - words;
         std::memmove(index.ptr(k3), index.ptr(1), sizeof(std::int32_t) * words);
         k1 = res.xstart - nz;
@@ -210,7 +211,7 @@ extern "C" YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32
     if (!refactorize(n, ne, job, transa, lvalue, lindex, value, index, keep, icntl, cntl, info, rinfo, ireq, rreq))
         for (int k = 1; k <= 5; ++k) keep(k) = 0;
 
-    info(22) = static_cast<std::int32_t>(std::min<pos_t>(ireq, INT32_MAX));
+    info(22) = cap_int32(ireq);
     info(18) = info(19) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(18), ireq), lindex));
     info(20) = static_cast<std::int32_t>(std::min(std::max<pos_t>(info(20), rreq), lvalue));
     diag.where = kOutput;

@@ -1,6 +1,7 @@
 // YB62CD: solve with the factors left by YB62AD or YB62BD.
 #include <algorithm>
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/controls.h"
 #include "sparse_lu/diagnostics.h"
 #include "sparse_lu/layout.h"
@@ -39,7 +40,7 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
     const RVec b(const_cast<double*>(B), nn);
     const RVec x(X, nn);
 
-    info(1) = 0;
+    info(1) = codes::kSuccess;
     info(24) = 0;
     rinfo(7) = 0.0;
     rinfo(8) = 0.0;
@@ -99,9 +100,10 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
             work.saved = w.slice(3 * nn + 1, nn);
         }
         valid = solve_driver(factors, job, transc, b, x, work, cntl, info, rinfo, irstep);
-        if (valid && warning_selector >= 0) record_status(kWhoSolve, info, icntl, 8, warning_selector);
+        if (valid && warning_selector >= 0)
+            record_status(kWhoSolve, info, icntl, codes::kWarnNoRefinement, warning_selector);
     }
-    if (!valid) record_status(kWhoSolve, info, icntl, -7, 0);
+    if (!valid) record_status(kWhoSolve, info, icntl, codes::kFactorsInvalid, 0);
 
     diag.where = kOutput;
     print_diagnostics(diag);

@@ -33,33 +33,35 @@ void layout_b(int unit, std::string_view text1, int i, int j, double x) {
 
 void analyse_message(int error, int i, int j, double x, int unit) {
     switch (error) {
-        case -1: layout_a(unit, "YB62AD: N less than one."); break;
-        case -2: layout_a(unit, "YB62AD: NE less than one."); break;
-        case -3: layout_a(unit, "YB62AD: LINDEX too small.  Must be greater than ", i); break;
-        case -4: layout_a(unit, "YB62AD: LVALUE too small.  Must be greater than ", i); break;
-        case 1: layout_a(unit, "YB62AD: ", i, " invalid entries ignored (out of range 1..N)."); break;
-        case 2: layout_a(unit, "YB62AD: ", i, " duplicate entries summed."); break;
-        case 4: layout_a(unit, "YB62AD: matrix is singular.  Only ", i, " pivots found."); break;
-        case 98: layout_b(unit, "YB62AD: duplicate entry summed:", i, j, x); break;
-        case 99: layout_b(unit, "YB62AD: invalid entry (out of range 1..N):", i, j, x); break;
+        case codes::kOrderTooSmall: layout_a(unit, "YB62AD: N less than one."); break;
+        case codes::kEntriesInvalid: layout_a(unit, "YB62AD: NE less than one."); break;
+        case codes::kIndexShort: layout_a(unit, "YB62AD: LINDEX too small.  Must be greater than ", i); break;
+        case codes::kValueShort: layout_a(unit, "YB62AD: LVALUE too small.  Must be greater than ", i); break;
+        case codes::kWarnInvalidEntries:
+            layout_a(unit, "YB62AD: ", i, " invalid entries ignored (out of range 1..N).");
+            break;
+        case codes::kWarnDuplicates: layout_a(unit, "YB62AD: ", i, " duplicate entries summed."); break;
+        case codes::kWarnSingular: layout_a(unit, "YB62AD: matrix is singular.  Only ", i, " pivots found."); break;
+        case codes::kMsgDuplicateEntry: layout_b(unit, "YB62AD: duplicate entry summed:", i, j, x); break;
+        case codes::kMsgEntryOutOfRange: layout_b(unit, "YB62AD: invalid entry (out of range 1..N):", i, j, x); break;
         default: break;
     }
 }
 
 void refactor_message(int error, int i, int j, double x, int unit) {
     switch (error) {
-        case -1: layout_a(unit, "YB62BD: N less than one."); break;
-        case -2:
+        case codes::kOrderTooSmall: layout_a(unit, "YB62BD: N less than one."); break;
+        case codes::kEntriesInvalid:
             if (i < 0)
                 layout_a(unit, "YB62BD: NE less than one.");
             else
                 layout_a(unit, "YB62BD: NE too large.  Must be less than ", i);
             break;
-        case -3: layout_a(unit, "YB62BD: LINDEX too small.  Must be greater than ", i); break;
-        case -4: layout_a(unit, "YB62BD: LVALUE too small.  Must be greater than ", i); break;
-        case -6: layout_a(unit, "YB62BD: pivot order from YB62AD failed."); break;
-        case -7: layout_a(unit, "YB62BD: LU factors uncomputed or corrupted."); break;
-        case 1:
+        case codes::kIndexShort: layout_a(unit, "YB62BD: LINDEX too small.  Must be greater than ", i); break;
+        case codes::kValueShort: layout_a(unit, "YB62BD: LVALUE too small.  Must be greater than ", i); break;
+        case codes::kZeroPivot: layout_a(unit, "YB62BD: pivot order from YB62AD failed."); break;
+        case codes::kFactorsInvalid: layout_a(unit, "YB62BD: LU factors uncomputed or corrupted."); break;
+        case codes::kWarnInvalidEntries:
             // A negative count selects the "not in prior pattern" wording; the
             // number printed is then its negation (in 64 bits, so that even
             // the most negative count prints correctly).
@@ -69,22 +71,30 @@ void refactor_message(int error, int i, int j, double x, int unit) {
                 layout_a(unit, "YB62BD: ", -static_cast<long long>(i),
                          " invalid entries ignored (not in prior pattern).");
             break;
-        case 2: layout_a(unit, "YB62BD: ", i, " duplicate entries summed."); break;
-        case 4: layout_a(unit, "YB62BD: matrix is singular.  Only ", i, " pivots found."); break;
-        case 16: layout_a(unit, "YB62BD: pivot order stale.  ", i, " pivots fail the stability test."); break;
-        case 95: layout_b(unit, "YB62BD: invalid entry (prior matrix singular):", i, j, x); break;
-        case 96: layout_b(unit, "YB62BD: invalid entry (below diagonal blocks):", i, j, x); break;
-        case 97: layout_b(unit, "YB62BD: invalid entry (not in pattern of prior factors)", i, j, x); break;
-        case 98: layout_b(unit, "YB62BD: duplicate entry summed:", i, j, x); break;
-        case 99: layout_b(unit, "YB62BD: invalid entry (out of range 1..N):", i, j, x); break;
+        case codes::kWarnDuplicates: layout_a(unit, "YB62BD: ", i, " duplicate entries summed."); break;
+        case codes::kWarnSingular: layout_a(unit, "YB62BD: matrix is singular.  Only ", i, " pivots found."); break;
+        case codes::kWarnStalePivots:
+            layout_a(unit, "YB62BD: pivot order stale.  ", i, " pivots fail the stability test.");
+            break;
+        case codes::kMsgEntrySingularPrior:
+            layout_b(unit, "YB62BD: invalid entry (prior matrix singular):", i, j, x);
+            break;
+        case codes::kMsgEntryBelowBlocks:
+            layout_b(unit, "YB62BD: invalid entry (below diagonal blocks):", i, j, x);
+            break;
+        case codes::kMsgEntryNotInPattern:
+            layout_b(unit, "YB62BD: invalid entry (not in pattern of prior factors)", i, j, x);
+            break;
+        case codes::kMsgDuplicateEntry: layout_b(unit, "YB62BD: duplicate entry summed:", i, j, x); break;
+        case codes::kMsgEntryOutOfRange: layout_b(unit, "YB62BD: invalid entry (out of range 1..N):", i, j, x); break;
         default: break;
     }
 }
 
 void solve_message(int error, int i, int unit) {
     switch (error) {
-        case -7: layout_a(unit, "YB62CD: LU factors uncomputed or corrupted."); break;
-        case 8:
+        case codes::kFactorsInvalid: layout_a(unit, "YB62CD: LU factors uncomputed or corrupted."); break;
+        case codes::kWarnNoRefinement:
             if (i != 0)
                 layout_a(unit, "YB62CD: no iterative refinement: only for Ax=b or A'x=b");
             else
@@ -106,11 +116,12 @@ void report_message(int who, int error, int i, int j, double x, int unit) {
     }
 }
 
-void record_status(int who, IVec info, IVec icntl, int code, int value) {
+void record_status(int who, IVec info, CIVec icntl, int code, int value) {
     if (code == 0) return;
     if (code < 0) {
-        if ((info(1) == -3 && code == -4) || (info(1) == -4 && code == -3))
-            info(1) = -5;
+        if ((info(1) == codes::kIndexShort && code == codes::kValueShort) ||
+            (info(1) == codes::kValueShort && code == codes::kIndexShort))
+            info(1) = codes::kWorkspaceShort;
         else
             info(1) = code;
         if (icntl(3) >= 1) report_message(who, code, value, 0, 0.0, icntl(1));

@@ -2,11 +2,16 @@
 #pragma once
 
 #include "sparse_lu/array1.h"
+#include "sparse_lu/codes.h"
 
 namespace yb62 {
 
 // Who is calling, as the messages name it.
-enum Who : int { kWhoAnalyse = 1, kWhoRefactor = 2, kWhoSolve = 3 };
+enum Who : int {
+    kWhoAnalyse = codes::kWhoAnalyse,
+    kWhoRefactor = codes::kWhoRefactorize,
+    kWhoSolve = codes::kWhoSolve
+};
 
 // Prints the message for `error` as user routine `who` words it, on `unit`.
 // I, J and X are the integer(s) and value the message shows (which ones
@@ -18,6 +23,6 @@ void report_message(int who, int error, int i, int j, double x, int unit);
 // a warning bit is added once and never to a negative INFO(1)) and prints its
 // message on ICNTL(1) when ICNTL(3) asks for it (errors from level 1,
 // warnings from level 2).  `value` is the integer shown with the message.
-void record_status(int who, IVec info, IVec icntl, int code, int value);
+void record_status(int who, IVec info, CIVec icntl, int code, int value);
 
 }  // namespace yb62

@@ -6,14 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "sparse_lu/codes.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
-namespace {
-
-std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
-
-}  // namespace
 
 bool start_pivot_stability(PivotStability& s, IVec icntl, RVec cntl) {
     if (icntl(10) != 1) return false;
@@ -50,12 +47,12 @@ void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec
     const double ratio = 1.0 / s.max_mult;
     rinfo(9) = ratio;
     rinfo(10) = growth;
-    info(25) = clamp32(s.below);
-    info(26) = clamp32(s.worst);
+    info(25) = cap_int32(s.below);
+    info(26) = cap_int32(s.worst);
     // A small pivot alone is harmless when its multipliers met small entries
     // of its row; together with growth it spoils the backward error.
     if (info(1) >= 0 && ratio < s.threshold && growth > s.inv_threshold)
-        record_status(kWhoRefactor, info, icntl, 16, info(25));
+        record_status(kWhoRefactor, info, icntl, codes::kWarnStalePivots, info(25));
 }
 
 }  // namespace yb62

@@ -37,9 +37,8 @@ struct Arrowheads {
 // block are skipped.  Counts first; when the lists need more than `capacity`
 // words nothing is filled and false is returned.  `count` receives the
 // number of arrowhead entries.
-bool build_arrowheads(int first_block, int last_block, IVec bs, IVec colptr, IVec rowind, RVec values,
-                      IVec pos, IVec col_order, bool local, const Arrowheads& out, pos_t capacity,
-                      pos_t& count);
+bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
+                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count);
 
 // The real work area shared by the blocks of one refactorization.  New LU
 // values are stored downward from `tail`; frontal matrices and saved
@@ -128,9 +127,9 @@ struct DriverInput {
     int n = 0;
     int nz = 0;
     int ne = 0;  // NE as the caller passed it
-    IVec colptr;
-    IVec rowind;
-    RVec values;
+    CIVec colptr;
+    CIVec rowind;
+    CRVec values;
     bool preserve = false;
     // Without a preserved copy the input opens the areas: colptr and rowind
     // are the first input_words words of iw, values the first nz of rw.

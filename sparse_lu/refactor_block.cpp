@@ -27,10 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sparse_lu/small_kernels.h"
+#include "sparse_lu/codes.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/small_kernels.h"
 
 namespace yb62 {
 
@@ -63,8 +65,6 @@ BlockWork carve_block_work(IVec w, int n, int nlu, int maxl, int maxu) {
 }
 
 namespace {
-
-std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 // Access to the rows (or the columns) of the front as lines of entries:
 // entry o of line q.  Rows step by 1 along a column and by ld across.
@@ -198,7 +198,7 @@ struct Replay {
     LuElement element(int e) const { return LuElement(index, hdr.element_position(e)); }
     RVec front() const { return rw.x.slice(rw.front_pos, rw.front_size); }
 
-    void corrupted() { record_status(kWhoRefactor, info, icntl, -7, 0); }
+    void corrupted() { record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0); }
 
     // The arrowheads of later pivots lie lower, so the values of the pivots
     // already assembled free the top of the arrowhead area.  When that area
@@ -216,8 +216,8 @@ struct Replay {
     void note_space() {
         const pos_t used = rw.outside + (rw.head - 1) + stored_words();
         const pos_t need = rw.outside + rw.base_used + rw.cb_live + rw.front_size + stored_words();
-        info(20) = std::max(info(20), clamp32(used));
-        info(21) = std::max(info(21), clamp32(need));
+        info(20) = std::max(info(20), cap_int32(used));
+        info(21) = std::max(info(21), cap_int32(need));
     }
     // Makes `request` words free between head and tail, compacting once if
     // needed; records error -4 with the requirement otherwise.
@@ -228,8 +228,8 @@ struct Replay {
         if (rw.free_words() >= request) return true;
         const pos_t need =
             rw.outside + rw.base_used + rw.cb_live + rw.front_size + stored_words() + request;
-        info(21) = std::max(info(21), clamp32(need));
-        record_status(kWhoRefactor, info, icntl, -4, info(21));
+        info(21) = std::max(info(21), cap_int32(need));
+        record_status(kWhoRefactor, info, icntl, codes::kValueShort, info(21));
         return false;
     }
 
@@ -441,13 +441,13 @@ struct Replay {
                     if (q > 0)
                         col(q) += ah.val(p);
                     else
-                        report_invalid(97, v, k, ah.val(p));
+                        report_invalid(codes::kMsgEntryNotInPattern, v, k, ah.val(p));
                 } else {
                     const int q = bw.cmap(-v);
                     if (q > 0)
                         f(rk + (q - 1) * ld) += ah.val(p);
                     else
-                        report_invalid(97, k, -v, ah.val(p));
+                        report_invalid(codes::kMsgEntryNotInPattern, k, -v, ah.val(p));
                 }
             }
         }
@@ -477,7 +477,7 @@ struct Replay {
             }
             const double pivot = *at(rj, cj);
             if (pivot == 0.0) {
-                record_status(kWhoRefactor, info, icntl, -6, 0);
+                record_status(kWhoRefactor, info, icntl, codes::kZeroPivot, 0);
                 return false;
             }
             const int m = rj - 1;
@@ -529,8 +529,8 @@ struct Replay {
         for (int i = 1; i <= nl; ++i) el.row(i) = bw.frow(i);
         for (int i = 1; i <= nu; ++i) el.col(i) = bw.fcol(i);
         const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
-        info(10) = clamp32(info(10) + pos_t(nl) * npiv + tri);
-        info(11) = clamp32(info(11) + pos_t(nu) * npiv + tri);
+        info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);
+        info(11) = cap_int32(info(11) + pos_t(nu) * npiv + tri);
         for (int j = 1; j <= npiv; ++j) {
             bw.rmap(p0 + j) = 0;
             bw.cmap(p0 + j) = 0;
@@ -601,9 +601,9 @@ struct Replay {
             for (std::int32_t p = ah.ptr(k + 1); p < ah.ptr(k); ++p) {
                 const int v = ah.idx(p);
                 if (v > 0)
-                    report_invalid(95, v, k, ah.val(p));
+                    report_invalid(codes::kMsgEntrySingularPrior, v, k, ah.val(p));
                 else
-                    report_invalid(95, k, -v, ah.val(p));
+                    report_invalid(codes::kMsgEntrySingularPrior, k, -v, ah.val(p));
             }
         }
         if (nlu == 0) {

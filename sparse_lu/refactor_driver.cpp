@@ -15,13 +15,15 @@
 #include <cstring>
 
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/codes.h"
+#include "sparse_lu/diagonal_blocks.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
 namespace {
-
-std::int32_t clamp32(pos_t v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 struct Driver {
     const DriverInput& in;
@@ -37,7 +39,8 @@ struct Driver {
     pos_t ilen, rlen, iout;
     RealWork rw;
 
-    int onz = 0, invalid_below = 0, invalid_block = 0, singletons = 0, good_singletons = 0;
+    int onz = 0, invalid_below = 0, invalid_block = 0;
+    SingletonPivots singletons;
     pos_t na = 0;  // arrowhead entries built up front
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, IVec icntl_, IVec info_, RVec rinfo_)
@@ -71,20 +74,20 @@ struct Driver {
     bool need_int(pos_t words) {
         const pos_t req = iout + words;
         res.ineed = std::max(res.ineed, req);
-        info(18) = std::max(info(18), clamp32(req));
+        info(18) = std::max(info(18), cap_int32(req));
         if (words <= ilen) return true;
-        record_status(kWhoRefactor, info, icntl, -3, info(18));
+        record_status(kWhoRefactor, info, icntl, codes::kIndexShort, info(18));
         return false;
     }
     // The real area must hold `words` words besides the LU values stored.
     bool need_real(pos_t words) {
         const pos_t req = rw.outside + words + (rlen - rw.tail + 1);
-        info(21) = std::max(info(21), clamp32(req));
+        info(21) = std::max(info(21), cap_int32(req));
         if (words <= rw.tail - 1) {
-            info(20) = std::max(info(20), clamp32(req));
+            info(20) = std::max(info(20), cap_int32(req));
             return true;
         }
-        record_status(kWhoRefactor, info, icntl, -4, info(21));
+        record_status(kWhoRefactor, info, icntl, codes::kValueShort, info(21));
         return false;
     }
 
@@ -96,7 +99,7 @@ struct Driver {
     // preserved).  Leaves the lists at iw/rw(ilow..) and the pointers at the
     // top of iw; returns the first free words.
     bool arrowheads_up_front(Arrowheads& ah, pos_t& ilow, pos_t& rlow) {
-        const pos_t top = 2 * pos_t(n) + 1;  // row positions and pointers
+        const pos_t top = arrowhead_top_words(n);
         ilow = in.preserve ? 1 : in.input_words + 1;
         rlow = in.preserve ? 1 : pos_t(nz) + 1;
         const pos_t ci_at = ilow, cv_at = rlow;  // the off-diagonal part, when built here
@@ -161,11 +164,7 @@ struct Driver {
     // Stores a singleton pivot one word below the LU values; its pointer is
     // the negative position until the relocation.
     bool singleton(int b, double d) {
-        ++singletons;
-        if (d == 0.0)
-            d = 1.0;
-        else
-            ++good_singletons;
+        d = singletons.take(d);
         if (!need_real(rw.head)) return false;  // the low end in use plus this word
         rw.tail -= 1;
         rw.x(rw.tail) = d;
@@ -192,41 +191,26 @@ struct Driver {
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         }
-        for (int b = nblks; b >= 1; --b) {
-            const int k1 = bs(b), k2 = bs(b + 1) - 1;
+        return blocks_last_to_first(bs, nblks, [&](int b, int k1, int k2) {
             const int nb = k2 - k1 + 1;
             if (nb == 1) {
                 double d = 0.0;
                 if (in.preserve) {
-                    const int c = col_order(k1);
-                    for (int p = in.colptr(c); p < in.colptr(c + 1); ++p) {
-                        const int i = pos(in.rowind(p));
-                        if (i < k1)
-                            ++onz;
-                        else if (i == k1)
-                            d += in.values(p);
-                    }
+                    block_column_entries(in.colptr, in.rowind, in.values, col_order(k1), pos, k1, k1, onz,
+                                         [&](int, double v) { d += v; });
                     rw.head = 1;
                 } else {
                     for (std::int32_t p = ah.ptr(k1 + 1); p < ah.ptr(k1); ++p) d += ah.val(p);
                     rw.head = rlow;
                 }
-                if (!singleton(b, d)) return false;
-                continue;
+                return singleton(b, d);
             }
             const pos_t h = L.block_header(bptr(b));
             if (in.preserve) {
                 pos_t entries = 0;
-                for (int j = k1; j <= k2; ++j) {
-                    const int c = col_order(j);
-                    for (int p = in.colptr(c); p < in.colptr(c + 1); ++p) {
-                        const int i = pos(in.rowind(p));
-                        if (i < k1)
-                            ++onz;
-                        else if (i <= k2)
-                            ++entries;
-                    }
-                }
+                for (int j = k1; j <= k2; ++j)
+                    block_column_entries(in.colptr, in.rowind, in.values, col_order(j), pos, k1, k2, onz,
+                                         [&](int, double) { ++entries; });
                 Arrowheads bah;
                 const pos_t lists = pos_t(nb) + 2;
                 if (!need_int(lists - 1 + entries)) return false;
@@ -245,8 +229,8 @@ struct Driver {
                 if (!block(nb, k1, h, bah, entries, ilow, ilen - n - 1, rlow)) return false;
             }
             BlockHeader(index, h).value_base() = static_cast<std::int32_t>(rw.tail);
-        }
-        return true;
+            return true;
+        });
     }
 
     // Pointers relative to the lowest LU value, the off-diagonal part just
@@ -263,7 +247,7 @@ struct Driver {
                 }
             }
             if (in.preserve) {
-                if (!need_int(2 * pos_t(n) + 1 + onz)) return false;
+                if (!need_int(off_diagonal_work_words(n) + onz)) return false;
                 rw.head = 1;
                 if (!need_real(onz)) return false;
                 int stored = 0;
@@ -304,24 +288,14 @@ struct Driver {
     }
 
     void statistics() {
-        info(4) = clamp32(pos_t(invalid_below) + invalid_block);
+        info(4) = cap_int32(pos_t(invalid_below) + invalid_block);
         info(7) = onz;
-        info(6) = clamp32(pos_t(nz) - onz - info(4));
-        info(5) = clamp32(pos_t(onz) + info(6));
-        info(8) = singletons;
-        info(9) = nblks;
-        info(12) = clamp32(pos_t(info(10)) + info(11) + onz + n);
-        int diagonal = 0;
-        for (int i = 1; i <= n; ++i)
-            if (col_order(i) == row_order(i)) ++diagonal;
-        info(16) = diagonal;
-        info(17) = clamp32(pos_t(info(17)) + good_singletons);
-        rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
+        info(6) = cap_int32(pos_t(nz) - onz - info(4));
+        info(5) = cap_int32(pos_t(onz) + info(6));
         info(23) = std::max(info(23), info(21));
-
         const int invalid = info(4);
-        if (invalid > 0) record_status(kWhoRefactor, info, icntl, 1, -invalid);
-        if (info(1) >= 0 && info(17) < n) record_status(kWhoRefactor, info, icntl, 4, info(17));
+        if (invalid > 0) record_status(kWhoRefactor, info, icntl, codes::kWarnInvalidEntries, -invalid);
+        write_block_statistics(kWhoRefactor, n, nblks, onz, singletons, row_order, col_order, true, icntl, info, rinfo);
     }
 };
 

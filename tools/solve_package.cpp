@@ -12,6 +12,7 @@
 #include "plugin/workspace_growth.h"
 #include "sparse_lu/codes.h"
 #include "sparse_lu/layout.h"
+#include "sparse_lu/workspace_needs.h"
 #include "sparse_lu/yb62.h"
 
 namespace yb62::solve {
@@ -36,7 +37,7 @@ bool PackageSystem::create(const mm::Triplets& a, const PackageControls& control
     // The plug-in's sizes: VALUE from NE and InitialFactor, INDEX with room
     // for the triplets and 2N+1 more, in double precision, truncated.
     const double lvalue = std::trunc(c_.initial_factor * ne);
-    const double lindex = 2.0 * n + 1.0 + std::trunc(ne + c_.initial_factor * ne);
+    const double lindex = static_cast<double>(conversion_work_words(n)) + std::trunc(ne + c_.initial_factor * ne);
     if (lvalue > static_cast<double>(kInt32Max) || lindex > static_cast<double>(kInt32Max)) {
         error = "the workspace would exceed 2147483647 entries";
         return false;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "sparse_lu/workspace_needs.h"
 #include "tools/generated_matrices.h"
 #include "tools/matrix_market.h"
 #include "tools/solve_files.h"
@@ -260,8 +261,9 @@ void run_path(PathFigures& f, const PathCalls& calls, const Problem& p, std::vec
 double one_call_factor(std::int64_t lindex_need, std::int64_t lvalue_need, int n, std::int64_t ne) {
     if (ne <= 0) return kUnknown;
     const double dne = static_cast<double>(ne);
-    const double f = std::max(static_cast<double>(lvalue_need) / dne,
-                              (static_cast<double>(lindex_need) - 2.0 * n - 1.0 - dne) / dne);
+    const double f =
+        std::max(static_cast<double>(lvalue_need) / dne,
+                 (static_cast<double>(lindex_need) - static_cast<double>(yb62::conversion_work_words(n)) - dne) / dne);
     return std::ceil(std::max(f, 0.0) * 10.0 - 1e-9) / 10.0;
 }
 

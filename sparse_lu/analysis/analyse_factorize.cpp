@@ -15,38 +15,40 @@
 
 #include "sparse_lu/analysis/btf.h"
 #include "sparse_lu/analysis/store_off_diagonal.h"
+#include "sparse_lu/codes.h"
+#include "sparse_lu/diagonal_blocks.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 #include "sparse_lu/messages.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
-namespace {
 
-int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
+BlockFactors analyse_factorize(const DriverMatrix& a, RVec xw, IVec iw, Requirements& req,
+                               const RoutineArrays& arrays) {
+    const int n = a.n, ne_prime = a.ne_prime, ne_given = a.ne_given;
+    IVec cp = a.cp;
+    const PreservedMatrix& pm = a.pm;
+    const bool preserve = pm.present;
+    const int xl = static_cast<int>(xw.size()), il = static_cast<int>(iw.size());
+    IVec icntl = arrays.icntl, info = arrays.info;
+    RVec rinfo = arrays.rinfo;
 
-void add_saturated(IVec info, int k, std::int64_t v) {
-    info(k) = clamp32(static_cast<std::int64_t>(info(k)) + v);
-}
-
-}  // namespace
-
-void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
-                       int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
-                       IVec info, RVec rinfo, bool preserve, const PreservedMatrix& pm, IVec keep,
-                       int ne_given, IVec column_rank) {
-    // 1. Driver state.
+    // 1. Driver state; most steps move the window positions.
     int ifree = preserve ? 1 : ne_prime + 1;
     int xfree = ifree;
-    xstart = xl + 1;
-    istart = il;
-    nblks = 1;
-    nzoff = 0;
-    int singletons = 0, nonzero_singletons = 0;
+    DriverWindows win{xw, iw, xl + 1, il, 0};
+    int& xstart = win.xstart;
+    int& istart = win.istart;
+    int& nzoff = win.nzoff;
+    int nblks = 1;
+    SingletonPivots singletons;
     BlockTotals totals;
-    if (column_rank.size() > 0 && icntl(9) >= 1 && icntl(9) <= 4) {
+    if (a.column_rank.size() > 0 && icntl(9) >= 1 && icntl(9) <= 4) {
         totals.order_choice = icntl(9);
-        totals.column_rank = column_rank;
+        totals.column_rank = a.column_rank;
     }
-    totals.active_peak = clamp32(2LL * ne_given);
+    totals.active_peak = clamp_int32(2LL * ne_given);
     totals.active_count = ne_prime;
     bool failed = false;  // lack of space: report it (step 12)
 
@@ -54,9 +56,9 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     IVec col_order, row_order;
 
     // 2. The permanent top.
-    req.raise_int(info, 2LL * n + 7);
+    req.raise_int(info, permanent_top_words(n));
     if (top1.col_perm < ifree) {
-        istart = clamp32(top1.col_perm);
+        istart = clamp_int32(top1.col_perm);
         totals.short_int = true;
         failed = true;
     } else {
@@ -67,9 +69,10 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     IVec bs;  // index range of blocks (block form)
     if (!failed && icntl(4) == 1) {
         // 3. Block triangular form.
-        const std::int64_t work_first = static_cast<std::int64_t>(il) - 8LL * n - 8;
-        istart = clamp32(std::max<std::int64_t>(work_first, 0));
-        req.raise_int(info, 6LL * n + 2);
+        // Its work lies just below the top and the off-diagonal row pointers.
+        const std::int64_t work_first = il + 1LL - (permanent_top_words(n) + btf_work_words(n));
+        istart = clamp_int32(std::max<std::int64_t>(work_first, 0));
+        req.raise_int(info, btf_work_words(n));
         int check_free = ifree;
         if (!preserve) {
             req.raise_int(info, ne_prime);
@@ -90,24 +93,22 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                  w4 = iw.slice(w + 3 * n, n), w5 = iw.slice(w + 4 * n, n + 1);
             const TrailingRegions topn = trailing_regions(il, n, 2);
             IVec off_ptr = iw.slice(topn.offdiag_rowptr, n + 1);
-            int nzdia = ne_prime;
-            if (preserve)
-                btf_preorder(pm.values, pm.rows, n, ne_prime, nzdia, nzoff, nblks, pm.colptr, col_order,
-                             row_order, w1, w2, w3, w4, w5, off_ptr, true);
-            else
-                btf_preorder(xw, iw, n, ne_prime, nzdia, nzoff, nblks, cp, col_order, row_order, w1, w2, w3,
-                             w4, w5, off_ptr, false);
+            const BtfMatrix m = preserve ? BtfMatrix{n, ne_prime, pm.colptr, pm.rows, pm.values, true}
+                                         : BtfMatrix{n, ne_prime, cp, iw, xw, false};
+            const BtfCounts counts = btf_preorder(m, {col_order, row_order, w1, w2, w3, w4, w5, off_ptr});
+            nzoff = counts.nzoff;
+            nblks = counts.nblks;
             if (!preserve) {
                 req.ireq -= ne_prime;
                 req.rreq -= ne_prime;
             }
             if (nblks == 1) {
-                req.ireq -= 6LL * n + 2;
+                req.ireq -= btf_work_words(n);
                 nzoff = 0;
             } else {
                 const TrailingRegions top = trailing_regions(il, n, nblks);
                 istart = static_cast<int>(top.block_ptr);
-                req.ireq -= 5LL * n - 2LL * nblks;
+                req.ireq -= btf_scratch_words(n) - block_array_words(nblks);
                 bs = iw.slice(top.block_range, nblks + 1);
             }
         }
@@ -116,8 +117,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
     if (!failed && nblks == 1) {
         // 4. The whole matrix as one block.
         istart = static_cast<int>(top1.col_perm);
-        factorize_block(cp, col_order, n, row_order, nzoff, istart, xstart, xw, req, iw, icntl, cntl, info, rinfo,
-                        true, pm, preserve, 1, IVec(), keep, totals);
+        factorize_block({n, 1, cp, col_order, row_order, IVec(), true}, pm, win, req, totals, arrays);
         if (totals.short_int || totals.short_real) {
             failed = true;
         } else if (info(1) >= 0) {
@@ -134,20 +134,13 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
             rpos = iw.slice(top.offdiag_rowptr, n);
             for (int k = 1; k <= n; ++k) rpos(row_order(k)) = k;
         }
-        for (int b = nblks; b >= 1 && !failed; --b) {
-            const int k1 = bs(b), k2 = bs(b + 1) - 1;
+        blocks_last_to_first(bs, nblks, [&](int b, int k1, int k2) {
             if (!preserve) cp(k2 + 1) = ifree;
             if (k1 == k2) {
                 double pivot = 0.0;
                 if (preserve) {
-                    const int col = col_order(k1);
-                    for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
-                        const int r = rpos(pm.rows(p));
-                        if (r < k1)
-                            ++nzoff;
-                        else if (r == k1)
-                            pivot = pm.values(p);
-                    }
+                    block_column_entries(pm.colptr, pm.rows, pm.values, col_order(k1), rpos, k1, k1, nzoff,
+                                         [&](int, double v) { pivot = v; });
                     ifree = xfree = 1;
                 } else if (cp(k1) != ifree) {
                     pivot = xw(cp(k1));
@@ -156,11 +149,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                     req.rreq -= 1;
                     totals.active_count -= 1;
                 }
-                ++singletons;
-                if (pivot == 0.0)
-                    pivot = 1.0;
-                else
-                    ++nonzero_singletons;
+                pivot = singletons.take(pivot);
                 if (xstart - 1 < xfree) {
                     // Every block still to come (this one included) needs
                     // at least one real word per pivot: ask for all of them,
@@ -168,7 +157,7 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                     totals.short_real = true;
                     req.raise_real(info, static_cast<std::int64_t>(bs(b + 1)) - bs(1));
                     failed = true;
-                    break;
+                    return false;
                 }
                 xstart -= 1;
                 xw(xstart) = pivot;
@@ -176,20 +165,20 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
                 totals.active_count += 1;
                 totals.active_peak = std::max(totals.active_peak, totals.active_count);
                 bp(b) = -xstart;
-            } else {
-                const int block_start = preserve ? 1 : cp(k1);
-                factorize_block(cp.from(k1), col_order.from(k1), k2 - k1 + 1, row_order.from(k1), nzoff, istart,
-                                xstart, xw, req, iw, icntl, cntl, info, rinfo, false, pm, preserve, k1, rpos, keep,
-                                totals);
-                if (totals.short_int || totals.short_real) {
-                    failed = true;
-                    break;
-                }
-                if (info(1) < 0) break;
-                ifree = xfree = block_start;
-                bp(b) = istart;
+                return true;
             }
-        }
+            const int block_start = preserve ? 1 : cp(k1);
+            factorize_block({k2 - k1 + 1, k1, cp.from(k1), col_order.from(k1), row_order.from(k1), rpos, false}, pm,
+                            win, req, totals, arrays);
+            if (totals.short_int || totals.short_real) {
+                failed = true;
+                return false;
+            }
+            if (info(1) < 0) return false;
+            ifree = xfree = block_start;
+            bp(b) = istart;
+            return true;
+        });
 
         if (!failed && info(1) >= 0) {
             // 6. Block pointers relative to X0 and K4.
@@ -247,43 +236,26 @@ void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, i
 
     // 12. Lack of space, found by the checks above or by the block layout.
     if (failed) {
-        if (totals.short_int) record_status(kWhoAnalyse, info, icntl, -3, info(19));
-        if (totals.short_real) record_status(kWhoAnalyse, info, icntl, -4, info(21));
+        if (totals.short_int) record_status(kWhoAnalyse, info, icntl, codes::kIndexShort, info(19));
+        if (totals.short_real) record_status(kWhoAnalyse, info, icntl, codes::kValueShort, info(21));
     }
 
     // 13. Statistics.
-    info(8) = singletons;
+    info(4) = 0;
     info(5) = ne_prime;
     info(6) = ne_prime - nzoff;
     info(7) = nzoff;
-    info(9) = nblks;
-    info(4) = 0;
-    info(12) = clamp32(static_cast<std::int64_t>(info(10)) + info(11) + nzoff + n);
-    int diagonal = 0;
-    if (info(1) >= 0 && !failed)
-        for (int k = 1; k <= n; ++k)
-            if (col_order(k) == row_order(k)) ++diagonal;
-    info(16) = diagonal;
-    add_saturated(info, 17, nonzero_singletons);
-    rinfo(1) = rinfo(4) + rinfo(5) + rinfo(6);
     if (totals.order_choice != 0) info(28) = totals.blocks_ordered;
-    if (info(1) >= 0 && info(17) < n) record_status(kWhoAnalyse, info, icntl, 4, info(17));
+    write_block_statistics(kWhoAnalyse, n, nblks, nzoff, singletons, row_order, col_order, info(1) >= 0 && !failed,
+                           icntl, info, rinfo);
 
-    const std::int64_t t = 3LL * totals.max_lrows + totals.max_ucols;
-    const std::int64_t a = 3LL * n + 2 + ne_given;
-    const std::int64_t b = 3LL * ne_given + 1 + 2LL * n;
-    std::int64_t need;
-    if (preserve)
-        need = std::max<std::int64_t>({2LL * ne_prime + 4LL * n + t + 10 + 4LL * totals.nlu_total, a, b});
-    else
-        need = std::max<std::int64_t>(
-            {3LL * n + ne_prime + t + 9 + 4LL * totals.nlu_total, 3LL * n + 2 + 2LL * ne_prime, a, b});
-    info(22) = clamp32(need);
+    info(22) = clamp_int32(refactor_work_index_words(n, ne_given, ne_prime, preserve, totals.max_lrows,
+                                                     totals.max_ucols, totals.nlu_total));
     // The refactorization keeps the off-diagonal part and the singleton
     // pivots at the top while it assembles the blocks below them, which
     // the factorization's running count does not see.
-    info(23) = clamp32(static_cast<std::int64_t>(totals.active_peak) + nzoff + n);
-    (void)keep;
+    info(23) = clamp_int32(static_cast<std::int64_t>(totals.active_peak) + nzoff + n);
+    return {xstart, istart, nzoff, nblks};
 }
 
 }  // namespace yb62

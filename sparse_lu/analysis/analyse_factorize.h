@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "sparse_lu/array1.h"
+#include "sparse_lu/controls.h"
 
 namespace yb62 {
 
@@ -44,36 +45,73 @@ struct Requirements {
     void raise_real(IVec info, std::int64_t delta);
 };
 
-// Analyses and factorizes a matrix of order n already in column form.
-// The real window xw has length xl and the integer window iw length il; all
-// positions are relative to them.  cp (n+1) are the working column pointers
-// of the matrix at the bottom of the windows (consumed), or of the copy used
-// to locate the preserved matrix.  On return xstart and istart are the first
-// positions of the LU data (and, in block form, of the off-diagonal part),
-// nzoff and nblks describe the block form, and INFO/RINFO hold the status and
-// statistics.  ne_given is NE as the caller passed it.  column_rank, when
-// not empty, is the place of each column in the caller's column preorder,
-// used as ICNTL(9) says.
-void analyse_factorize(int n, IVec cp, int ne_prime, RVec xw, int xl, IVec iw, int il, int& xstart,
-                       int& istart, Requirements& req, int& nzoff, int& nblks, IVec icntl, RVec cntl,
-                       IVec info, RVec rinfo, bool preserve, const PreservedMatrix& pm, IVec keep,
-                       int ne_given, IVec column_rank = IVec());
+// The matrix the driver factorizes, of order n with NE' = ne_prime entries
+// in column form.  cp (n+1) are the working column pointers of the matrix
+// at the bottom of the windows (consumed), or of the copy used to locate the
+// preserved matrix pm.  ne_given is NE as the caller passed it.
+// column_rank, when not empty, is the place of each column in the caller's
+// column preorder, used as ICNTL(9) says.
+struct DriverMatrix {
+    int n = 0;
+    int ne_prime = 0;
+    int ne_given = 0;
+    IVec cp;
+    PreservedMatrix pm;
+    IVec column_rank;
+};
 
-// Prepares one diagonal block of order n (first pivot position k1) for the
-// multifrontal kernel and calls it.  col_rec (n+1) holds the block's column
-// pointers on entry (in-place entries) and the kernel's column records
-// afterwards; col_perm and row_perm are the block's segments of the
-// permutations; `whole` is set when the whole matrix is one block (the
-// kernel's pivot order then goes straight into the permutations).  With a
-// preserved matrix the block is copied out of it, using rpos (the inverse
-// row permutation) to drop entries of earlier blocks (counted in nzoff).
-// On success istart and xstart are the window positions of the block's LU
-// data and iw(istart) = xstart.  With a column preorder in `totals` the
-// block may be factorized along it (one more work array of n words).
-void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzoff, int& istart, int& xstart,
-                     RVec xw, Requirements& req, IVec iw, IVec icntl, RVec cntl, IVec info, RVec rinfo,
-                     bool whole, const PreservedMatrix& pm, bool preserve, int k1, IVec rpos, IVec keep,
-                     BlockTotals& totals);
+// The windows the driver works in, a real one xw and an integer one iw, and
+// the part of them the factors occupy so far: the LU data (and, in block
+// form, the off-diagonal part) from xw(xstart) and iw(istart) on, and nzoff
+// entries counted outside the diagonal blocks.
+struct DriverWindows {
+    RVec xw;
+    IVec iw;
+    int xstart = 0;
+    int istart = 0;
+    int nzoff = 0;
+};
+
+// Where analyse_factorize left the factors in its windows.
+struct BlockFactors {
+    int xstart = 0;
+    int istart = 0;
+    int nzoff = 0;
+    int nblks = 1;
+};
+
+// Analyses and factorizes `a` inside the windows xw and iw that YB62AD hands
+// over; all positions are relative to them.  On return the factors start at
+// xstart and istart (in block form with the off-diagonal part), nzoff and
+// nblks describe the block form, and INFO/RINFO hold the status and
+// statistics.
+BlockFactors analyse_factorize(const DriverMatrix& a, RVec xw, IVec iw, Requirements& req, const RoutineArrays& arrays);
+
+// One diagonal block of order n, first pivot position k1.  col_rec (n+1)
+// holds the block's column pointers on entry (in-place entries) and the
+// kernel's column records afterwards; col_perm and row_perm are the block's
+// segments of the permutations; `whole` is set when the whole matrix is one
+// block (the kernel's pivot order then goes straight into the
+// permutations).  rpos is the inverse row permutation, used with a
+// preserved matrix to drop the entries of earlier blocks.
+struct DiagonalBlock {
+    int n = 0;
+    int k1 = 1;
+    IVec col_rec;
+    IVec col_perm;
+    IVec row_perm;
+    IVec rpos;
+    bool whole = false;
+};
+
+// Prepares the block for the multifrontal kernel and calls it.  With a
+// preserved matrix the block is copied out of it (the entries of earlier
+// blocks are counted in win.nzoff).  On success win.istart and win.xstart
+// are the window positions of the block's LU data and iw(istart) = xstart.
+// With a column preorder in `totals` the block may be factorized along it
+// (one more work array of n words).
+void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, DriverWindows& win, Requirements& req,
+                     BlockTotals& totals, const RoutineArrays& arrays);
 
 // The automatic column order choice (ICNTL(9) = 2) for a diagonal block of
 // order n whose longest column has max_len entries in the block and whose

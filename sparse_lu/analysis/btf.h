@@ -5,23 +5,46 @@
 
 namespace yb62 {
 
-// Finds row and column permutations that put the matrix in column form
-// (cp(1..N+1), rows, values) into block upper triangular form with, where
-// possible, a zero-free diagonal.
+// The matrix btf_preorder permutes, in column form: column j's row indices
+// are rows(cp(j) .. cp(j+1)-1) and its values values(..) likewise, ne of
+// them.  Without `preserve` the matrix is rewritten in place (see below):
+// `values` and `rows` must then have NE' free entries after the input.
+struct BtfMatrix {
+    int n = 0;
+    int ne = 0;
+    IVec cp;  // N+1
+    IVec rows;
+    RVec values;
+    bool preserve = false;
+};
+
+// The permutations btf_preorder finds and its work arrays.
+struct BtfArrays {
+    IVec col_order, row_order;  // N each: position k holds column col_order(k) and row row_order(k)
+    IVec w1, w2, w3, w4;        // N each
+    IVec w5;                    // N+1; the block boundaries in its last nblks+1 words
+    IVec off_ptr;               // N+1; the off-diagonal column pointers of a rewritten matrix
+};
+
+// What btf_preorder counts: the diagonal blocks and the entries inside and
+// outside them (the latter only when the matrix is rewritten).
+struct BtfCounts {
+    int nblks = 1;
+    int nzdia = 0;
+    int nzoff = 0;
+};
+
+// Finds row and column permutations that put the matrix into block upper
+// triangular form with, where possible, a zero-free diagonal.
 //
-// Outputs nblks (>= 1); when nblks >= 2 also col_order, row_order (position
-// k holds column col_order(k) and row row_order(k)) and the block boundaries
-// bs(1..nblks+1) in the last nblks+1 words of w5 (length N+1).  When
-// `preserve` is false and nblks >= 2 the matrix is rewritten in place: the
+// Returns nblks (>= 1); when nblks >= 2 also col_order, row_order and the
+// block boundaries bs(1..nblks+1) in the last nblks+1 words of w5.  When the
+// matrix is not preserved and nblks >= 2 it is rewritten in place: the
 // off-diagonal entries first (by original column, original row indices,
 // column pointers in off_ptr(1..N+1)), then the diagonal-block entries by new
 // column with block-local row indices, whose column pointers are left in
 // cp(1..N) (cp(N+1) is the caller's); nzoff and nzdia count the two kinds.
-// `values` and `rows` must then have NE' free entries after the input.
-// w1..w4 (N each), w5 (N+1) and off_ptr (N+1) are work arrays.
-void btf_preorder(RVec values, IVec rows, int n, int ne, int& nzdia, int& nzoff, int& nblks, IVec cp,
-                  IVec col_order, IVec row_order, IVec w1, IVec w2, IVec w3, IVec w4, IVec w5,
-                  IVec off_ptr, bool preserve);
+BtfCounts btf_preorder(const BtfMatrix& a, const BtfArrays& w);
 
 // Maximum matching of rows to columns by depth-first search with look-ahead.
 // Column j's row indices are rows(start(j) .. start(j)+len(j)-1) (`rows` has

@@ -14,11 +14,12 @@ namespace yb62 {
 //                every position, w4 start of every new column.
 // The block boundaries are kept at the front of w5 until the end and then
 // moved to its last nblks+1 words.
-void btf_preorder(RVec values, IVec rows, int n, int ne, int& nzdia, int& nzoff, int& nblks, IVec cp,
-                  IVec col_order, IVec row_order, IVec w1, IVec w2, IVec w3, IVec w4, IVec w5,
-                  IVec off_ptr, bool preserve) {
-    nzdia = ne;
-    nzoff = 0;
+BtfCounts btf_preorder(const BtfMatrix& a, const BtfArrays& w) {
+    const int n = a.n, ne = a.ne;
+    IVec cp = a.cp, rows = a.rows;
+    RVec values = a.values;
+    IVec col_order = w.col_order, row_order = w.row_order, w1 = w.w1, w2 = w.w2, w3 = w.w3, w4 = w.w4, w5 = w.w5;
+    int nzdia = ne, nzoff = 0, nblks = 1;
     IVec len = w1;
     IVec match = w2;
     for (int j = 1; j <= n; ++j) len(j) = cp(j + 1) - cp(j);
@@ -35,13 +36,14 @@ void btf_preorder(RVec values, IVec rows, int n, int ne, int& nzdia, int& nzoff,
         blen(i) = len(match(i));
     }
     IVec bs = w5;
-    strong_components(n, rows, ne, bstart, blen, row_order, bs, nblks, col_order, w1, off_ptr);
-    if (nblks == 1) return;
+    strong_components(n, rows, ne, bstart, blen, row_order, bs, nblks, col_order, w1, w.off_ptr);
+    if (nblks == 1) return {nblks, nzdia, nzoff};
 
     for (int k = 1; k <= n; ++k) col_order(k) = match(row_order(k));
     bs(nblks + 1) = n + 1;
 
-    if (!preserve) {
+    if (!a.preserve) {
+        IVec off_ptr = w.off_ptr;
         IVec cpos = w1;
         IVec rpos = w2;  // match is no longer needed
         IVec block_of = w3;
@@ -101,6 +103,7 @@ void btf_preorder(RVec values, IVec rows, int n, int ne, int& nzdia, int& nzoff,
     // down, since the destination lies above the source).
     const int shift = n - nblks;
     for (int b = nblks + 1; b >= 1; --b) w5(b + shift) = bs(b);
+    return {nblks, nzdia, nzoff};
 }
 
 }  // namespace yb62

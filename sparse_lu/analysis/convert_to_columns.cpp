@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
@@ -12,8 +13,8 @@ namespace yb62 {
 // first built in a temporary area, INDEX(b+1..b+NE') with b = max(2NE, N+1)
 // and VALUE(NE+1..NE+NE'), so that no triplet is overwritten before it has
 // been read; the final pass sums duplicates and moves the entries down.  cnt and ptr are the caller's work arrays (N and N+1 words).
-void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, IVec icntl,
-                        IVec cnt, IVec ptr, int who) {
+void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr,
+                        int who) {
     const int ne_old = ne;
     const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
     const int entry_unit = icntl(2);
@@ -29,7 +30,7 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
         const int j = index(static_cast<std::int64_t>(ne_old) + k);
         // i and j in 1..n, in one unsigned comparison each.
         if (std::uint32_t(i) - 1u >= std::uint32_t(n) || std::uint32_t(j) - 1u >= std::uint32_t(n)) {
-            if (per_entry) report_message(who, 99, i, j, value(k), entry_unit);
+            if (per_entry) report_message(who, codes::kMsgEntryOutOfRange, i, j, value(k), entry_unit);
             index(k) = index(m);
             index(static_cast<std::int64_t>(ne_old) + k) = index(static_cast<std::int64_t>(ne_old) + m);
             value(k) = value(m);
@@ -39,7 +40,7 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
         }
     }
     const int invalid = ne_old - m;
-    if (invalid > 0) record_status(who, info, icntl, 1, invalid);
+    if (invalid > 0) record_status(who, info, icntl, codes::kWarnInvalidEntries, invalid);
 
     // Column pointers; cnt becomes the next free slot of each column.
     ptr(1) = 1;
@@ -88,9 +89,9 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
                 value(cnt(r)) += vtemp(p);
                 if (per_entry) {
                     if (transa)
-                        report_message(who, 98, c, r, vtemp(p), entry_unit);
+                        report_message(who, codes::kMsgDuplicateEntry, c, r, vtemp(p), entry_unit);
                     else
-                        report_message(who, 98, r, c, vtemp(p), entry_unit);
+                        report_message(who, codes::kMsgDuplicateEntry, r, c, vtemp(p), entry_unit);
                 }
             }
         }
@@ -100,7 +101,7 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
 
     const int ne_new = w - 1;
     const int dups = m - ne_new;
-    if (dups > 0) record_status(who, info, icntl, 2, dups);
+    if (dups > 0) record_status(who, info, icntl, codes::kWarnDuplicates, dups);
 
     ne = ne_new;
     for (int c = 1; c <= n + 1; ++c) index(c) = ptr(c);
@@ -111,7 +112,7 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     info(6) = ne_new;
     info(7) = 0;
 
-    if (ne_new == 0) record_status(who, info, icntl, -2, -1);
+    if (ne_new == 0) record_status(who, info, icntl, codes::kEntriesInvalid, -1);
 }
 
 }  // namespace yb62

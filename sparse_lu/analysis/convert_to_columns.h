@@ -14,7 +14,7 @@ namespace yb62 {
 // Sets INFO(1) (warnings +1/+2, error -2 when nothing is left), INFO(2), (3),
 // (5), (6), (7) and prints per the print level.  `who` selects the message
 // prefix: 1 for YB62AD, 2 for YB62BD.
-void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, IVec icntl,
-                        IVec cnt, IVec ptr, int who);
+void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr,
+                        int who);
 
 }  // namespace yb62

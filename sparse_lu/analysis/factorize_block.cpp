@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "sparse_lu/analysis/analyse_factorize.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/multifrontal_factor.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
 namespace {
 
-int clamp32(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-// Writes the 9-word header of a column record with `len` entries whose
+// Writes the header of a column record with `len` entries whose
 // values start at real workspace position `vpos`.
 void write_record_header(IVec iw, int q, int len, int vpos) {
-    iw(q) = len + 9;
+    iw(q) = len + kColumnRecordHeaderWords;
     iw(q + 1) = len;
     iw(q + 2) = vpos;
     iw(q + 3) = 0;
@@ -39,27 +39,35 @@ bool use_column_order(const BlockTotals& totals, int n, std::int64_t max_len, st
 
 void Requirements::raise_int(IVec info, std::int64_t delta) {
     ireq += delta;
-    const int v = clamp32(ireq);
+    const int v = clamp_int32(ireq);
     if (v > info(18)) info(18) = v;
     if (info(18) > info(19)) info(19) = info(18);
 }
 
 void Requirements::raise_real(IVec info, std::int64_t delta) {
     rreq += delta;
-    const int v = clamp32(rreq);
+    const int v = clamp_int32(rreq);
     if (v > info(20)) info(20) = v;
     if (info(20) > info(21)) info(21) = info(20);
 }
 
-void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzoff, int& istart, int& xstart,
-                     RVec xw, Requirements& req, IVec iw, IVec icntl, RVec cntl, IVec info, RVec rinfo,
-                     bool whole, const PreservedMatrix& pm, bool preserve, int k1, IVec rpos, IVec keep,
-                     BlockTotals& totals) {
+void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, DriverWindows& win, Requirements& req,
+                     BlockTotals& totals, const RoutineArrays& arrays) {
+    const int n = block.n, k1 = block.k1;
+    const bool whole = block.whole, preserve = pm.present;
+    IVec col_rec = block.col_rec, col_perm = block.col_perm, row_perm = block.row_perm, rpos = block.rpos;
+    RVec xw = win.xw;
+    IVec iw = win.iw;
+    int& istart = win.istart;
+    int& xstart = win.xstart;
+    int& nzoff = win.nzoff;
+    IVec icntl = arrays.icntl, keep = arrays.keep, info = arrays.info;
+    RVec cntl = arrays.cntl, rinfo = arrays.rinfo;
     // 1. Dense-column threshold and the number of dense columns.
     std::int64_t d = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n))) * keep(8);
     if (d < keep(7)) d = keep(7);
     if (d < 0) d = 0;
-    const int dthresh = clamp32(d);
+    const int dthresh = clamp_int32(d);
     // Original column at block position j of a preserved block.
     auto source_column = [&](int j) { return whole ? j : col_perm(j); };
     auto in_block = [&](int row) { return whole || rpos(row) >= k1; };
@@ -84,7 +92,7 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     // (with a column preorder one more array of n: the block's columns in
     // that order).
     const bool ordered = use_column_order(totals, n, max_len, total_len);
-    const std::int64_t F_kernel = 3LL * nd + (whole ? 8LL : 10LL) * n;
+    const std::int64_t F_kernel = kernel_work_words(n, nd, whole);
     const std::int64_t F = F_kernel + (ordered ? n : 0);
 
     // 3. Column records at the bottom of the windows.
@@ -93,8 +101,8 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
     if (!preserve) {
         c1 = col_rec(1);
         nz = col_rec(n + 1) - c1;
-        req.raise_int(info, F + 9LL * n);
-        if (c1 + F + 9LL * n + nz > istart) {
+        req.raise_int(info, F + column_record_words(n, 0));  // the row indices are counted as input
+        if (c1 + F + column_record_words(n, nz) > istart) {
             totals.short_int = true;
             return;
         }
@@ -105,8 +113,10 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
         for (int j = n; j >= 1; --j) {
             const int start = col_rec(j);
             const int len = next - start;
-            const int q = base + 9 * (j - 1) + (start - c1);
-            if (len > 0) std::memmove(iw.ptr(q + 9), iw.ptr(start), static_cast<std::size_t>(len) * sizeof(int));
+            const int q = base + kColumnRecordHeaderWords * (j - 1) + (start - c1);
+            if (len > 0)
+                std::memmove(iw.ptr(q + kColumnRecordHeaderWords), iw.ptr(start),
+                             static_cast<std::size_t>(len) * sizeof(int));
             write_record_header(iw, q, len, start - c1 + 1);
             col_rec(j) = q - base + 1;
             next = start;
@@ -122,9 +132,9 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
                     ++nzoff;
             }
         }
-        req.raise_int(info, F + 9LL * n + nz);
+        req.raise_int(info, F + column_record_words(n, nz));
         req.raise_real(info, nz);
-        if (1 + F + 9LL * n + nz > istart) totals.short_int = true;
+        if (1 + F + column_record_words(n, nz) > istart) totals.short_int = true;
         if (static_cast<std::int64_t>(nz) + 1 > xstart) totals.short_real = true;
         if (totals.short_int || totals.short_real) return;
         const int base = static_cast<int>(1 + F);
@@ -137,13 +147,13 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
             for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
                 const int row = pm.rows(p);
                 if (!in_block(row)) continue;
-                iw(q + 9 + len) = whole ? row : rpos(row) - k1 + 1;
+                iw(q + kColumnRecordHeaderWords + len) = whole ? row : rpos(row) - k1 + 1;
                 xw(v++) = pm.values(p);
                 ++len;
             }
             write_record_header(iw, q, len, vstart);
             col_rec(j) = q - base + 1;
-            q += 9 + len;
+            q += kColumnRecordHeaderWords + len;
         }
         totals.active_count += nz;
         totals.active_peak = std::max(totals.active_peak, totals.active_count);
@@ -171,36 +181,35 @@ void factorize_block(IVec col_rec, IVec col_perm, int n, IVec row_perm, int& nzo
         order_seq = iw.slice(static_cast<int>(c1 + F_kernel), n);
         for (int j = 1; j <= n; ++j) order_seq(j) = j;
         IVec rank = totals.column_rank;
-        std::sort(order_seq.ptr(1), order_seq.ptr(n + 1), [&](int a, int b) {
-            return rank(source_column(a)) < rank(source_column(b));
-        });
+        std::sort(order_seq.ptr(1), order_seq.ptr(n + 1),
+                  [&](int a, int b) { return rank(source_column(a)) < rank(source_column(b)); });
         totals.blocks_ordered += 1;
     }
     const int base = static_cast<int>(c1 + F);
     const int isize = istart - base;
     const int xsize = xstart - c1;
-    const KernelBlock block{.n = n,
-                            .nz = nz,
-                            .col_rec = col_rec.slice(1, n),
-                            .ii = iw.slice(base, isize),
-                            .isize = isize,
-                            .xx = xw.slice(c1, xsize),
-                            .xsize = xsize,
-                            .col_perm = col_perm,
-                            .row_perm = row_perm,
-                            .compose = !whole,
-                            .nd = nd,
-                            .dthresh = dthresh,
-                            .column_order = order_seq};
+    const KernelBlock kernel_block{.n = n,
+                                   .nz = nz,
+                                   .col_rec = col_rec.slice(1, n),
+                                   .ii = iw.slice(base, isize),
+                                   .isize = isize,
+                                   .xx = xw.slice(c1, xsize),
+                                   .xsize = xsize,
+                                   .col_perm = col_perm,
+                                   .row_perm = row_perm,
+                                   .compose = !whole,
+                                   .nd = nd,
+                                   .dthresh = dthresh,
+                                   .column_order = order_seq};
     const KernelWork work{prs, pcs, front_cols, front_rows, cand_rows, degree_head, pos_list, rec_ptr, wcol, wrow};
-    KernelCounts counts{.iuse = clamp32(req.ireq),
-                        .xuse = clamp32(req.rreq),
+    KernelCounts counts{.iuse = clamp_int32(req.ireq),
+                        .xuse = clamp_int32(req.rreq),
                         .max_ucols = totals.max_ucols,
                         .max_lrows = totals.max_lrows,
                         .nlu_total = totals.nlu_total,
                         .active_peak = totals.active_peak,
                         .active_count = totals.active_count};
-    multifrontal_factor(block, work, icntl, cntl, info, rinfo, counts);
+    multifrontal_factor(kernel_block, work, icntl, cntl, info, rinfo, counts);
     const int itail = counts.itail, xtail = counts.xtail;
     totals.max_ucols = counts.max_ucols;
     totals.max_lrows = counts.max_lrows;

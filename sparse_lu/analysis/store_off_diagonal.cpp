@@ -1,6 +1,7 @@
 // The off-diagonal part of a block triangular matrix, stored by pivot row.
 #include "sparse_lu/analysis/store_off_diagonal.h"
 
+#include "sparse_lu/codes.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
@@ -13,9 +14,9 @@ namespace yb62 {
 // the fill leaves it at the first slot, and cnt is then copied to rp.  rp is
 // written only at the very end, because it may be the array of column
 // pointers being read.  Arguments: see the header.
-void store_off_diagonal(IVec cnt, IVec row_order, int n, IVec col_order, int& nzoff, IVec rp, IVec ci,
-                        RVec cv, IVec rpos, IVec icntl, IVec colptr, IVec rowind, RVec values,
-                        bool full_matrix, int nblks, IVec bs, int who, int& invalid) {
+void store_off_diagonal(IVec cnt, CIVec row_order, int n, CIVec col_order, int& nzoff, IVec rp, IVec ci, RVec cv,
+                        IVec rpos, CIVec icntl, CIVec colptr, CIVec rowind, CRVec values, bool full_matrix, int nblks,
+                        CIVec bs, int who, int& invalid) {
     invalid = 0;
     for (int k = 1; k <= n; ++k) rpos(row_order(k)) = k;
     cnt(1) = 1;
@@ -36,7 +37,8 @@ void store_off_diagonal(IVec cnt, IVec row_order, int n, IVec col_order, int& nz
                         ++cnt(r);
                     } else if (r >= next && check_below) {
                         ++invalid;
-                        if (per_entry) report_message(who, 96, rowind(p), k, values(p), icntl(2));
+                        if (per_entry)
+                            report_message(who, codes::kMsgEntryBelowBlocks, rowind(p), k, values(p), icntl(2));
                     }
                 }
             }

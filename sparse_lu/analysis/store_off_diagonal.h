@@ -14,8 +14,8 @@ namespace yb62 {
 // same array as off_ptr.  cnt (N+1) is work; rpos (N) receives the inverse
 // row permutation.  With who = 2 entries below the diagonal blocks are
 // dropped, counted in `invalid` and reported (code 96) at print level 3.
-void store_off_diagonal(IVec cnt, IVec row_order, int n, IVec col_order, int& nzoff, IVec rp, IVec ci,
-                        RVec cv, IVec rpos, IVec icntl, IVec colptr, IVec rowind, RVec values,
-                        bool full_matrix, int nblks, IVec bs, int who, int& invalid);
+void store_off_diagonal(IVec cnt, CIVec row_order, int n, CIVec col_order, int& nzoff, IVec rp, IVec ci, RVec cv,
+                        IVec rpos, CIVec icntl, CIVec colptr, CIVec rowind, CRVec values, bool full_matrix, int nblks,
+                        CIVec bs, int who, int& invalid);
 
 }  // namespace yb62

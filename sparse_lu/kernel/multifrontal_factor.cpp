@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "sparse_lu/codes.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/kernel_state.h"
 #include "sparse_lu/messages.h"
 
@@ -12,10 +14,6 @@ namespace yb62 {
 using kernel::Kernel;
 
 namespace {
-
-int clamp32(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 // The kernel's arguments and the counts it continues.
 void take_arguments(Kernel& K, const KernelBlock& b, const KernelWork& w, const KernelCounts& c) {
@@ -127,18 +125,18 @@ void multifrontal_factor(const KernelBlock& block, const KernelWork& work, IVec 
     }
 
     if (K.failed()) {
-        if (K.ws.short_int) record_status(kWhoAnalyse, info, icntl, -3, info(19));
-        if (K.ws.short_real) record_status(kWhoAnalyse, info, icntl, -4, info(21));
+        if (K.ws.short_int) record_status(kWhoAnalyse, info, icntl, codes::kIndexShort, info(19));
+        if (K.ws.short_real) record_status(kWhoAnalyse, info, icntl, codes::kValueShort, info(21));
     }
     counts.itail = K.ws.itail;
     counts.xtail = K.ws.xtail;
-    counts.iuse = clamp32(K.ws.iuse);
-    counts.xuse = clamp32(K.ws.xuse);
+    counts.iuse = clamp_int32(K.ws.iuse);
+    counts.xuse = clamp_int32(K.ws.xuse);
     counts.max_ucols = K.stats.max_ucols;
     counts.max_lrows = K.stats.max_lrows;
     counts.nlu_total = K.stats.nlu_total;
-    counts.active_peak = clamp32(K.stats.active_peak);
-    counts.active_count = clamp32(K.stats.active_count);
+    counts.active_peak = clamp_int32(K.stats.active_peak);
+    counts.active_count = clamp_int32(K.stats.active_count);
 }
 
 }  // namespace yb62

@@ -5,32 +5,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/kernel_state.h"
 
 namespace yb62::kernel {
-namespace {
-
-int clamp32(std::int64_t v) { return static_cast<int>(std::min<std::int64_t>(v, INT32_MAX)); }
-
-}  // namespace
 
 // ---- counters -------------------------------------------------------------
 
 void Kernel::raise_iuse(std::int64_t delta) {
     ws.iuse += delta;
-    if (ws.iuse > info(18)) info(18) = clamp32(ws.iuse);
+    if (ws.iuse > info(18)) info(18) = cap_int32(ws.iuse);
 }
 void Kernel::raise_xuse(std::int64_t delta) {
     ws.xuse += delta;
-    if (ws.xuse > info(20)) info(20) = clamp32(ws.xuse);
+    if (ws.xuse > info(20)) info(20) = cap_int32(ws.xuse);
 }
 void Kernel::raise_ineed(std::int64_t delta) {
     ws.ineed += delta;
-    if (ws.ineed > info(19)) info(19) = clamp32(ws.ineed);
+    if (ws.ineed > info(19)) info(19) = cap_int32(ws.ineed);
 }
 void Kernel::raise_xneed(std::int64_t delta) {
     ws.xneed += delta;
-    if (ws.xneed > info(21)) info(21) = clamp32(ws.xneed);
+    if (ws.xneed > info(21)) info(21) = cap_int32(ws.xneed);
 }
 void Kernel::add_active(std::int64_t delta) {
     stats.active_count += delta;
@@ -56,12 +52,12 @@ std::int64_t Kernel::extrapolated(std::int64_t needed, std::int64_t lu_words) co
 void Kernel::fail_int(std::int64_t needed) {
     ws.short_int = true;
     needed = extrapolated(needed, static_cast<std::int64_t>(isize) - ws.itail + 1);
-    if (needed > info(19)) info(19) = clamp32(needed);
+    if (needed > info(19)) info(19) = cap_int32(needed);
 }
 void Kernel::fail_real(std::int64_t needed) {
     ws.short_real = true;
     needed = extrapolated(needed, static_cast<std::int64_t>(xsize) - ws.xtail + 1);
-    if (needed > info(21)) info(21) = clamp32(needed);
+    if (needed > info(21)) info(21) = cap_int32(needed);
 }
 
 // ---- the XX address-order list ---------------------------------------------

@@ -82,11 +82,13 @@ BtfResult run_btf(const Pattern& a, bool preserve) {
     std::vector<int> w1(n), w2(n), w3(n), w4(n);
     r.w5.assign(n + 1, 0);
     r.off_ptr.assign(n + 1, -5);
-    yb62::btf_preorder(RVec(r.values.data(), room), IVec(r.rows.data(), room), n, ne, r.nzdia, r.nzoff,
-                       r.nblks, IVec(r.cp.data(), n + 1), IVec(r.col_order.data(), n),
-                       IVec(r.row_order.data(), n), IVec(w1.data(), n), IVec(w2.data(), n),
-                       IVec(w3.data(), n), IVec(w4.data(), n), IVec(r.w5.data(), n + 1),
-                       IVec(r.off_ptr.data(), n + 1), preserve);
+    const yb62::BtfCounts counts = yb62::btf_preorder(
+        {n, ne, IVec(r.cp.data(), n + 1), IVec(r.rows.data(), room), RVec(r.values.data(), room), preserve},
+        {IVec(r.col_order.data(), n), IVec(r.row_order.data(), n), IVec(w1.data(), n), IVec(w2.data(), n),
+         IVec(w3.data(), n), IVec(w4.data(), n), IVec(r.w5.data(), n + 1), IVec(r.off_ptr.data(), n + 1)});
+    r.nblks = counts.nblks;
+    r.nzdia = counts.nzdia;
+    r.nzoff = counts.nzoff;
     if (r.nblks >= 2 && r.nblks <= n) r.bs.assign(r.w5.end() - (r.nblks + 1), r.w5.end());
     return r;
 }

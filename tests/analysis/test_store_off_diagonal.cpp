@@ -347,11 +347,11 @@ TEST(StoreOffDiagonal, AfterThePreorderingBothSourcesGiveTheSamePart) {
         std::vector<double> values = a.values;
         rows.resize(2 * ne);
         values.resize(2 * ne);
-        int nzdia = 0, nzoff = 0, nblks = 0;
-        yb62::btf_preorder(RVec(values.data(), 2 * ne), IVec(rows.data(), 2 * ne), n, ne, nzdia, nzoff, nblks,
-                           IVec(cp.data(), n + 1), IVec(col_order.data(), n), IVec(row_order.data(), n),
-                           IVec(w1.data(), n), IVec(w2.data(), n), IVec(w3.data(), n), IVec(w4.data(), n),
-                           IVec(w5.data(), n + 1), IVec(off_ptr.data(), n + 1), false);
+        const yb62::BtfCounts counts = yb62::btf_preorder(
+            {n, ne, IVec(cp.data(), n + 1), IVec(rows.data(), 2 * ne), RVec(values.data(), 2 * ne), false},
+            {IVec(col_order.data(), n), IVec(row_order.data(), n), IVec(w1.data(), n), IVec(w2.data(), n),
+             IVec(w3.data(), n), IVec(w4.data(), n), IVec(w5.data(), n + 1), IVec(off_ptr.data(), n + 1)});
+        const int nzoff = counts.nzoff, nblks = counts.nblks;
         if (nblks < 2) continue;
         ++multi;
         BlockMatrix found;
