@@ -146,7 +146,9 @@ void column_outside_counts(Kernel& K, int j) {
 // Column pass for column j: elements with no rows outside are assembled
 // (whole, column by column, or all their inside columns at once), input
 // entries whose row is inside are added, and the degree is updated.
-void column_pass(Kernel& K, int j, int row_cap, int& handled) {
+// Inlined, as row_pass: most passes see a few tuples, and the call's frame
+// would cost a sixth of them.
+[[gnu::always_inline]] inline void column_pass(Kernel& K, int j, int row_cap, int& handled) {
     IVec& ii = K.ii;
     RVec& xx = K.xx;
     const int p = K.col_rec(j);
@@ -225,7 +227,7 @@ void column_pass(Kernel& K, int j, int row_cap, int& handled) {
 
 // Row pass for row i: the same with rows and columns exchanged, then the
 // row's input column indices that lie inside are dropped (short rows only).
-void row_pass(Kernel& K, int i, int col_cap, int& handled) {
+[[gnu::always_inline]] inline void row_pass(Kernel& K, int i, int col_cap, int& handled) {
     IVec& ii = K.ii;
     const int p = K.row_rec(i);
     const int tuples = K.row_tuples(i);
