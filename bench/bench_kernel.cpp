@@ -1,7 +1,9 @@
 // Benchmark of the analysis and factorization kernel: time and BLAS flops
 // (RINFO(1)) of YB62AD on generated matrices factorized as one block
-// (2-D and 3-D convection-diffusion, random unsymmetric), with the fill and
-// the number of frontal matrices.  Prints a table; not a test.
+// (2-D and 3-D convection-diffusion, random unsymmetric, a process
+// flowsheet), with the fill and the number of frontal matrices.  Prints a
+// table; not a test.  --filter TEXT keeps the matrices whose name holds
+// TEXT, --repeat N sets the calls per matrix (N = 1 under callgrind).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,7 +61,19 @@ void run(const Problem& p, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    bool quick = false;
+    int repeats = 0;
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--quick")
+            quick = true;
+        else if (a == "--filter" && i + 1 < argc)
+            filter = argv[++i];
+        else if (a == "--repeat" && i + 1 < argc)
+            repeats = std::max(1, std::atoi(argv[++i]));
+    }
+    if (repeats == 0) repeats = quick ? 1 : 3;
     using namespace yb62::gen;
     std::vector<Problem> problems = {
         {"cd2d 100x100", convection_diffusion_2d(100, 100)},
@@ -68,9 +82,11 @@ int main(int argc, char** argv) {
         {"cd3d 35^3", convection_diffusion_3d(quick ? 22 : 35, quick ? 22 : 35, quick ? 22 : 35)},
         {"random 5000 x4", random_sparse(5000, 4, 1)},
         {"random 20000 x3", random_sparse(quick ? 8000 : 20000, 3, 2)},
+        {"flowsheet 25000x10", flowsheet(quick ? 5000 : 25000, 10, quick ? 400 : 2000, 3)},
     };
     std::printf("%-22s %8s %9s %6s %10s %7s %10s %9s %8s\n", "matrix", "n", "nnz", "info1", "nnz(LU)", "fronts",
                 "flops", "ms", "Gflop/s");
-    for (const Problem& p : problems) run(p, quick ? 1 : 3);
+    for (const Problem& p : problems)
+        if (p.name.find(filter) != std::string::npos) run(p, repeats);
     return 0;
 }

@@ -107,22 +107,23 @@ void make_son(Kernel& K, int e) {
     ++K.front.son_count;
 }
 
-void outside_counts(Kernel& K, int e) {
-    if (K.rows_outside(e) >= K.elim.tag) return;
+inline void outside_counts(Kernel& K, int e, std::int64_t tag) {
+    if (K.rows_outside(e) >= tag) return;
     const int hp = K.elem_rec(e);
-    K.rows_outside(e) = static_cast<int>(K.elim.tag + K.ii(hp + element::kLiveRows));
-    K.cols_outside(e) = static_cast<int>(K.elim.tag + K.ii(hp + element::kLiveCols));
+    K.rows_outside(e) = static_cast<int>(tag + K.ii(hp + element::kLiveRows));
+    K.cols_outside(e) = static_cast<int>(tag + K.ii(hp + element::kLiveCols));
 }
 
 void row_outside_counts(Kernel& K, int i) {
     IVec& ii = K.ii;
     const int p = K.row_rec(i);
     const int tuples = K.row_tuples(i);
+    const std::int64_t tag = K.elim.tag;
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + rowrec::kHeader + 2 * t);
         const int f = ii(p + rowrec::kHeader + 2 * t + 1);
         if (!K.element_alive(e) || ii(K.element_rows_first(e) + f) <= 0) continue;
-        outside_counts(K, e);
+        outside_counts(K, e, tag);
         K.rows_outside(e) -= 1;
     }
 }
@@ -131,12 +132,13 @@ void column_outside_counts(Kernel& K, int j) {
     IVec& ii = K.ii;
     const int p = K.col_rec(j);
     const int tuples = ii(p + colrec::kTuples);
+    const std::int64_t tag = K.elim.tag;
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
         const int f = ii(p + colrec::kHeader + 2 * t + 1);
         if (!K.element_alive(e)) continue;
         if (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) continue;
-        outside_counts(K, e);
+        outside_counts(K, e, tag);
         K.cols_outside(e) -= 1;
     }
 }
@@ -144,7 +146,9 @@ void column_outside_counts(Kernel& K, int j) {
 // Column pass for column j: elements with no rows outside are assembled
 // (whole, column by column, or all their inside columns at once), input
 // entries whose row is inside are added, and the degree is updated.
-void column_pass(Kernel& K, int j, int row_cap, int& handled) {
+// Inlined, as row_pass: most passes see a few tuples, and the call's frame
+// would cost a sixth of them.
+[[gnu::always_inline]] inline void column_pass(Kernel& K, int j, int row_cap, int& handled) {
     IVec& ii = K.ii;
     RVec& xx = K.xx;
     const int p = K.col_rec(j);
@@ -155,16 +159,19 @@ void column_pass(Kernel& K, int j, int row_cap, int& handled) {
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
         const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        bool live = K.element_alive(e);
-        if (live && !K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) live = false;
-        if (live && K.rows_outside(e) > tag) {
-            ii(p + colrec::kHeader + 2 * kept) = e;
-            ii(p + colrec::kHeader + 2 * kept + 1) = f;
+        // Counted below the tag: not met by this front (or dead).
+        const std::int64_t outside = K.rows_outside(e);
+        if (outside < tag) continue;
+        if (!K.element_alive(e) || (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0)) continue;
+        if (outside > tag) {
+            if (kept != t) {
+                ii(p + colrec::kHeader + 2 * kept) = e;
+                ii(p + colrec::kHeader + 2 * kept + 1) = f;
+            }
             ++kept;
-            sum += K.rows_outside(e) - tag;
+            sum += outside - tag;
             continue;
         }
-        if (!live || K.rows_outside(e) < tag) continue;
         make_son(K, e);
         const ElementView v = view_of(K, e);
         const int hp = v.header;
@@ -220,7 +227,7 @@ void column_pass(Kernel& K, int j, int row_cap, int& handled) {
 
 // Row pass for row i: the same with rows and columns exchanged, then the
 // row's input column indices that lie inside are dropped (short rows only).
-void row_pass(Kernel& K, int i, int col_cap, int& handled) {
+[[gnu::always_inline]] inline void row_pass(Kernel& K, int i, int col_cap, int& handled) {
     IVec& ii = K.ii;
     const int p = K.row_rec(i);
     const int tuples = K.row_tuples(i);
@@ -230,15 +237,18 @@ void row_pass(Kernel& K, int i, int col_cap, int& handled) {
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + rowrec::kHeader + 2 * t);
         const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        bool live = K.element_alive(e) && ii(K.element_rows_first(e) + f) > 0;
-        if (live && K.cols_outside(e) > tag) {
-            ii(p + rowrec::kHeader + 2 * kept) = e;
-            ii(p + rowrec::kHeader + 2 * kept + 1) = f;
+        const std::int64_t outside = K.cols_outside(e);
+        if (outside < tag) continue;
+        if (!K.element_alive(e) || ii(K.element_rows_first(e) + f) <= 0) continue;
+        if (outside > tag) {
+            if (kept != t) {
+                ii(p + rowrec::kHeader + 2 * kept) = e;
+                ii(p + rowrec::kHeader + 2 * kept + 1) = f;
+            }
             ++kept;
-            sum += K.cols_outside(e) - tag;
+            sum += outside - tag;
             continue;
         }
-        if (!live || K.cols_outside(e) < tag) continue;
         make_son(K, e);
         const ElementView v = view_of(K, e);
         const int hp = v.header;
