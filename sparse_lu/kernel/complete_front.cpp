@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/kernel_state.h"
 
 namespace yb62::kernel {
@@ -156,7 +157,7 @@ bool add_element_tuples(Kernel& K, int e) {
     const int nr = K.front.nr, nc = K.front.nc;
     K.raise_ineed(2LL * (nr + nc));
     const std::int64_t worst = K.ws.ineed + 3LL * n + 2LL * K.nd + 9;
-    if (worst > K.info(19)) K.info(19) = static_cast<int>(std::min<std::int64_t>(worst, INT32_MAX));
+    if (worst > K.info(19)) K.info(19) = cap_int32(worst);
     for (int f = 1; f <= nc; ++f) {
         const int g = K.front_col(f);
         K.col_pos(g) = -2;

@@ -2,6 +2,7 @@
 // form of rows, columns, dense-column elements and degree lists.
 #include <algorithm>
 
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/kernel/kernel_state.h"
 
 namespace yb62::kernel {
@@ -76,8 +77,7 @@ bool reserve_records(Kernel& K, std::int64_t dense_total, int& room) {
     K.ws.ihead = static_cast<int>(std::min<std::int64_t>(K.ws.ihead + reserve, K.isize + 2LL));
     K.raise_iuse(reserve);
     K.ws.ineed = K.ws.iuse;
-    K.info(19) = static_cast<int>(
-        std::max<std::int64_t>(K.info(19), std::min<std::int64_t>(std::max(K.ws.iuse, entry_iuse + 24), INT32_MAX)));
+    K.info(19) = std::max(K.info(19), cap_int32(std::max(K.ws.iuse, entry_iuse + 24)));
     if (static_cast<std::int64_t>(old_ihead) + reserve > K.ws.itail) {
         K.fail_int(K.ws.iuse);
         return false;

@@ -219,16 +219,6 @@ struct Kernel : Arrays {
     Front front;
     Statistics stats;
 
-    // The names store_lu_element.cpp uses, until it is written on the parts
-    // above (references: a Kernel is never copied).
-    int &npiv = front.npiv, &nr = front.nr, &nc = front.nc, &fdimc = front.fdimc, &fdimr = front.fdimr;
-    int &front_base = front.base, &front_name = front.name, &first_lu = front.first_lu;
-    int &son_head = front.son_head, &son_count = front.son_count, &flushed_son = front.flushed_son;
-    int &itail = ws.itail, &xtail = ws.xtail;
-    std::int64_t& xneed = ws.xneed;
-    std::int64_t& tag = elim.tag;
-    int &dead = elim.dead, &lu_count = elim.lu_count;
-
     Kernel() = default;
     Kernel(const Kernel&) = delete;
     Kernel& operator=(const Kernel&) = delete;
