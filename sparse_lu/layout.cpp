@@ -1,6 +1,10 @@
 // Factor layout: positions of the regions and the consistency checks.
 #include "sparse_lu/layout.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace yb62 {
 
 TrailingRegions trailing_regions(pos_t end, int n, int nblks) {
@@ -66,8 +70,24 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
-// p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m.
+// p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m, branch-free;
+// four pairs at a time where SSE2 is at hand, the last four overlapping.
 bool increasing(const std::int32_t* p, pos_t m, bool strict) {
+#if defined(__SSE2__)
+    if (m >= 4) {
+        // Strict: bad where p[k] >= p[k+1], that is not p[k+1] > p[k].
+        __m128i acc = _mm_setzero_si128();
+        const __m128i all = _mm_set1_epi32(-1);
+        auto add = [&](pos_t k) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
+            acc = _mm_or_si128(acc, strict ? _mm_xor_si128(_mm_cmpgt_epi32(b, a), all) : _mm_cmpgt_epi32(a, b));
+        };
+        for (pos_t k = 0; k + 4 <= m; k += 4) add(k);
+        add(m - 4);
+        return _mm_movemask_epi8(acc) == 0;
+    }
+#endif
     std::uint32_t bad = 0;
     if (strict) {
         for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] <= p[k]);
@@ -75,6 +95,38 @@ bool increasing(const std::int32_t* p, pos_t m, bool strict) {
         for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] < p[k]);
     }
     return bad == 0;
+}
+
+// For the blocks b < nblks of order br[b+1]-br[b] = 1 (the ranges already
+// found strictly increasing), whether the pointer bptr[b] lies in
+// 1..room+1, room < 2^31 - 1.  For v in 1..room+1 both v-1 and room+1-v lie
+// in 0..room; for any other 32-bit v one of them, taken modulo 2^32, has its
+// top bit set.  Branch-free, four blocks at a time where SSE2 is at hand.
+bool singleton_pointers_in_range(const std::int32_t* br, const std::int32_t* bptr, pos_t nblks, pos_t room) {
+    const std::uint32_t top = std::uint32_t(room) + 1u;
+#if defined(__SSE2__)
+    if (nblks >= 4) {
+        const __m128i one = _mm_set1_epi32(1), t = _mm_set1_epi32(std::int32_t(top));
+        __m128i acc = _mm_setzero_si128();
+        auto add = [&](pos_t b) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(br + b));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(br + b + 1));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bptr + b));
+            const __m128i single = _mm_cmpeq_epi32(_mm_sub_epi32(a1, a0), one);
+            acc = _mm_or_si128(acc, _mm_and_si128(single, _mm_or_si128(_mm_sub_epi32(v, one), _mm_sub_epi32(t, v))));
+        };
+        for (pos_t b = 0; b + 4 <= nblks; b += 4) add(b);
+        add(nblks - 4);
+        return _mm_movemask_ps(_mm_castsi128_ps(acc)) == 0;
+    }
+#endif
+    std::uint32_t bad = 0;
+    for (pos_t b = 0; b < nblks; ++b) {
+        const std::uint32_t single = std::uint32_t(br[b + 1]) - std::uint32_t(br[b]) == 1u ? ~0u : 0u;
+        const std::uint32_t v = std::uint32_t(bptr[b]);
+        bad |= single & ((v - 1u) | (top - v));
+    }
+    return (bad >> 31) == 0;
 }
 
 // Checks one block of order nb whose header is at absolute position h.
@@ -150,6 +202,11 @@ bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, Lay
     // A singleton's pointer locates its pivot among the LU values.
     const std::int32_t* bptr = index.ptr(t.block_ptr);
     const pos_t x0 = L.x0();
+    if (!include_elements) {
+        // Only the singletons' pointers are left to check here: the readers
+        // check each larger block's header and records as they reach them.
+        return !full || singleton_pointers_in_range(br, bptr, nblks, L.k2 - x0);
+    }
     for (pos_t b = 0; b < nblks; ++b) {
         const int nb = br[b + 1] - br[b];
         const pos_t bp = bptr[b];

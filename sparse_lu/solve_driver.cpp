@@ -71,20 +71,20 @@ struct OffDiagonal {
 
     explicit OffDiagonal(const SolveFactors& f)
         : rowptr(f.offdiag_rowptr.data()), col(f.offdiag_col.data()), val(f.offdiag_val.data()) {}
-    // Sum over the entries of pivot row i of value * v(column), v 1-based.
-    double row_product(pos_t i, RVec v) const {
-        const double* x = v.data();
+    // Sum over the entries of pivot row i of value * x[column-1], in entry order.
+    double row_product(pos_t i, const double* x) const {
         double t = 0.0;
         const pos_t end = pos_t(rowptr[i]) - 1;
         for (pos_t p = pos_t(rowptr[i - 1]) - 1; p < end; ++p) t += val[p] * x[col[p] - 1];
         return t;
     }
-    // v(column) -= value * s for the entries of pivot row i.
-    void row_update(pos_t i, double s, RVec v) const {
-        double* x = v.data();
+    double row_product(pos_t i, RVec v) const { return row_product(i, v.data()); }
+    // x[column-1] -= value * s for the entries of pivot row i.
+    void row_update(pos_t i, double s, double* x) const {
         const pos_t end = pos_t(rowptr[i]) - 1;
         for (pos_t p = pos_t(rowptr[i - 1]) - 1; p < end; ++p) x[col[p] - 1] -= val[p] * s;
     }
+    void row_update(pos_t i, double s, RVec v) const { row_update(i, s, v.data()); }
 };
 
 // x = L^-1 P b, worked out in w so that X is written only once every
@@ -193,13 +193,25 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
         }
         const OffDiagonal od(f);
         const Singletons one(f);
+        const std::int32_t* br = f.block_first.data();  // br[k-1]: first pivot of block k
         double* x = w.data();
         for (pos_t k = f.nblks; k >= 1; --k) {
-            const Block blk = block(f, k);
-            if (blk.order == 1) {
-                x[blk.first - 1] = (x[blk.first - 1] - od.row_product(blk.first, w)) / one.pivot(k);
-                continue;
+            // A run of singletons in a tight loop: block k is pivot i alone.
+            pos_t i = br[k - 1];
+            if (br[k] - i == 1) {
+                const std::int32_t* rp = od.rowptr;
+                for (;;) {
+                    double t = 0.0;
+                    const pos_t end = pos_t(rp[i]) - 1;
+                    for (pos_t p = pos_t(rp[i - 1]) - 1; p < end; ++p) t += od.val[p] * x[od.col[p] - 1];
+                    x[i - 1] = (x[i - 1] - t) / one.pivot(k);
+                    if (--k < 1) return true;
+                    const pos_t next = br[k - 1];
+                    if (i - next != 1) break;
+                    i = next;
+                }
             }
+            const Block blk = block(f, k);
             const pos_t last = blk.first + blk.order - 1;
             for (pos_t i = blk.first; i <= last; ++i) w(i) -= od.row_product(i, w);
             const pos_t h = f.block_ptr(k);
@@ -216,15 +228,23 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
     }
     const OffDiagonal od(f);
     const Singletons one(f);
+    const std::int32_t* br = f.block_first.data();
+    const pos_t nblks = f.nblks;
     double* x = w.data();
-    for (pos_t k = 1; k <= f.nblks; ++k) {
-        const Block blk = block(f, k);
-        if (blk.order == 1) {
-            const double v = x[blk.first - 1] / one.pivot(k);
-            x[blk.first - 1] = v;
-            od.row_update(blk.first, v, w);
-            continue;
+    for (pos_t k = 1; k <= nblks; ++k) {
+        pos_t i = br[k - 1];
+        if (br[k] - i == 1) {
+            for (;;) {
+                const double v = x[i - 1] / one.pivot(k);
+                x[i - 1] = v;
+                od.row_update(i, v, x);
+                if (++k > nblks) return true;
+                const pos_t next = br[k];
+                if (next - i != 2) break;
+                i += 1;
+            }
         }
+        const Block blk = block(f, k);
         const pos_t last = blk.first + blk.order - 1;
         const pos_t h = f.block_ptr(k);
         const RVec v = w.slice(blk.first, blk.order);
