@@ -45,7 +45,8 @@ std::uint64_t fnv(const void* data, std::size_t bytes, std::uint64_t h = 1469598
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s LIBRARY [--transa] [--icntl9 N] [--solve] file.mtx... | --collection DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LIBRARY [--transa] [--icntl9 N] [--solve] file.mtx... | --collection DIR\n",
+                     argv[0]);
         return 2;
     }
     void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
         report("YB62BD");
         if (!solve || info[0] < 0) continue;
         std::vector<double> b(static_cast<std::size_t>(n)), x(b.size()), w(4 * b.size());
-        for (int i = 0; i < n; ++i) b[static_cast<std::size_t>(i)] = 1.0 + 0.5 * std::sin(0.7 * i) + (i % 3 == 0 ? 1e3 : 0.0);
+        for (int i = 0; i < n; ++i)
+            b[static_cast<std::size_t>(i)] = 1.0 + 0.5 * std::sin(0.7 * i) + (i % 3 == 0 ? 1e3 : 0.0);
         for (int solve_job = 0; solve_job <= 2; ++solve_job) {
             for (int transc = 0; transc <= 1; ++transc) {
                 for (int irstep : {0, 3}) {

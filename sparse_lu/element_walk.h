@@ -159,7 +159,7 @@ struct BlockWalk {
         const std::int32_t* rec = records + off;
         if constexpr (Check) {
             const pos_t npiv = rec[lu_word::kNpiv], nu = rec[lu_word::kNcolsU], nl = rec[lu_word::kNrowsL],
-                       nch = rec[lu_word::kNchildren];
+                        nch = rec[lu_word::kNchildren];
             // npiv in 1..(pivots left), the counts in range, the record inside lu.
             const bool bad = (std::uint64_t(npiv - 1) >= std::uint64_t(pivots_left)) |
                              (std::uint64_t(nu) > std::uint64_t(nb)) | (std::uint64_t(nl) > std::uint64_t(nb)) |
