@@ -87,11 +87,35 @@ struct OffDiagonal {
     void row_update(pos_t i, double s, RVec v) const { row_update(i, s, v.data()); }
 };
 
+// dst[i] = src[order[i]-1] for i < n, four a round.
+void gather(pos_t n, const std::int32_t* order, const double* src, double* dst) {
+    pos_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        dst[i] = src[order[i] - 1];
+        dst[i + 1] = src[order[i + 1] - 1];
+        dst[i + 2] = src[order[i + 2] - 1];
+        dst[i + 3] = src[order[i + 3] - 1];
+    }
+    for (; i < n; ++i) dst[i] = src[order[i] - 1];
+}
+
+// dst[order[i]-1] = src[i] for i in turn, four a round.
+void scatter(pos_t n, const std::int32_t* order, const double* src, double* dst) {
+    pos_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        dst[order[i] - 1] = src[i];
+        dst[order[i + 1] - 1] = src[i + 1];
+        dst[order[i + 2] - 1] = src[i + 2];
+        dst[order[i + 3] - 1] = src[i + 3];
+    }
+    for (; i < n; ++i) dst[order[i] - 1] = src[i];
+}
+
 // x = L^-1 P b, worked out in w so that X is written only once every
 // element has passed its check.
 bool lower_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
-    for (pos_t i = 1; i <= n; ++i) w(i) = b(f.row_order(i));
+    gather(n, f.row_order.data(), b.data(), w.data());
     if (f.nblks == 1) {
         if (!lower_solve(f.lu, 1, f.lu_values, w, g, true)) return false;
     } else {
@@ -120,7 +144,7 @@ bool lower_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g)
                 return false;
         }
     }
-    for (pos_t i = 1; i <= n; ++i) x(f.row_order(i)) = w(i);
+    scatter(n, f.row_order.data(), w.data(), x.data());
     return true;
 }
 
@@ -150,7 +174,7 @@ bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
             }
         }
     }
-    for (pos_t i = 1; i <= n; ++i) x(f.col_order(i)) = w(i);
+    scatter(n, f.col_order.data(), w.data(), x.data());
     return true;
 }
 
@@ -160,7 +184,7 @@ bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
 // are checked before the call (solve_checks_elements).
 void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
-    for (pos_t i = 1; i <= n; ++i) x(i) = b(f.col_order(i));
+    gather(n, f.col_order.data(), b.data(), x.data());
     if (f.nblks == 1) {
         upper_transpose_solve(f.lu, 1, f.lu_values, x, g);
         return;
@@ -263,7 +287,14 @@ bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, c
         upper_transpose_path(f, b, x, work.w, work.g);
         return true;
     }
-    return refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
+    if (irstep > 0) return refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
+    // The plain full solve, as refine_solution makes its first solution.
+    const IVec into_w = transc ? f.col_order : f.row_order;
+    const IVec from_w = transc ? f.row_order : f.col_order;
+    gather(f.n, into_w.data(), b.data(), work.w.data());
+    if (!full_solve(f, transc, work.w, work.g, true)) return false;
+    scatter(f.n, from_w.data(), work.w.data(), x.data());
+    return true;
 }
 
 }  // namespace yb62
