@@ -10,10 +10,15 @@
 // COLAMD, the column order that N = 3, 4 go with), placed in the last n
 // words of INDEX, with ICNTL(9) = N whatever the matrix.
 //
-//   bench_factor_checksums LIBRARY [--transa] [--icntl9 N] file.mtx... | --collection DIR
+// With --solve it also solves with the refactorized factors for JOB = 0, 1
+// and 2, TRANSC false and true, ICNTL(8) = 0 and 3, and prints a hash of X,
+// INFO and RINFO (bit for bit) per case.
+//
+//   bench_factor_checksums LIBRARY [--transa] [--icntl9 N] [--solve] file.mtx... | --collection DIR
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +45,8 @@ std::uint64_t fnv(const void* data, std::size_t bytes, std::uint64_t h = 1469598
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s LIBRARY [--transa] [--icntl9 N] file.mtx... | --collection DIR\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LIBRARY [--transa] [--icntl9 N] [--solve] file.mtx... | --collection DIR\n",
+                     argv[0]);
         return 2;
     }
     void* lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -51,13 +57,17 @@ int main(int argc, char** argv) {
     auto id = reinterpret_cast<decltype(&YB62ID)>(dlsym(lib, "YB62ID"));
     auto ad = reinterpret_cast<decltype(&YB62AD)>(dlsym(lib, "YB62AD"));
     auto bd = reinterpret_cast<decltype(&YB62BD)>(dlsym(lib, "YB62BD"));
-    if (!id || !ad || !bd) return 2;
+    auto cd = reinterpret_cast<decltype(&YB62CD)>(dlsym(lib, "YB62CD"));
+    if (!id || !ad || !bd || !cd) return 2;
     std::vector<std::string> files;
     int transa = 0, icntl9 = 0;
+    bool solve = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--transa") {
             transa = 1;
+        } else if (a == "--solve") {
+            solve = true;
         } else if (a == "--icntl9" && i + 1 < argc) {
             icntl9 = std::atoi(argv[++i]);
             if (icntl9 < 0 || icntl9 > 4) {
@@ -136,6 +146,31 @@ int main(int argc, char** argv) {
         for (int k = 0; k < ne; ++k) value[static_cast<std::size_t>(k)] = a.value[static_cast<std::size_t>(k)] * (1.0 + 0.25 * ((k % 7) - 3) / 3.0);
         bd(&n, &ne, &job, &transa, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
         report("YB62BD");
+        if (!solve || info[0] < 0) continue;
+        std::vector<double> b(static_cast<std::size_t>(n)), x(b.size()), w(4 * b.size());
+        for (int i = 0; i < n; ++i)
+            b[static_cast<std::size_t>(i)] = 1.0 + 0.5 * std::sin(0.7 * i) + (i % 3 == 0 ? 1e3 : 0.0);
+        for (int solve_job = 0; solve_job <= 2; ++solve_job) {
+            for (int transc = 0; transc <= 1; ++transc) {
+                for (int irstep : {0, 3}) {
+                    int sinfo[40] = {};
+                    double srinfo[20] = {};
+                    int sicntl[20];
+                    std::copy(icntl, icntl + 20, sicntl);
+                    sicntl[7] = irstep;
+                    std::fill(x.begin(), x.end(), -7.25);
+                    std::fill(w.begin(), w.end(), 0.0);
+                    cd(&n, &solve_job, &transc, &lvalue, &lindex, value.data(), index.data(), keep, b.data(), x.data(),
+                       w.data(), cntl, sicntl, sinfo, srinfo);
+                    std::uint64_t h = fnv(x.data(), sizeof(double) * x.size());
+                    h = fnv(sinfo, sizeof sinfo, h);
+                    h = fnv(srinfo, sizeof srinfo, h);
+                    std::printf("%-22s YB62CD JOB=%d TRANSC=%d ICNTL(8)=%d INFO(1)=%d INFO(24)=%d hash=%016llx\n",
+                                f.substr(f.find_last_of('/') + 1).c_str(), solve_job, transc, irstep, sinfo[0],
+                                sinfo[23], static_cast<unsigned long long>(h));
+                }
+            }
+        }
     }
     return 0;
 }

@@ -1,6 +1,10 @@
 // Factor layout: positions of the regions and the consistency checks.
 #include "sparse_lu/layout.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace yb62 {
 
 TrailingRegions trailing_regions(pos_t end, int n, int nblks) {
@@ -66,8 +70,24 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
-// p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m.
+// p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m, branch-free;
+// four pairs at a time where SSE2 is at hand, the last four overlapping.
 bool increasing(const std::int32_t* p, pos_t m, bool strict) {
+#if defined(__SSE2__)
+    if (m >= 4) {
+        // Strict: bad where p[k] >= p[k+1], that is not p[k+1] > p[k].
+        __m128i acc = _mm_setzero_si128();
+        const __m128i all = _mm_set1_epi32(-1);
+        auto add = [&](pos_t k) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1));
+            acc = _mm_or_si128(acc, strict ? _mm_xor_si128(_mm_cmpgt_epi32(b, a), all) : _mm_cmpgt_epi32(a, b));
+        };
+        for (pos_t k = 0; k + 4 <= m; k += 4) add(k);
+        add(m - 4);
+        return _mm_movemask_epi8(acc) == 0;
+    }
+#endif
     std::uint32_t bad = 0;
     if (strict) {
         for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] <= p[k]);
@@ -75,6 +95,42 @@ bool increasing(const std::int32_t* p, pos_t m, bool strict) {
         for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] < p[k]);
     }
     return bad == 0;
+}
+
+// Whether the block ranges br[0..nblks] strictly increase and, for the
+// blocks b of order br[b+1]-br[b] = 1, the pointer bptr[b] lies in
+// 1..room+1, room < 2^31 - 1, in one branch-free pass.  For v in 1..room+1
+// both v-1 and room+1-v lie in 0..room; for any other 32-bit v one of them,
+// taken modulo 2^32, has its top bit set.  Four blocks at a time where SSE2
+// is at hand, the last four overlapping.
+bool block_ranges_and_singletons(const std::int32_t* br, const std::int32_t* bptr, pos_t nblks, pos_t room) {
+    const std::uint32_t top = std::uint32_t(room) + 1u;
+#if defined(__SSE2__)
+    if (nblks >= 4) {
+        const __m128i one = _mm_set1_epi32(1), t = _mm_set1_epi32(std::int32_t(top)), all = _mm_set1_epi32(-1);
+        __m128i acc = _mm_setzero_si128();
+        auto add = [&](pos_t b) {
+            const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(br + b));
+            const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(br + b + 1));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bptr + b));
+            const __m128i not_increasing = _mm_xor_si128(_mm_cmpgt_epi32(a1, a0), all);
+            const __m128i single = _mm_cmpeq_epi32(_mm_sub_epi32(a1, a0), one);
+            const __m128i outside = _mm_or_si128(_mm_sub_epi32(v, one), _mm_sub_epi32(t, v));
+            acc = _mm_or_si128(acc, _mm_or_si128(not_increasing, _mm_and_si128(single, outside)));
+        };
+        for (pos_t b = 0; b + 4 <= nblks; b += 4) add(b);
+        add(nblks - 4);
+        return _mm_movemask_ps(_mm_castsi128_ps(acc)) == 0;
+    }
+#endif
+    std::uint32_t bad = 0;
+    for (pos_t b = 0; b < nblks; ++b) {
+        const std::uint32_t not_increasing = br[b + 1] <= br[b] ? ~0u : 0u;
+        const std::uint32_t single = std::uint32_t(br[b + 1]) - std::uint32_t(br[b]) == 1u ? ~0u : 0u;
+        const std::uint32_t v = std::uint32_t(bptr[b]);
+        bad |= not_increasing | (single & ((v - 1u) | (top - v)));
+    }
+    return (bad >> 31) == 0;
 }
 
 // Checks one block of order nb whose header is at absolute position h.
@@ -130,17 +186,20 @@ bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, Lay
     const bool full = scope == LayoutScope::Full;
     const int n = L.n;
     const TrailingRegions& t = L.top;
-    if (!all_in_range(index.ptr(t.col_perm), n, 1, n) || !all_in_range(index.ptr(t.row_perm), n, 1, n))
-        return false;
+    // The row permutation follows the column permutation: one pass over both.
+    if (!all_in_range(index.ptr(t.col_perm), 2 * pos_t(n), 1, n)) return false;
     if (full && include_preserved && !validate_preserved_matrix(index, L)) return false;
     if (L.nblks == 1) return !include_elements || validate_block(index, L, L.k4, n, full);
 
     const int nblks = L.nblks;
     if (index(t.block_range) != 1 || index(t.block_range + nblks) != n + 1) return false;
     // Block ranges strictly increasing, off-diagonal row pointers not
-    // decreasing: branch-free passes over the raw words.
+    // decreasing: branch-free passes over the raw words.  For the solves the
+    // larger blocks are checked by their readers, and the singletons'
+    // pointers in the same pass as the block ranges.
+    const bool singletons_only = full && !include_elements;
     const std::int32_t* br = index.ptr(t.block_range);
-    if (!increasing(br, nblks, true)) return false;
+    if (!singletons_only && !increasing(br, nblks, true)) return false;
     if (full) {
         const pos_t op = t.offdiag_rowptr;
         if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
@@ -150,6 +209,8 @@ bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, Lay
     // A singleton's pointer locates its pivot among the LU values.
     const std::int32_t* bptr = index.ptr(t.block_ptr);
     const pos_t x0 = L.x0();
+    if (singletons_only) return block_ranges_and_singletons(br, bptr, nblks, L.k2 - x0);
+    if (!include_elements) return true;
     for (pos_t b = 0; b < nblks; ++b) {
         const int nb = br[b + 1] - br[b];
         const pos_t bp = bptr[b];

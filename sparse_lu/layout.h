@@ -54,6 +54,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/array1.h"
 
 namespace yb62 {
@@ -316,9 +320,26 @@ inline std::int32_t child_element(std::int32_t code, int n) {
     return code <= n ? code : (code <= 2 * n ? code - n : code - 2 * n);
 }
 
-// Every entry of p[0..n-1] in lo..hi, in one branch-free pass.
+// Every entry of p[0..n-1] in lo..hi (lo <= hi), in one branch-free pass:
+// p[k]-lo, taken modulo 2^32, must not exceed hi-lo.  Four at a time where
+// SSE2 is at hand (unsigned order by flipping the top bits), the last four
+// overlapping the previous ones.
 inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
     const std::uint32_t span = std::uint32_t(hi) - std::uint32_t(lo);
+#if defined(__SSE2__)
+    if (n >= 4) {
+        const __m128i low = _mm_set1_epi32(lo), flip = _mm_set1_epi32(std::int32_t(0x80000000u));
+        const __m128i top = _mm_xor_si128(_mm_set1_epi32(std::int32_t(span)), flip);
+        __m128i acc = _mm_setzero_si128();
+        auto add = [&](const std::int32_t* q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            acc = _mm_or_si128(acc, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, low), flip), top));
+        };
+        for (pos_t k = 0; k + 4 <= n; k += 4) add(p + k);
+        add(p + n - 4);
+        return _mm_movemask_epi8(acc) == 0;
+    }
+#endif
     std::uint32_t bad = 0;
     for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - std::uint32_t(lo) > span);
     return bad == 0;

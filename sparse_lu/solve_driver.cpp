@@ -71,27 +71,51 @@ struct OffDiagonal {
 
     explicit OffDiagonal(const SolveFactors& f)
         : rowptr(f.offdiag_rowptr.data()), col(f.offdiag_col.data()), val(f.offdiag_val.data()) {}
-    // Sum over the entries of pivot row i of value * v(column), v 1-based.
-    double row_product(pos_t i, RVec v) const {
-        const double* x = v.data();
+    // Sum over the entries of pivot row i of value * x[column-1], in entry order.
+    double row_product(pos_t i, const double* x) const {
         double t = 0.0;
         const pos_t end = pos_t(rowptr[i]) - 1;
         for (pos_t p = pos_t(rowptr[i - 1]) - 1; p < end; ++p) t += val[p] * x[col[p] - 1];
         return t;
     }
-    // v(column) -= value * s for the entries of pivot row i.
-    void row_update(pos_t i, double s, RVec v) const {
-        double* x = v.data();
+    double row_product(pos_t i, RVec v) const { return row_product(i, v.data()); }
+    // x[column-1] -= value * s for the entries of pivot row i.
+    void row_update(pos_t i, double s, double* x) const {
         const pos_t end = pos_t(rowptr[i]) - 1;
         for (pos_t p = pos_t(rowptr[i - 1]) - 1; p < end; ++p) x[col[p] - 1] -= val[p] * s;
     }
+    void row_update(pos_t i, double s, RVec v) const { row_update(i, s, v.data()); }
 };
+
+// dst[i] = src[order[i]-1] for i < n, four a round.
+void gather(pos_t n, const std::int32_t* order, const double* src, double* dst) {
+    pos_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        dst[i] = src[order[i] - 1];
+        dst[i + 1] = src[order[i + 1] - 1];
+        dst[i + 2] = src[order[i + 2] - 1];
+        dst[i + 3] = src[order[i + 3] - 1];
+    }
+    for (; i < n; ++i) dst[i] = src[order[i] - 1];
+}
+
+// dst[order[i]-1] = src[i] for i in turn, four a round.
+void scatter(pos_t n, const std::int32_t* order, const double* src, double* dst) {
+    pos_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        dst[order[i] - 1] = src[i];
+        dst[order[i + 1] - 1] = src[i + 1];
+        dst[order[i + 2] - 1] = src[i + 2];
+        dst[order[i + 3] - 1] = src[i + 3];
+    }
+    for (; i < n; ++i) dst[order[i] - 1] = src[i];
+}
 
 // x = L^-1 P b, worked out in w so that X is written only once every
 // element has passed its check.
 bool lower_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
-    for (pos_t i = 1; i <= n; ++i) w(i) = b(f.row_order(i));
+    gather(n, f.row_order.data(), b.data(), w.data());
     if (f.nblks == 1) {
         if (!lower_solve(f.lu, 1, f.lu_values, w, g, true)) return false;
     } else {
@@ -120,7 +144,7 @@ bool lower_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g)
                 return false;
         }
     }
-    for (pos_t i = 1; i <= n; ++i) x(f.row_order(i)) = w(i);
+    scatter(n, f.row_order.data(), w.data(), x.data());
     return true;
 }
 
@@ -150,7 +174,7 @@ bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
             }
         }
     }
-    for (pos_t i = 1; i <= n; ++i) x(f.col_order(i)) = w(i);
+    scatter(n, f.col_order.data(), w.data(), x.data());
     return true;
 }
 
@@ -160,7 +184,7 @@ bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
 // are checked before the call (solve_checks_elements).
 void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
-    for (pos_t i = 1; i <= n; ++i) x(i) = b(f.col_order(i));
+    gather(n, f.col_order.data(), b.data(), x.data());
     if (f.nblks == 1) {
         upper_transpose_solve(f.lu, 1, f.lu_values, x, g);
         return;
@@ -193,13 +217,25 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
         }
         const OffDiagonal od(f);
         const Singletons one(f);
+        const std::int32_t* br = f.block_first.data();  // br[k-1]: first pivot of block k
         double* x = w.data();
         for (pos_t k = f.nblks; k >= 1; --k) {
-            const Block blk = block(f, k);
-            if (blk.order == 1) {
-                x[blk.first - 1] = (x[blk.first - 1] - od.row_product(blk.first, w)) / one.pivot(k);
-                continue;
+            // A run of singletons in a tight loop: block k is pivot i alone.
+            pos_t i = br[k - 1];
+            if (br[k] - i == 1) {
+                const std::int32_t* rp = od.rowptr;
+                for (;;) {
+                    double t = 0.0;
+                    const pos_t end = pos_t(rp[i]) - 1;
+                    for (pos_t p = pos_t(rp[i - 1]) - 1; p < end; ++p) t += od.val[p] * x[od.col[p] - 1];
+                    x[i - 1] = (x[i - 1] - t) / one.pivot(k);
+                    if (--k < 1) return true;
+                    const pos_t next = br[k - 1];
+                    if (i - next != 1) break;
+                    i = next;
+                }
             }
+            const Block blk = block(f, k);
             const pos_t last = blk.first + blk.order - 1;
             for (pos_t i = blk.first; i <= last; ++i) w(i) -= od.row_product(i, w);
             const pos_t h = f.block_ptr(k);
@@ -216,15 +252,23 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
     }
     const OffDiagonal od(f);
     const Singletons one(f);
+    const std::int32_t* br = f.block_first.data();
+    const pos_t nblks = f.nblks;
     double* x = w.data();
-    for (pos_t k = 1; k <= f.nblks; ++k) {
-        const Block blk = block(f, k);
-        if (blk.order == 1) {
-            const double v = x[blk.first - 1] / one.pivot(k);
-            x[blk.first - 1] = v;
-            od.row_update(blk.first, v, w);
-            continue;
+    for (pos_t k = 1; k <= nblks; ++k) {
+        pos_t i = br[k - 1];
+        if (br[k] - i == 1) {
+            for (;;) {
+                const double v = x[i - 1] / one.pivot(k);
+                x[i - 1] = v;
+                od.row_update(i, v, x);
+                if (++k > nblks) return true;
+                const pos_t next = br[k];
+                if (next - i != 2) break;
+                i += 1;
+            }
         }
+        const Block blk = block(f, k);
         const pos_t last = blk.first + blk.order - 1;
         const pos_t h = f.block_ptr(k);
         const RVec v = w.slice(blk.first, blk.order);
@@ -243,7 +287,14 @@ bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, c
         upper_transpose_path(f, b, x, work.w, work.g);
         return true;
     }
-    return refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
+    if (irstep > 0) return refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
+    // The plain full solve, as refine_solution makes its first solution.
+    const IVec into_w = transc ? f.col_order : f.row_order;
+    const IVec from_w = transc ? f.row_order : f.col_order;
+    gather(f.n, into_w.data(), b.data(), work.w.data());
+    if (!full_solve(f, transc, work.w, work.g, true)) return false;
+    scatter(f.n, from_w.data(), work.w.data(), x.data());
+    return true;
 }
 
 }  // namespace yb62

@@ -190,4 +190,117 @@ TEST(SolveWalkChecks, RejectExactlyWhatTheWholeCheckRejectsInElementsWithChildre
     }
 }
 
+// all_in_range against its definition, lo <= v <= hi, for every length up to
+// past three groups of four and a bad word at every position: just outside
+// either end, and the extremes of 32 bits.
+TEST(SolveWalkChecks, RangeCheckFindsOneBadWordAnywhere) {
+    struct Range {
+        std::int32_t lo, hi;
+    };
+    const Range ranges[] = {{1, 1}, {1, 18}, {0, 5}, {-3, 4}, {1, INT_MAX - 1}, {INT_MIN + 1, -1}};
+    for (const Range& r : ranges) {
+        const std::int32_t bad[] = {r.lo - 1, r.hi + 1, INT_MIN, INT_MAX};
+        for (int m = 1; m <= 13; ++m) {
+            std::vector<std::int32_t> v(static_cast<std::size_t>(m));
+            for (int k = 0; k < m; ++k)
+                v[static_cast<std::size_t>(k)] = k % 3 == 0 ? r.lo : (k % 3 == 1 ? r.hi : r.lo + (r.hi - r.lo) / 2);
+            EXPECT_TRUE(yb62::all_in_range(v.data(), m, r.lo, r.hi)) << "length " << m;
+            for (int j = 0; j < m; ++j) {
+                for (const std::int32_t x : bad) {
+                    if (x >= r.lo && x <= r.hi) continue;  // wrapped into the range: not a bad word
+                    std::vector<std::int32_t> d = v;
+                    d[static_cast<std::size_t>(j)] = x;
+                    EXPECT_FALSE(yb62::all_in_range(d.data(), m, r.lo, r.hi))
+                        << "range " << r.lo << ".." << r.hi << " length " << m << " word " << j << " = " << x;
+                }
+            }
+        }
+    }
+}
+
+// One word of the regions above the LU pattern changed, at every position:
+// the permutations, the block ranges, the singletons' pointers and the
+// off-diagonal part.  YB62CD must reject exactly the words that break the
+// layout's rules (entries of a permutation in 1..N, block ranges from 1 to
+// N+1 strictly increasing, a singleton's pointer inside the LU values,
+// off-diagonal row pointers from 1 to NZOFF+1 not decreasing, columns in
+// 1..N) on every path, and leave X alone.  Eleven blocks, so that the
+// passes over the blocks end part-way through a group of four.
+TEST(SolveWalkChecks, RejectEveryBrokenWordAboveTheLuPattern) {
+    yb62::test::ScrambledBlockMatrix s =
+        yb62::test::scrambled_block_triangular({1, 1, 2, 1, 3, 1, 1, 4, 1, 1, 2}, 0.6, 0.4, 17);
+    s.recipe.element_pivots = {1, 2};
+    const BuiltFactors f = yb62::test::build_factors(s.m, s.recipe);
+    yb62::FactorLayout lay;
+    std::vector<std::int32_t> intact = f.index;
+    ASSERT_TRUE(yb62::read_factor_layout(yb62::IVec(intact.data(), f.lindex()),
+                                         yb62::IVec(const_cast<std::int32_t*>(f.keep), 20), f.n, f.lvalue(), f.lindex(),
+                                         yb62::LayoutScope::Full, lay));
+    ASSERT_EQ(lay.nblks, 11);
+    ASSERT_GT(lay.nzoff, 4);
+    const int n = f.n;
+    const std::int64_t room = lay.k2 - lay.x0() + 1;  // LU value words
+    struct Damage {
+        std::int64_t pos;
+        std::int32_t value;
+        bool valid;  // whether the layout's rules still hold
+    };
+    std::vector<Damage> table;
+    const yb62::IVec iv(intact.data(), f.lindex());
+    for (std::int64_t p = lay.top.col_perm; p < lay.top.col_perm + 2 * n; ++p)
+        for (const std::int32_t v : {0, n + 1, INT_MIN, INT_MAX, 1, n}) table.push_back({p, v, v >= 1 && v <= n});
+    const std::int64_t br = lay.top.block_range;
+    for (std::int64_t b = 0; b <= lay.nblks; ++b) {
+        const std::int32_t prev = b > 0 ? iv(br + b - 1) : 0, next = b < lay.nblks ? iv(br + b + 1) : n + 2;
+        for (const std::int32_t v : {prev, next, INT_MIN, INT_MAX}) {
+            const bool ends_ok = b == 0 ? v == 1 : (b == lay.nblks ? v == n + 1 : true);
+            table.push_back({br + b, v, ends_ok && v > prev && v < next});
+        }
+    }
+    for (std::int64_t b = 0; b < lay.nblks; ++b) {
+        if (iv(br + b + 1) - iv(br + b) != 1) continue;
+        const std::int64_t r = room;
+        for (const std::int64_t v :
+             {std::int64_t(0), r, r + 1, std::int64_t(INT_MIN), std::int64_t(INT_MAX), std::int64_t(1)})
+            table.push_back({lay.top.block_ptr + b, std::int32_t(v), v >= 1 && v <= r});
+    }
+    const std::int64_t op = lay.top.offdiag_rowptr;
+    for (std::int64_t i = 0; i <= n; ++i) {
+        const std::int32_t prev = i > 0 ? iv(op + i - 1) : 1, next = i < n ? iv(op + i + 1) : lay.nzoff + 1;
+        for (const std::int32_t v : {prev - 1, next + 1, prev, next}) {
+            const bool ends_ok = i == 0 ? v == 1 : (i == n ? v == lay.nzoff + 1 : true);
+            table.push_back({op + i, v, ends_ok && v >= prev && v <= next});
+        }
+    }
+    for (std::int64_t p = lay.offdiag_colind(); p < lay.offdiag_colind() + lay.nzoff; ++p)
+        for (const std::int32_t v : {0, n + 1, INT_MIN, 1, n}) table.push_back({p, v, v >= 1 && v <= n});
+
+    const std::vector<double> b(static_cast<std::size_t>(n), 1.0);
+    int rejected = 0;
+    for (const Damage& d : table) {
+        std::vector<std::int32_t> index = intact;
+        index[static_cast<std::size_t>(d.pos - 1)] = d.value;
+        for (int job = 0; job <= 2; ++job) {
+            for (int transc = 0; transc <= 1; ++transc) {
+                SolveOptions opt;
+                opt.job = job;
+                opt.transc = transc;
+                const SolveOutcome out = guarded_solve(n, f.value, index, f.keep, b, opt);
+                const std::string what = "word " + std::to_string(d.pos) + " = " + std::to_string(d.value) + " job " +
+                                         std::to_string(job) + " transc " + std::to_string(transc);
+                // A word that keeps the rules may still make other factors
+                // (another permutation, say): only the rejection is decided.
+                EXPECT_EQ(out.info1 == -7, !d.valid) << what << ": INFO(1) = " << out.info1;
+                if (out.info1 == -7) {
+                    EXPECT_TRUE(out.x_untouched) << what;
+                }
+                EXPECT_TRUE(out.guards_intact) << what;
+                if (HasFailure()) return;
+            }
+        }
+        rejected += d.valid ? 0 : 1;
+    }
+    EXPECT_GT(rejected, 100);
+}
+
 }  // namespace
