@@ -6,9 +6,9 @@ namespace yb62::api {
 
 bool export_factors(int32_t n, const int32_t* keep_in, const int32_t* index_in, int64_t lindex,
                     const double* value_in, int64_t lvalue, SparseLU::Factors& f) {
-    IVec index(const_cast<int32_t*>(index_in), lindex);
-    RVec value(const_cast<double*>(value_in), lvalue);
-    IVec keep(const_cast<int32_t*>(keep_in), 20);
+    const CIVec index(index_in, lindex);
+    const CRVec value(value_in, lvalue);
+    const CIVec keep(keep_in, 20);
     FactorLayout lay;
     if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Full, lay)) return false;
     if (!validate_factor_contents(index, value, lay, LayoutScope::Full)) return false;
@@ -51,12 +51,12 @@ bool export_factors(int32_t n, const int32_t* keep_in, const int32_t* index_in, 
             add_u(k1, k1, value(lay.singleton_value(bptr[b])));
             continue;
         }
-        IVec lu = index.from(lay.k4);
-        BlockHeader h(lu, bptr[b]);
+        CIVec lu = index.from(lay.k4);
+        CBlockHeader h(lu, bptr[b]);
         const pos_t v = lay.block_values(h.value_base());
         int r = 0;
         for (int e = 1; e <= h.num_elements(); ++e) {
-            LuElement el(lu, h.element_position(e));
+            CLuElement el(lu, h.element_position(e));
             const int np = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
             const pos_t w = el.values_first(v);
             const int ld = np + nl;

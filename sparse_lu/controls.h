@@ -21,8 +21,8 @@ double machine_constants(int i);
 // Views of the five arrays, built once at the top of each user routine and
 // handed down together.
 struct RoutineArrays {
-    IVec icntl;
-    RVec cntl;
+    CIVec icntl;
+    CRVec cntl;
     IVec keep;
     IVec info;
     RVec rinfo;
@@ -30,13 +30,10 @@ struct RoutineArrays {
 
 // KEEP of YB62AD and YB62BD, which write KEEP(1..5).
 inline IVec keep_view(int* p) { return IVec(p, kKeepSize); }
-// ICNTL, CNTL and YB62CD's KEEP are only read, but the kernel entry, the
-// diagnostics listing, the refactorization of a block and the solve still
-// take them as writable views: these three are the one place where they
-// lose their const.  Routines that take CIVec / CRVec accept them as they are.
-inline IVec icntl_view(const int* p) { return IVec(const_cast<int*>(p), kIcntlSize); }
-inline RVec cntl_view(const double* p) { return RVec(const_cast<double*>(p), kCntlSize); }
-inline IVec keep_view(const int* p) { return IVec(const_cast<int*>(p), kKeepSize); }
+// ICNTL, CNTL and YB62CD's KEEP are only read.
+inline CIVec icntl_view(const int* p) { return CIVec(p, kIcntlSize); }
+inline CRVec cntl_view(const double* p) { return CRVec(p, kCntlSize); }
+inline CIVec keep_view(const int* p) { return CIVec(p, kKeepSize); }
 inline IVec info_view(int* p) { return IVec(p, kInfoSize); }
 inline RVec rinfo_view(double* p) { return RVec(p, kRinfoSize); }
 

@@ -16,12 +16,13 @@ struct DiagnosticArgs {
     int n = 0, ne = 0, job = 0;
     bool trans = false;  // TRANSA for who = 1, 2 and TRANSC for who = 3
     pos_t lvalue = 0, lindex = 0;
-    RVec value{};
-    IVec index{}, keep{};
-    RVec cntl{};
-    IVec icntl{}, info{};
-    RVec rinfo{};
-    RVec b{}, x{}, w{};  // the solve only, as is lw
+    CRVec value{};
+    CIVec index{}, keep{};
+    CRVec cntl{};
+    CIVec icntl{};
+    CIVec info{};
+    CRVec rinfo{};
+    CRVec b{}, x{}, w{};  // the solve only, as is lw
     pos_t lw = 0;
 };
 

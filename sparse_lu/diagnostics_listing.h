@@ -94,7 +94,7 @@ private:
 // Prints entries 1..count of `v` as (index, value) pairs, the first ten at
 // level 3, and an ellipsis when the list is cut short (by the level or by
 // the end of the view).
-inline void print_vector(const Listing& out, RVec v, pos_t count) {
+inline void print_vector(const Listing& out, CRVec v, pos_t count) {
     const pos_t n = std::min(out.shown(count), v.size());
     for (pos_t i = 1; i <= n; ++i) out.pair(i, v(i));
     if (n < count) out.ellipsis();
@@ -102,7 +102,7 @@ inline void print_vector(const Listing& out, RVec v, pos_t count) {
 
 // Prints entries first..first+count-1 of `index` one per line, the first ten
 // at level 3 followed by an ellipsis when there are more.
-inline void print_integer_list(const Listing& out, IVec index, pos_t first, pos_t count) {
+inline void print_integer_list(const Listing& out, CIVec index, pos_t first, pos_t count) {
     const pos_t n = out.shown(count);
     for (pos_t k = 0; k < n; ++k) out.text(index(first + k));
     if (n < count) out.ellipsis();
@@ -120,6 +120,6 @@ inline void print_status(const Listing& out, int status) {
 // `index` already cut to the declared lengths); `pattern` selects the
 // refactorization input, where only INDEX(KEEP(4)..KEEP(5)) is valid.
 // INFO(1) = status < 0 suppresses the listing.
-void print_factors(const Listing& out, bool pattern, int n, RVec value, IVec index, IVec keep, int status);
+void print_factors(const Listing& out, bool pattern, int n, CRVec value, CIVec index, CIVec keep, int status);
 
 }  // namespace yb62::diagnostics

@@ -204,7 +204,7 @@ inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
 // v := L^-1 v for the block whose header is at `header` of `lu`: elements in
 // pivot order, each eliminating its pivots from the later rows it holds.
 template <bool Check>
-bool lower_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+bool lower_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -234,7 +234,7 @@ bool lower_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
 // v := L'^-1 v: elements in reverse order, counting the pivots down from
 // the block's pivot count.
 template <bool Check>
-bool lower_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+bool lower_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -264,7 +264,7 @@ bool lower_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
 // v := U^-1 v: elements in reverse order; each pivot row takes off its U
 // columns' share and is divided by its pivot.
 template <bool Check>
-bool upper_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+bool upper_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -294,7 +294,7 @@ bool upper_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
 // v := U'^-1 v: elements in pivot order; each pivot is divided out and then
 // eliminated from the later columns it holds.
 template <bool Check>
-bool upper_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g) {
+bool upper_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -325,20 +325,20 @@ bool upper_transpose_walk(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g)
 
 }  // namespace
 
-bool lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+bool lower_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? lower_walk<true>(lu, header, lu_values, v, g) : lower_walk<false>(lu, header, lu_values, v, g);
 }
 
-bool lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+bool lower_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? lower_transpose_walk<true>(lu, header, lu_values, v, g)
                  : lower_transpose_walk<false>(lu, header, lu_values, v, g);
 }
 
-bool upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+bool upper_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? upper_walk<true>(lu, header, lu_values, v, g) : upper_walk<false>(lu, header, lu_values, v, g);
 }
 
-bool upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check) {
+bool upper_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? upper_transpose_walk<true>(lu, header, lu_values, v, g)
                  : upper_transpose_walk<false>(lu, header, lu_values, v, g);
 }

@@ -123,9 +123,9 @@ struct BlockWalk {
     pos_t pivots_left = 0;                  // pivots not yet accounted for by checked elements
 
     // Locates the block (checking its header first when checking).
-    bool start(IVec lu, pos_t header, RVec lu_values, pos_t order) {
+    bool start(CIVec lu, pos_t header, CRVec lu_values, pos_t order) {
         nb = order;
-        const BlockHeader hdr(lu, header);
+        const CBlockHeader hdr(lu, header);
         if constexpr (Check) {
             BlockBounds bounds;
             bounds.lu_first = 1;

@@ -33,8 +33,8 @@ extern "C" YB62_API void YB62AD(const int32_t* N, const int32_t* NE, const int32
     RVec value(VALUE, std::max(lvalue, 0));
     IVec index(INDEX, std::max(lindex, 0));
     IVec keep = keep_view(KEEP);
-    RVec cntl = cntl_view(CNTL);
-    IVec icntl = icntl_view(ICNTL);
+    CRVec cntl = cntl_view(CNTL);
+    CIVec icntl = icntl_view(ICNTL);
     IVec info = info_view(INFO);
     RVec rinfo = rinfo_view(RINFO);
 

@@ -42,8 +42,8 @@ bool are_permutations(IVec r, IVec c, int n) {
 
 // Everything between the entry and the exit bookkeeping.  Returns true on
 // success; ireq and rreq are the INDEX and VALUE lengths this call needed.
-bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex, RVec value, IVec index,
-                 IVec keep, IVec icntl, RVec cntl, IVec info, RVec rinfo, pos_t& ireq, pos_t& rreq) {
+bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex, RVec value, IVec index, IVec keep,
+                 CIVec icntl, CRVec cntl, IVec info, RVec rinfo, pos_t& ireq, pos_t& rreq) {
     if (n < 1) {
         record_status(kWhoRefactor, info, icntl, codes::kOrderTooSmall, 0);
         return false;
@@ -181,8 +181,8 @@ extern "C" YB62_API void YB62BD(const int32_t* N, const int32_t* NE, const int32
     IVec info = info_view(INFO);
     RVec rinfo = rinfo_view(RINFO);
     IVec keep = keep_view(KEEP);
-    IVec icntl = icntl_view(ICNTL);
-    RVec cntl = cntl_view(CNTL);
+    CIVec icntl = icntl_view(ICNTL);
+    CRVec cntl = cntl_view(CNTL);
     RVec value(VALUE, std::max<pos_t>(lvalue, 0));
     IVec index(INDEX, std::max<pos_t>(lindex, 0));
 

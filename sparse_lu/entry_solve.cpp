@@ -30,14 +30,14 @@ extern "C" void YB62CD(const int32_t* N, const int32_t* JOB, const int32_t* TRAN
     const bool transc = is_true(*TRANSC);
     const pos_t nn = std::max(n, 0);
     const pos_t lvalue = *LVALUE, lindex = *LINDEX;
-    const RVec value(const_cast<double*>(VALUE), std::max<pos_t>(lvalue, 0));
-    const IVec index(const_cast<int32_t*>(INDEX), std::max<pos_t>(lindex, 0));
-    const IVec keep = keep_view(KEEP);
-    const RVec cntl = cntl_view(CNTL);
-    const IVec icntl = icntl_view(ICNTL);
+    const CRVec value(VALUE, std::max<pos_t>(lvalue, 0));
+    const CIVec index(INDEX, std::max<pos_t>(lindex, 0));
+    const CIVec keep = keep_view(KEEP);
+    const CRVec cntl = cntl_view(CNTL);
+    const CIVec icntl = icntl_view(ICNTL);
     const IVec info = info_view(INFO);
     const RVec rinfo = rinfo_view(RINFO);
-    const RVec b(const_cast<double*>(B), nn);
+    const CRVec b(B, nn);
     const RVec x(X, nn);
 
     info(1) = codes::kSuccess;

@@ -25,7 +25,7 @@ struct Omegas {
 
 // w = b - M~x, r2 = |M~||x| and a = the row sums of |M~|, where M~ is M, or
 // M' when transc is set, from the preserved column form.
-void residual_and_sums(const SolveFactors& f, bool transc, RVec b, RVec x, RVec w, RVec r2, RVec a) {
+void residual_and_sums(const SolveFactors& f, bool transc, CRVec b, CRVec x, RVec w, RVec r2, RVec a) {
     const pos_t n = f.n;
     for (pos_t i = 1; i <= n; ++i) {
         w(i) = b(i);
@@ -62,7 +62,7 @@ void residual_and_sums(const SolveFactors& f, bool transc, RVec b, RVec x, RVec 
 }
 
 // r = b - M~x from the preserved column form.
-void residual(const SolveFactors& f, bool transc, RVec b, RVec x, RVec r) {
+void residual(const SolveFactors& f, bool transc, CRVec b, CRVec x, RVec r) {
     const pos_t n = f.n;
     for (pos_t i = 1; i <= n; ++i) r(i) = b(i);
     for (pos_t j = 1; j <= n; ++j) {
@@ -80,7 +80,7 @@ void residual(const SolveFactors& f, bool transc, RVec b, RVec x, RVec r) {
 
 // omega1 and omega2 of the residual w with r2 = |M~||x| and the row sums a;
 // tau_scale is 1000*N*eps.
-Omegas backward_error_estimates(pos_t n, RVec b, RVec w, RVec r2, RVec a, double xmax, double tau_scale) {
+Omegas backward_error_estimates(pos_t n, CRVec b, CRVec w, RVec r2, RVec a, double xmax, double tau_scale) {
     Omegas om;
     for (pos_t i = 1; i <= n; ++i) {
         const double bi = std::fabs(b(i));
@@ -99,14 +99,14 @@ Omegas backward_error_estimates(pos_t n, RVec b, RVec w, RVec r2, RVec a, double
 
 }  // namespace
 
-bool refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
-                     IVec info, RVec rinfo, int irstep) {
+bool refine_solution(const SolveFactors& f, bool transc, CRVec b, RVec x, const SolveWork& work, CRVec cntl, IVec info,
+                     RVec rinfo, int irstep) {
     const pos_t n = f.n;
     const RVec w = work.w, g = work.g;
     // The permuted system is solved in w: right-hand side entry i comes from
     // rhs(into_w(i)) and solution entry i goes to x(from_w(i)).
-    const IVec into_w = transc ? f.col_order : f.row_order;
-    const IVec from_w = transc ? f.row_order : f.col_order;
+    const CIVec into_w = transc ? f.col_order : f.row_order;
+    const CIVec from_w = transc ? f.row_order : f.col_order;
 
     for (pos_t i = 1; i <= n; ++i) w(i) = b(into_w(i));
     if (!full_solve(f, transc, w, g, true)) return false;

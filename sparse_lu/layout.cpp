@@ -28,7 +28,7 @@ TrailingRegions trailing_regions(pos_t end, int n, int nblks) {
     return t;
 }
 
-bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex, LayoutScope scope,
+bool read_factor_layout(CIVec index, CIVec keep, int n, pos_t lvalue, pos_t lindex, LayoutScope scope,
                         FactorLayout& out) {
     out = FactorLayout{};
     out.n = n;
@@ -134,7 +134,7 @@ bool block_ranges_and_singletons(const std::int32_t* br, const std::int32_t* bpt
 }
 
 // Checks one block of order nb whose header is at absolute position h.
-bool validate_block(IVec index, const FactorLayout& L, pos_t h, int nb, bool full) {
+bool validate_block(CIVec index, const FactorLayout& L, pos_t h, int nb, bool full) {
     BlockBounds b;
     b.lu_first = L.k4;
     b.lu_last = L.top.lu_last;
@@ -143,7 +143,7 @@ bool validate_block(IVec index, const FactorLayout& L, pos_t h, int nb, bool ful
     b.full = full;
     pos_t value_base = 0;
     if (!check_block_header(index, b, h, nb, value_base)) return false;
-    const BlockHeader hdr(index, h);
+    const CBlockHeader hdr(index, h);
     const pos_t ne = hdr.num_elements();
     pos_t pivots = 0;
     for (pos_t e = 1; e <= ne; ++e)
@@ -153,9 +153,9 @@ bool validate_block(IVec index, const FactorLayout& L, pos_t h, int nb, bool ful
 
 }  // namespace
 
-bool check_block_header(IVec index, const BlockBounds& b, pos_t h, pos_t nb, pos_t& value_base) {
+bool check_block_header(CIVec index, const BlockBounds& b, pos_t h, pos_t nb, pos_t& value_base) {
     if (!in_range(h, b.lu_first, b.lu_last - (kBlockHeaderWords - 1))) return false;
-    BlockHeader hdr(index, h);
+    CBlockHeader hdr(index, h);
     const pos_t ne = hdr.num_elements();
     const pos_t npiv_total = hdr.num_pivots();
     if (ne < 0 || ne > nb || !in_range(npiv_total, 0, nb)) return false;
@@ -169,7 +169,7 @@ bool check_block_header(IVec index, const BlockBounds& b, pos_t h, pos_t nb, pos
     return true;
 }
 
-bool validate_preserved_matrix(IVec index, const FactorLayout& L) {
+bool validate_preserved_matrix(CIVec index, const FactorLayout& L) {
     if (!L.preserved) return true;
     const int n = L.n;
     const pos_t cp = L.preserved_colptr();
@@ -180,7 +180,7 @@ bool validate_preserved_matrix(IVec index, const FactorLayout& L) {
     return all_in_range(index.ptr(ri), L.ne_prime, 1, n);
 }
 
-bool validate_factor_contents(IVec index, RVec value, const FactorLayout& L, LayoutScope scope,
+bool validate_factor_contents(CIVec index, CRVec value, const FactorLayout& L, LayoutScope scope,
                               bool include_preserved, bool include_elements) {
     (void)value;
     const bool full = scope == LayoutScope::Full;

@@ -92,7 +92,7 @@ inline void write_other_data(IVec index, pos_t end, const OtherData& d) {
     index(end - kN) = d.n;
     index(end - kNeGiven) = d.ne_given;
 }
-inline OtherData read_other_data(IVec index, pos_t end) {
+inline OtherData read_other_data(CIVec index, pos_t end) {
     using namespace other_data;
     OtherData d;
     d.transa = index(end - kTransa);
@@ -163,9 +163,9 @@ struct FactorLayout {
     // Block b (1-based) of the block form: its first pivot, its order and
     // its stored pointer; the header of a block of order above 1 lies at
     // block_header(pointer), the value of a singleton at singleton_value(pointer).
-    pos_t block_first(IVec index, pos_t b) const { return index(top.block_range + b - 1); }
-    pos_t block_order(IVec index, pos_t b) const { return index(top.block_range + b) - block_first(index, b); }
-    pos_t block_pointer(IVec index, pos_t b) const { return index(top.block_ptr + b - 1); }
+    pos_t block_first(CIVec index, pos_t b) const { return index(top.block_range + b - 1); }
+    pos_t block_order(CIVec index, pos_t b) const { return index(top.block_range + b) - block_first(index, b); }
+    pos_t block_pointer(CIVec index, pos_t b) const { return index(top.block_ptr + b - 1); }
     pos_t block_header(pos_t pointer) const { return k4 + pointer - 1; }
     pos_t singleton_value(pos_t pointer) const { return x0() + pointer - 1; }
     // Absolute value word of a block whose header holds `value_base`.
@@ -182,7 +182,7 @@ enum class LayoutScope {
 // off-diagonal column indices fill INDEX(K3..K4-1) exactly and that X0 <= K2.
 // Returns false when any invariant fails; `out` then holds what could be read
 // (the other data stay 0 when KEEP itself is implausible).
-bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex, LayoutScope scope,
+bool read_factor_layout(CIVec index, CIVec keep, int n, pos_t lvalue, pos_t lindex, LayoutScope scope,
                         FactorLayout& out);
 
 // Walks the stored factors and checks that every position and index they
@@ -194,10 +194,10 @@ bool read_factor_layout(IVec index, IVec keep, int n, pos_t lvalue, pos_t lindex
 // succeeded.  Without include_elements the records of the blocks of order
 // above 1 are left to the reader, which then checks each one before it
 // uses it (check_block_header and check_lu_element below).
-bool validate_factor_contents(IVec index, RVec value, const FactorLayout& layout, LayoutScope scope,
+bool validate_factor_contents(CIVec index, CRVec value, const FactorLayout& layout, LayoutScope scope,
                               bool include_preserved = true, bool include_elements = true);
 // The preserved matrix's part of that check (only iterative refinement reads it).
-bool validate_preserved_matrix(IVec index, const FactorLayout& layout);
+bool validate_preserved_matrix(CIVec index, const FactorLayout& layout);
 
 // ---------------------------------------------------------------------------
 // Block header and LU element records inside an LU pattern.
@@ -223,18 +223,20 @@ inline constexpr int kValuePos = 0, kNpiv = 1, kNcolsU = 2, kNrowsL = 3, kNchild
 // Integer words of an LU element record with nl L rows, nu U columns and nch children.
 inline pos_t lu_element_record_words(pos_t nl, pos_t nu, pos_t nch) { return kLuElementHeaderWords + nl + nu + nch; }
 
-class BlockHeader {
+// V is IVec for the writers, CIVec for the readers.
+template <class V>
+class BlockHeaderOf {
 public:
-    BlockHeader(IVec w, pos_t h) : w_(w), h_(h) {}
+    BlockHeaderOf(V w, pos_t h) : w_(w), h_(h) {}
     pos_t position() const { return h_; }
     // Position of the block's first LU value relative to X0 (V = X0 + word - 1).
-    std::int32_t& value_base() const { return w_(h_ + block_word::kValueBase); }
-    std::int32_t& num_elements() const { return w_(h_ + block_word::kNumElements); }
-    std::int32_t& num_pivots() const { return w_(h_ + block_word::kNumPivots); }
-    std::int32_t& max_lrows() const { return w_(h_ + block_word::kMaxLrows); }
-    std::int32_t& max_ucols() const { return w_(h_ + block_word::kMaxUcols); }
+    decltype(auto) value_base() const { return w_(h_ + block_word::kValueBase); }
+    decltype(auto) num_elements() const { return w_(h_ + block_word::kNumElements); }
+    decltype(auto) num_pivots() const { return w_(h_ + block_word::kNumPivots); }
+    decltype(auto) max_lrows() const { return w_(h_ + block_word::kMaxLrows); }
+    decltype(auto) max_ucols() const { return w_(h_ + block_word::kMaxUcols); }
     // Pointer of element e (1-based, pivot order) relative to record_base().
-    std::int32_t& element_offset(pos_t e) const { return w_(h_ + kBlockHeaderWords - 1 + e); }
+    decltype(auto) element_offset(pos_t e) const { return w_(h_ + kBlockHeaderWords - 1 + e); }
     pos_t record_base() const { return h_ + kBlockHeaderWords + num_elements(); }
     pos_t element_position(pos_t e) const { return record_base() + element_offset(e) - 1; }
     // Points element e at the record at position p (num_elements set first).
@@ -245,31 +247,35 @@ public:
     pos_t header_words() const { return kBlockHeaderWords + pos_t(num_elements()); }
 
 private:
-    IVec w_;
+    V w_;
     pos_t h_;
 };
+using BlockHeader = BlockHeaderOf<IVec>;
+using CBlockHeader = BlockHeaderOf<CIVec>;
 
-class LuElement {
+// V is IVec for the writers, CIVec for the readers.
+template <class V>
+class LuElementOf {
 public:
-    LuElement(IVec w, pos_t e) : w_(w), e_(e) {}
+    LuElementOf(V w, pos_t e) : w_(w), e_(e) {}
     pos_t position() const { return e_; }
     // Position of the element's values relative to the block value base V.
-    std::int32_t& value_pos() const { return w_(e_ + lu_word::kValuePos); }
-    std::int32_t& npiv() const { return w_(e_ + lu_word::kNpiv); }
-    std::int32_t& ncols_u() const { return w_(e_ + lu_word::kNcolsU); }
-    std::int32_t& nrows_l() const { return w_(e_ + lu_word::kNrowsL); }
-    std::int32_t& nchildren() const { return w_(e_ + lu_word::kNchildren); }
+    decltype(auto) value_pos() const { return w_(e_ + lu_word::kValuePos); }
+    decltype(auto) npiv() const { return w_(e_ + lu_word::kNpiv); }
+    decltype(auto) ncols_u() const { return w_(e_ + lu_word::kNcolsU); }
+    decltype(auto) nrows_l() const { return w_(e_ + lu_word::kNrowsL); }
+    decltype(auto) nchildren() const { return w_(e_ + lu_word::kNchildren); }
     // Largest column and row counts of the frontal matrix the element came
     // from; set only in the first LU element of that frontal matrix.
-    std::int32_t& front_cols() const { return w_(e_ + lu_word::kFrontCols); }
-    std::int32_t& front_rows() const { return w_(e_ + lu_word::kFrontRows); }
+    decltype(auto) front_cols() const { return w_(e_ + lu_word::kFrontCols); }
+    decltype(auto) front_rows() const { return w_(e_ + lu_word::kFrontRows); }
     pos_t rows_first() const { return e_ + kLuElementHeaderWords; }
     pos_t cols_first() const { return rows_first() + nrows_l(); }
     pos_t children_first() const { return cols_first() + ncols_u(); }
     // k-th L row, k-th U column, k-th child (1-based).
-    std::int32_t& row(pos_t k) const { return w_(rows_first() + k - 1); }
-    std::int32_t& col(pos_t k) const { return w_(cols_first() + k - 1); }
-    std::int32_t& child(pos_t k) const { return w_(children_first() + k - 1); }
+    decltype(auto) row(pos_t k) const { return w_(rows_first() + k - 1); }
+    decltype(auto) col(pos_t k) const { return w_(cols_first() + k - 1); }
+    decltype(auto) child(pos_t k) const { return w_(children_first() + k - 1); }
     pos_t record_words() const { return lu_element_record_words(nrows_l(), ncols_u(), nchildren()); }
     pos_t value_count() const { return lu_element_value_count(npiv(), nrows_l(), ncols_u()); }
     // Absolute value word of the element's first value in a block whose
@@ -288,9 +294,11 @@ public:
     }
 
 private:
-    IVec w_;
+    V w_;
     pos_t e_;
 };
+using LuElement = LuElementOf<IVec>;
+using CLuElement = LuElementOf<CIVec>;
 
 // The block part of validate_factor_contents, in pieces, so that the solves
 // can check each LU element as their walk reaches it instead of in a pass of
@@ -304,7 +312,7 @@ struct BlockBounds {
 };
 // The header of a block of order nb at h: on success value_base is the
 // absolute value word of the block's values (full factors only).
-bool check_block_header(IVec w, const BlockBounds& b, pos_t h, pos_t nb, pos_t& value_base);
+bool check_block_header(CIVec w, const BlockBounds& b, pos_t h, pos_t nb, pos_t& value_base);
 // LU element e of that block (any order of visits): record position,
 // counts, index lists, children and value stretch; `pivots` counts the
 // pivots of the elements checked so far and gains this element's.  The
@@ -346,12 +354,12 @@ inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::i
 }
 inline bool in_span(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
-inline bool check_lu_element(IVec index, const BlockBounds& b, const BlockHeader& hdr, pos_t e, pos_t nb, pos_t value_base,
-                      pos_t& pivots) {
+inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHeader& hdr, pos_t e, pos_t nb,
+                             pos_t value_base, pos_t& pivots) {
     const pos_t base = hdr.record_base();
     const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
     if (!in_span(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
-    LuElement el(index, p);
+    CLuElement el(index, p);
     const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
     if (npiv < 1 || pivots + npiv > hdr.num_pivots()) return false;
     if (!in_span(nu, 0, nb) || !in_span(nl, 0, nb) || !in_span(nch, 0, 3 * nb)) return false;

@@ -12,7 +12,7 @@
 
 namespace yb62 {
 
-bool start_pivot_stability(PivotStability& s, IVec icntl, RVec cntl) {
+bool start_pivot_stability(PivotStability& s, CIVec icntl, CRVec cntl) {
     if (icntl(10) != 1) return false;
     s = PivotStability{};
     if (cntl(4) > 0.0) {
@@ -35,7 +35,7 @@ void note_block_entries(PivotStability& s, const double* values, pos_t count) {
     if (m > s.matrix_max) s.matrix_max = m;
 }
 
-void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec rinfo) {
+void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVec rinfo) {
     double growth = 1.0;
     if (s.worst > 0) {
         // The quotient is taken only where it cannot overflow.

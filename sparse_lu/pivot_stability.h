@@ -59,7 +59,7 @@ struct PivotStability {
 
 // The check as ICNTL(10) and CNTL(4) ask for it: true when it is on, with
 // `s` reset and its threshold set.
-bool start_pivot_stability(PivotStability& s, IVec icntl, RVec cntl);
+bool start_pivot_stability(PivotStability& s, CIVec icntl, CRVec cntl);
 
 // The entries of one diagonal block (its arrowhead values).
 void note_block_entries(PivotStability& s, const double* values, pos_t count);
@@ -78,7 +78,7 @@ inline void note_u_block(PivotStability& s, const double* u, pos_t count);
 // Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
 // the smallest ratio is below the threshold t and the growth above 1/t
 // (message at ICNTL(3) >= 2).
-void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec rinfo);
+void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVec rinfo);
 
 // ---- inline part -------------------------------------------------------------
 

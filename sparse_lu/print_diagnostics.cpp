@@ -30,11 +30,11 @@ std::string_view solve_meaning(int job, bool transc, bool factors_of_transpose) 
 // The scalar arguments, the controls the routine reads and, for the
 // factorizations, the input matrix; for the refactorization the kept
 // pattern, for the solve the factors and the right-hand side.
-void print_input(const Listing& out, const DiagnosticArgs& a, RVec value, IVec index) {
+void print_input(const Listing& out, const DiagnosticArgs& a, CRVec value, CIVec index) {
     const int who = a.who, n = a.n, ne = a.ne, job = a.job;
     const bool trans = a.trans;
-    const IVec keep = a.keep, icntl = a.icntl;
-    const RVec cntl = a.cntl;
+    const CIVec keep = a.keep, icntl = a.icntl;
+    const CRVec cntl = a.cntl;
     Line title;
     title.text(kName[who]).text(" input:");
     out.title(title.view());
@@ -149,8 +149,8 @@ constexpr InfoLabel kFlopInfo[] = {
 };
 
 // The output information of a factorization and the factors it left.
-void print_factor_output(const Listing& out, int who, int n, RVec value, IVec index, IVec keep, IVec info,
-                         RVec rinfo) {
+void print_factor_output(const Listing& out, int who, int n, CRVec value, CIVec index, CIVec keep, CIVec info,
+                         CRVec rinfo) {
     Line title;
     title.text(kName[who]).text(" output:");
     out.title(title.view());
@@ -170,7 +170,7 @@ void print_factor_output(const Listing& out, int who, int n, RVec value, IVec in
 
 // The output information of a solve, the residual when refinement used the
 // long work vector, and the solution.
-void print_solve_output(const Listing& out, int n, IVec info, RVec rinfo, RVec x, RVec w, pos_t lw) {
+void print_solve_output(const Listing& out, int n, CIVec info, CRVec rinfo, CRVec x, CRVec w, pos_t lw) {
     out.title("YB62CD output:");
     out.text("Output information:");
     print_status(out, info(1));
@@ -212,8 +212,8 @@ void print_diagnostics(const DiagnosticArgs& a) {
     if (a.who < kWhoAnalyse || a.who > kWhoSolve || (a.where != kInput && a.where != kOutput)) return;
     const Listing out(unit, level);
     // Nothing beyond the declared lengths is read.
-    const RVec val = a.value.slice(1, std::clamp<pos_t>(a.lvalue, 0, a.value.size()));
-    const IVec idx = a.index.slice(1, std::clamp<pos_t>(a.lindex, 0, a.index.size()));
+    const CRVec val = a.value.slice(1, std::clamp<pos_t>(a.lvalue, 0, a.value.size()));
+    const CIVec idx = a.index.slice(1, std::clamp<pos_t>(a.lindex, 0, a.index.size()));
     if (a.where == kInput)
         print_input(out, a, val, idx);
     else if (a.who == kWhoSolve)

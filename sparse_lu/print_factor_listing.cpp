@@ -16,7 +16,7 @@ namespace {
 // values, no preserved matrix and no off-diagonal part are shown then.
 class FactorListing {
 public:
-    FactorListing(const Listing& out, bool pattern, int n, RVec value, IVec index, IVec keep)
+    FactorListing(const Listing& out, bool pattern, int n, CRVec value, CIVec index, CIVec keep)
         : out_(out), pattern_(pattern), n_(n), value_(value), index_(index), keep_(keep) {}
 
     // The whole section: INFO(1) < 0 suppresses it; otherwise the location
@@ -231,7 +231,7 @@ private:
     // children.  Returns false when the level-3 limit ended the listing.
     bool print_block(pos_t b, pos_t first, pos_t order, pos_t h) {
         if (layout_.nblks > 1) out_.text("Block: ", b, " first index: ", first, " last index: ", first + order - 1);
-        const BlockHeader hdr(index_, h);
+        const CBlockHeader hdr(index_, h);
         const pos_t base = layout_.block_values(hdr.value_base());
         if (out_.detailed()) {
             out_.text("elements: ", hdr.num_elements(), " pivots: ", hdr.num_pivots());
@@ -241,7 +241,7 @@ private:
         }
         pos_t p0 = 0;  // pivots of the earlier elements of the block
         for (pos_t e = 1; e <= hdr.num_elements(); ++e) {
-            const LuElement el(index_, hdr.element_position(e));
+            const CLuElement el(index_, hdr.element_position(e));
             const pos_t npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
             if (out_.detailed()) {
                 out_.text("   e: ", e, " pivots: ", npiv);
@@ -289,16 +289,16 @@ private:
     const Listing& out_;
     bool pattern_;
     int n_;
-    RVec value_;
-    IVec index_;
-    IVec keep_;
+    CRVec value_;
+    CIVec index_;
+    CIVec keep_;
     FactorLayout layout_;
     pos_t entries_ = 0;
 };
 
 }  // namespace
 
-void print_factors(const Listing& out, bool pattern, int n, RVec value, IVec index, IVec keep, int status) {
+void print_factors(const Listing& out, bool pattern, int n, CRVec value, CIVec index, CIVec keep, int status) {
     FactorListing(out, pattern, n, value, index, keep).print(status);
 }
 

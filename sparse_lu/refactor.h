@@ -101,8 +101,8 @@ struct BlockNumbering {
 // entries and every stored element are handed to the stability check
 // (pivot_stability.h).
 void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_t header_pos, RealWork& rw,
-                    const BlockWork& bw, const BlockNumbering& num, IVec icntl, IVec info, RVec rinfo,
-                    int& invalid, PivotStability* stability = nullptr);
+                    const BlockWork& bw, const BlockNumbering& num, CIVec icntl, IVec info, RVec rinfo, int& invalid,
+                    PivotStability* stability = nullptr);
 
 // Compacts the contribution blocks of rw in address order (dropping nothing
 // that is still linked), storing each with its leading dimension reduced to
@@ -148,7 +148,7 @@ struct DriverInput {
 // then relocates the block pointers, places the off-diagonal part below the
 // LU data and removes the assembly marks.  Writes the statistics and the
 // warnings 1 and 4; status in INFO(1).
-DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, IVec icntl,
-                             IVec info, RVec rinfo);
+DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, CIVec icntl, IVec info,
+                             RVec rinfo);
 
 }  // namespace yb62

@@ -166,7 +166,8 @@ struct Replay {
     const BlockWork& bw;
     const Arrowheads& ah;
     const BlockNumbering& num;
-    IVec icntl, info;
+    CIVec icntl;
+    IVec info;
     RVec rinfo;
     int& invalid;
     int maxl, maxu;
@@ -183,9 +184,18 @@ struct Replay {
     int last = 0;
 
     Replay(int n_, IVec index_, pos_t h, RealWork& rw_, const BlockWork& bw_, const Arrowheads& ah_,
-           const BlockNumbering& num_, IVec icntl_, IVec info_, RVec rinfo_, int& invalid_)
-        : n(n_), index(index_), hdr(index_, h), rw(rw_), bw(bw_), ah(ah_), num(num_), icntl(icntl_),
-          info(info_), rinfo(rinfo_), invalid(invalid_) {
+           const BlockNumbering& num_, CIVec icntl_, IVec info_, RVec rinfo_, int& invalid_)
+        : n(n_),
+          index(index_),
+          hdr(index_, h),
+          rw(rw_),
+          bw(bw_),
+          ah(ah_),
+          num(num_),
+          icntl(icntl_),
+          info(info_),
+          rinfo(rinfo_),
+          invalid(invalid_) {
         arrowheads_releasable = ah.val.data() == rw.x.data() && pos_t(ah.ptr(1)) - 1 == rw.base_used;
         maxl = std::max<int>(hdr.max_lrows(), 0);
         maxu = std::max<int>(hdr.max_ucols(), 0);
@@ -623,8 +633,8 @@ struct Replay {
 }  // namespace
 
 void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_t header_pos, RealWork& rw,
-                    const BlockWork& bw, const BlockNumbering& num, IVec icntl, IVec info, RVec rinfo,
-                    int& invalid, PivotStability* stability) {
+                    const BlockWork& bw, const BlockNumbering& num, CIVec icntl, IVec info, RVec rinfo, int& invalid,
+                    PivotStability* stability) {
     Replay r(n, index, header_pos, rw, bw, ah, num, icntl, info, rinfo, invalid);
     r.stability = stability;
     r.run(entries);

@@ -29,7 +29,8 @@ struct Driver {
     const DriverInput& in;
     IVec index;
     const FactorLayout& L;
-    IVec icntl, info;
+    CIVec icntl;
+    IVec info;
     RVec rinfo;
     DriverResult res;
 
@@ -43,7 +44,7 @@ struct Driver {
     SingletonPivots singletons;
     pos_t na = 0;  // arrowhead entries built up front
 
-    Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, IVec icntl_, IVec info_, RVec rinfo_)
+    Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
         n = in.n;
         nz = in.nz;
@@ -301,8 +302,8 @@ struct Driver {
 
 }  // namespace
 
-DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, IVec icntl,
-                             IVec info, RVec rinfo) {
+DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, CIVec icntl, IVec info,
+                             RVec rinfo) {
     Driver d(in, index, layout, icntl, info, rinfo);
     if (d.run_blocks() && d.place_results()) d.restore_signs();
     d.statistics();

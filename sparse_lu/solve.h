@@ -15,26 +15,26 @@ namespace yb62 {
 struct SolveFactors {
     int n = 0;
     int nblks = 0;
-    IVec row_order;       // n
-    IVec col_order;       // n
-    IVec lu;              // LU integer data, from KEEP(4) to its last possible word
-    RVec lu_values;       // LU numerical values, from X0 to KEEP(2)
+    CIVec row_order;  // n
+    CIVec col_order;  // n
+    CIVec lu;         // LU integer data, from KEEP(4) to its last possible word
+    CRVec lu_values;  // LU numerical values, from X0 to KEEP(2)
     // Block form (nblks > 1): index range of blocks (nblks+1), pointers to
     // block factors (nblks), and the off-diagonal part by pivot row.
-    IVec block_first;
-    IVec block_ptr;
-    IVec offdiag_rowptr;  // n+1
-    IVec offdiag_col;     // nzoff pivot columns
-    RVec offdiag_val;     // nzoff values
+    CIVec block_first;
+    CIVec block_ptr;
+    CIVec offdiag_rowptr;  // n+1
+    CIVec offdiag_col;     // nzoff pivot columns
+    CRVec offdiag_val;     // nzoff values
     // Preserved copy of M in column form (empty views when not preserved).
     bool preserved = false;
-    IVec colptr;          // n+1
-    IVec rowind;          // NE'
-    RVec values;          // NE'
+    CIVec colptr;  // n+1
+    CIVec rowind;  // NE'
+    CRVec values;  // NE'
 };
 
 // Locates the pieces of factors that read_factor_layout accepted.
-SolveFactors locate_solve_factors(IVec index, RVec value, const FactorLayout& layout);
+SolveFactors locate_solve_factors(CIVec index, CRVec value, const FactorLayout& layout);
 
 // The four vectors of the solve's workspace W, N entries each: the main
 // work vector, the gather space (and residual copy), the row sums of |M|
@@ -58,8 +58,8 @@ struct SolveWork {
 // JOB = 2 with TRANSC, which needs them checked beforehand.  Returns false,
 // with X untouched, when a record does not hold; INFO and RINFO are then not
 // written either.
-bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work,
-                  RVec cntl, IVec info, RVec rinfo, int irstep);
+bool solve_driver(const SolveFactors& f, int job, bool transc, CRVec b, RVec x, const SolveWork& work, CRVec cntl,
+                  IVec info, RVec rinfo, int irstep);
 // Whether solve_driver checks the element records itself on this path.
 inline bool solve_checks_elements(int job, bool transc) { return !(job == 2 && transc); }
 
@@ -74,8 +74,8 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check =
 // residual of the preserved matrix, as the solve driver's full path does.
 // The first solve checks the element records; false (nothing written) when
 // they do not hold.
-bool refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
-                     IVec info, RVec rinfo, int irstep);
+bool refine_solution(const SolveFactors& f, bool transc, CRVec b, RVec x, const SolveWork& work, CRVec cntl, IVec info,
+                     RVec rinfo, int irstep);
 
 // Element kernels on one diagonal block of order > 1 (or the whole matrix
 // when there is one block).  `lu` is the LU integer data in which the block
@@ -84,9 +84,9 @@ bool refine_solution(const SolveFactors& f, bool transc, RVec b, RVec x, const S
 // updated in place; g gather space of at least the block's order.  With
 // `check` each record is checked before use, and false returned at the first
 // that does not hold (v then partly updated).
-bool lower_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // v := L^-1 v
-bool lower_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // L'^-1
-bool upper_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // v := U^-1 v
-bool upper_transpose_solve(IVec lu, pos_t header, RVec lu_values, RVec v, RVec g, bool check = false);  // U'^-1
+bool lower_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check = false);            // v := L^-1 v
+bool lower_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check = false);  // L'^-1
+bool upper_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check = false);            // v := U^-1 v
+bool upper_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check = false);  // U'^-1
 
 }  // namespace yb62

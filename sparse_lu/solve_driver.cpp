@@ -12,7 +12,7 @@
 
 namespace yb62 {
 
-SolveFactors locate_solve_factors(IVec index, RVec value, const FactorLayout& L) {
+SolveFactors locate_solve_factors(CIVec index, CRVec value, const FactorLayout& L) {
     SolveFactors f;
     const int n = L.n;
     const TrailingRegions& t = L.top;
@@ -113,7 +113,7 @@ void scatter(pos_t n, const std::int32_t* order, const double* src, double* dst)
 
 // x = L^-1 P b, worked out in w so that X is written only once every
 // element has passed its check.
-bool lower_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+bool lower_path(const SolveFactors& f, CRVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
     gather(n, f.row_order.data(), b.data(), w.data());
     if (f.nblks == 1) {
@@ -131,7 +131,7 @@ bool lower_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
 }
 
 // x = P' L'^-1 b.
-bool lower_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+bool lower_transpose_path(const SolveFactors& f, CRVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
     for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
     if (f.nblks == 1) {
@@ -152,7 +152,7 @@ bool lower_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g)
 // t are formed in the block's window of w (whose entries are computed only
 // at this block; the products read later blocks), taken through L_kk^-1
 // and subtracted from b before the block's U is applied.
-bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+bool upper_path(const SolveFactors& f, CRVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
     if (f.nblks == 1) {
         for (pos_t i = 1; i <= n; ++i) w(i) = b(i);
@@ -182,7 +182,7 @@ bool upper_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
 // through L_kk'^-1 (in w), is eliminated from the later blocks through the
 // off-diagonal part.  X is the running vector here, so the element records
 // are checked before the call (solve_checks_elements).
-void upper_transpose_path(const SolveFactors& f, RVec b, RVec x, RVec w, RVec g) {
+void upper_transpose_path(const SolveFactors& f, CRVec b, RVec x, RVec w, RVec g) {
     const pos_t n = f.n;
     gather(n, f.col_order.data(), b.data(), x.data());
     if (f.nblks == 1) {
@@ -279,7 +279,7 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
     return true;
 }
 
-bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, const SolveWork& work, RVec cntl,
+bool solve_driver(const SolveFactors& f, int job, bool transc, CRVec b, RVec x, const SolveWork& work, CRVec cntl,
                   IVec info, RVec rinfo, int irstep) {
     if (job == 1) return transc ? lower_transpose_path(f, b, x, work.w, work.g) : lower_path(f, b, x, work.w, work.g);
     if (job == 2) {
@@ -289,8 +289,8 @@ bool solve_driver(const SolveFactors& f, int job, bool transc, RVec b, RVec x, c
     }
     if (irstep > 0) return refine_solution(f, transc, b, x, work, cntl, info, rinfo, irstep);
     // The plain full solve, as refine_solution makes its first solution.
-    const IVec into_w = transc ? f.col_order : f.row_order;
-    const IVec from_w = transc ? f.row_order : f.col_order;
+    const CIVec into_w = transc ? f.col_order : f.row_order;
+    const CIVec from_w = transc ? f.row_order : f.col_order;
     gather(f.n, into_w.data(), b.data(), work.w.data());
     if (!full_solve(f, transc, work.w, work.g, true)) return false;
     scatter(f.n, from_w.data(), work.w.data(), x.data());

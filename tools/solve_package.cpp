@@ -315,15 +315,15 @@ bool PackageSystem::read_layout() {
 // its pivot rows; then the off-diagonal part row by row.
 bool PackageSystem::visit_factor_pattern(const std::function<void(int, int, Entry)>& visit) const {
     if (!layout_ok_) return false;
-    IVec index(const_cast<std::int32_t*>(index_.data()), lindex());
-    RVec value(const_cast<double*>(value_.data()), lvalue());
-    IVec keep(const_cast<std::int32_t*>(keep_), 20);
+    const CIVec index(index_.data(), lindex());
+    const CRVec value(value_.data(), lvalue());
+    const CIVec keep(keep_, 20);
     FactorLayout layout;
     if (!read_factor_layout(index, keep, n, static_cast<pos_t>(lvalue()), static_cast<pos_t>(lindex()),
                             LayoutScope::Full, layout) ||
         !validate_factor_contents(index, value, layout, LayoutScope::Full))
         return false;
-    IVec lu = index.from(layout.k4);
+    CIVec lu = index.from(layout.k4);
     const int nblks = layout.nblks;
     for (int b = 1; b <= nblks; ++b) {
         const int first = nblks == 1 ? 1 : index(layout.top.block_range + b - 1);
@@ -333,10 +333,10 @@ bool PackageSystem::visit_factor_pattern(const std::function<void(int, int, Entr
             continue;
         }
         const pos_t h = nblks == 1 ? 1 : index(layout.top.block_ptr + b - 1);
-        BlockHeader header(lu, h);
+        CBlockHeader header(lu, h);
         int done = 0;  // pivots of the block in earlier elements
         for (int e = 1; e <= header.num_elements(); ++e) {
-            LuElement el(lu, header.element_position(e));
+            CLuElement el(lu, header.element_position(e));
             const int np = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
             const int p0 = first + done;  // first pivot of the element
             for (int j = 0; j < np; ++j) {

@@ -31,7 +31,8 @@ BlockFactors analyse_factorize(const DriverMatrix& a, RVec xw, IVec iw, Requirem
     const PreservedMatrix& pm = a.pm;
     const bool preserve = pm.present;
     const int xl = static_cast<int>(xw.size()), il = static_cast<int>(iw.size());
-    IVec icntl = arrays.icntl, info = arrays.info;
+    CIVec icntl = arrays.icntl;
+    IVec info = arrays.info;
     RVec rinfo = arrays.rinfo;
 
     // 1. Driver state; most steps move the window positions.

@@ -61,8 +61,10 @@ void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, Driv
     int& istart = win.istart;
     int& xstart = win.xstart;
     int& nzoff = win.nzoff;
-    IVec icntl = arrays.icntl, keep = arrays.keep, info = arrays.info;
-    RVec cntl = arrays.cntl, rinfo = arrays.rinfo;
+    CIVec icntl = arrays.icntl;
+    IVec keep = arrays.keep, info = arrays.info;
+    CRVec cntl = arrays.cntl;
+    RVec rinfo = arrays.rinfo;
     // 1. Dense-column threshold and the number of dense columns.
     std::int64_t d = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n))) * keep(8);
     if (d < keep(7)) d = keep(7);

@@ -109,8 +109,8 @@ struct Arrays {
     int isize = 0;
     RVec xx;
     int xsize = 0;
-    IVec icntl;
-    RVec cntl;
+    CIVec icntl;
+    CRVec cntl;
     IVec info;
     RVec rinfo;
     IVec col_rec;  // column record of an active column, 0 once pivotal

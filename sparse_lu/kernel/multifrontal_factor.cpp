@@ -52,8 +52,8 @@ void take_arguments(Kernel& K, const KernelBlock& b, const KernelWork& w, const 
 
 // Controls, clamped to their meaningful ranges.
 void take_controls(Kernel& K) {
-    const IVec icntl = K.icntl;
-    const RVec cntl = K.cntl;
+    const CIVec icntl = K.icntl;
+    const CRVec cntl = K.cntl;
     K.ctl.u = std::clamp(cntl(1), 0.0, 1.0);
     if (!(K.ctl.u == K.ctl.u)) K.ctl.u = 0.0;  // a NaN tolerance accepts any nonzero pivot
     K.ctl.nsrch = std::max(icntl(5), 1);
@@ -98,8 +98,8 @@ void factorize(Kernel& K) {
 
 }  // namespace
 
-void multifrontal_factor(const KernelBlock& block, const KernelWork& work, IVec icntl, RVec cntl, IVec info, RVec rinfo,
-                         KernelCounts& counts) {
+void multifrontal_factor(const KernelBlock& block, const KernelWork& work, CIVec icntl, CRVec cntl, IVec info,
+                         RVec rinfo, KernelCounts& counts) {
     Kernel K;
     take_arguments(K, block, work, counts);
     K.icntl = icntl;

@@ -58,7 +58,7 @@ struct KernelCounts {
 // On lack of space INFO(1) becomes -3, -4 or -5 with INFO(19)/INFO(21) at
 // least the amount the failing step needed; the workspaces are then
 // undefined.
-void multifrontal_factor(const KernelBlock& block, const KernelWork& work, IVec icntl, RVec cntl, IVec info, RVec rinfo,
-                         KernelCounts& counts);
+void multifrontal_factor(const KernelBlock& block, const KernelWork& work, CIVec icntl, CRVec cntl, IVec info,
+                         RVec rinfo, KernelCounts& counts);
 
 }  // namespace yb62
