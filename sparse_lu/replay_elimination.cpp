@@ -1,0 +1,108 @@
+// The elimination of one element's pivots in the refactorization's front
+// and the storing of its values (block_replay.h).
+#include <cstring>
+
+#include "sparse_lu/block_replay.h"
+#include "sparse_lu/pivot_stability.h"
+#include "sparse_lu/small_kernels.h"
+
+namespace yb62 {
+
+template <bool Check>
+bool BlockReplay::eliminate(int npiv, int tr, int tc, pos_t first) {
+    RVec f = front();
+    const int lda = static_cast<int>(ld);
+    auto at = [&](pos_t r, pos_t c) { return f.ptr(r + (c - 1) * ld); };
+    int d = 0;
+    for (int j = 1; j <= npiv; ++j) {
+        const int k = j - d;
+        const int rj = tr - j + 1, cj = tc - j + 1;
+        if (k >= 3) {
+            dense::trsv('U', 'N', 'U', k - 1, at(rj + 1, cj + 1), lda, at(rj + 1, cj), 1);
+            rinfo(5) += double(k - 2) * (k - 1);
+        }
+        if (k >= 2) {
+            dense::gemv('N', rj, k - 1, -1.0, at(1, cj + 1), lda, at(rj + 1, cj), 1, 1.0, at(1, cj), 1);
+            rinfo(5) += 2.0 * (k - 1) * rj;
+        }
+        const double pivot = *at(rj, cj);
+        if (pivot == 0.0) {
+            record_status(kWhoRefactor, info, icntl, -6, 0);
+            return false;
+        }
+        const int m = rj - 1;
+        const double inv = 1.0 / pivot;
+        double* colj = at(1, cj);
+        if constexpr (Check)
+            scale_and_note_pivot(*stability, colj, m, j - 1, inv, first + j - 1);
+        else
+            for (int r = 0; r < m; ++r) colj[r] *= inv;
+        rinfo(4) += m;
+        ++info(17);
+        if (k >= nb || j == npiv) {
+            const int c = cj - 1;
+            dense::trsm('L', 'U', 'N', 'U', k, c, 1.0, at(rj, cj), lda, at(rj, 1), lda);
+            dense::gemm('N', 'N', m, c, k, -1.0, at(1, cj), lda, at(rj, 1), lda, 1.0, at(1, 1), lda);
+            rinfo(6) += double(k - 1) * k * c + 2.0 * k * c * m;
+            d = j;
+        }
+    }
+    return true;
+}
+
+bool BlockReplay::store(int e, int p0) {
+    LuElement el = element(e);
+    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int tr = npiv + nl;
+    const pos_t size = lu_element_value_count(npiv, nl, nu);
+    if (!reserve(size)) return false;
+    rw.tail -= size;
+    const pos_t w = rw.tail;
+    const RVec f = front();
+    const pos_t tc = pos_t(npiv) + nu;
+    const pos_t cld = pos_t(npiv) + nl;
+    for (pos_t j = 1; j <= npiv; ++j) {
+        const RVec src = f.slice(1 + (tc - j) * ld, ld);
+        const RVec dst = rw.x.slice(w + (j - 1) * cld, cld);
+        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
+        if (nl > 0) std::memcpy(dst.ptr(npiv + 1), src.ptr(1), sizeof(double) * nl);
+    }
+    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
+    for (pos_t i = 1; i <= nu; ++i) {
+        const RVec src = f.slice(1 + (i - 1) * ld, ld);
+        const RVec dst = rw.x.slice(uoff + (i - 1) * npiv, npiv);
+        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
+    }
+    el.value_pos() = static_cast<std::int32_t>(w);
+    for (int i = 1; i <= nl; ++i) el.row(i) = bw.frow(i);
+    for (int i = 1; i <= nu; ++i) el.col(i) = bw.fcol(i);
+    const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
+    info(10) = clamp32(info(10) + pos_t(nl) * npiv + tri);
+    info(11) = clamp32(info(11) + pos_t(nu) * npiv + tri);
+    for (int j = 1; j <= npiv; ++j) {
+        bw.rmap(p0 + j) = 0;
+        bw.cmap(p0 + j) = 0;
+    }
+    nr = nl;
+    nc = nu;
+    last = e;
+    note_space();
+    return true;
+}
+
+bool BlockReplay::eliminate_checked(int npiv, int nl, int nu, int p0) {
+    if (!stability) return eliminate<false>(npiv, npiv + nl, npiv + nu, 0);
+    return eliminate_noting(npiv, nl, nu, p0);
+}
+
+bool BlockReplay::eliminate_noting(int npiv, int nl, int nu, int p0) {
+    return eliminate<true>(npiv, npiv + nl, npiv + nu, num.first + p0);
+}
+
+void BlockReplay::check_stability(int e) const {
+    const LuElement el = element(e);
+    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    note_u_block(*stability, rw.x.ptr(el.value_pos() + lu_element_u_offset(npiv, nl)), pos_t(npiv) * nu);
+}
+
+}  // namespace yb62
