@@ -136,20 +136,17 @@ struct BlockReplay {
 
     // ---- elimination and storing (replay_elimination.cpp) ------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an
-    // exactly zero pivot.  With Check the stability check notes every pivot
-    // (`first` the position of the first one) while it scales the
-    // multipliers.
-    template <bool Check>
-    bool eliminate(int npiv, int tr, int tc, pos_t first);
+    // exactly zero pivot.
+    bool eliminate(int npiv, int tr, int tc);
     // Copies element e's values out of the front in stored order, rewrites
     // its lists in front order and drops its pivots from the maps.
     bool store(int e, int p0);
-    // The pivots are noted during the elimination, the U blocks once they
-    // are stored.  The checked parts stay out of line, so that the replay
-    // without the check compiles nearly as if the check did not exist.
-    bool eliminate_checked(int npiv, int nl, int nu, int p0);
-    [[gnu::noinline]] bool eliminate_noting(int npiv, int nl, int nu, int p0);
-    [[gnu::noinline]] void check_stability(int e) const;
+    // The copy of the values to w; with the stability check (pivot positions
+    // from `first`) it notes the pivots and the U values while it copies,
+    // out of line, so that the replay without the check compiles nearly as
+    // if the check did not exist.
+    void copy_out(pos_t w, int npiv, int nl, int nu) const;
+    [[gnu::noinline]] void copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const;
 };
 
 }  // namespace yb62

@@ -66,9 +66,8 @@ void BlockReplay::run(pos_t entries) {
         if (!assemble_children(e)) return;
         assemble_arrowheads(p0, npiv);
         assembled = p0 + npiv;
-        if (!eliminate_checked(npiv, nl, nu, p0)) return;
+        if (!eliminate(npiv, npiv + nl, npiv + nu)) return;
         if (!store(e, p0)) return;
-        if (stability) check_stability(e);
         p0 += npiv;
     }
     close_front(false);

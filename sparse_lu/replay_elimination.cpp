@@ -1,5 +1,6 @@
 // The elimination of one element's pivots in the refactorization's front
 // and the storing of its values (block_replay.h).
+#include <cmath>
 #include <cstring>
 
 #include "sparse_lu/block_replay.h"
@@ -8,8 +9,7 @@
 
 namespace yb62 {
 
-template <bool Check>
-bool BlockReplay::eliminate(int npiv, int tr, int tc, pos_t first) {
+bool BlockReplay::eliminate(int npiv, int tr, int tc) {
     RVec f = front();
     const int lda = static_cast<int>(ld);
     auto at = [&](pos_t r, pos_t c) { return f.ptr(r + (c - 1) * ld); };
@@ -33,10 +33,7 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc, pos_t first) {
         const int m = rj - 1;
         const double inv = 1.0 / pivot;
         double* colj = at(1, cj);
-        if constexpr (Check)
-            scale_and_note_pivot(*stability, colj, m, j - 1, inv, first + j - 1);
-        else
-            for (int r = 0; r < m; ++r) colj[r] *= inv;
+        for (int r = 0; r < m; ++r) colj[r] *= inv;
         rinfo(4) += m;
         ++info(17);
         if (k >= nb || j == npiv) {
@@ -53,26 +50,14 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc, pos_t first) {
 bool BlockReplay::store(int e, int p0) {
     LuElement el = element(e);
     const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
-    const int tr = npiv + nl;
     const pos_t size = lu_element_value_count(npiv, nl, nu);
     if (!reserve(size)) return false;
     rw.tail -= size;
     const pos_t w = rw.tail;
-    const RVec f = front();
-    const pos_t tc = pos_t(npiv) + nu;
-    const pos_t cld = pos_t(npiv) + nl;
-    for (pos_t j = 1; j <= npiv; ++j) {
-        const RVec src = f.slice(1 + (tc - j) * ld, ld);
-        const RVec dst = rw.x.slice(w + (j - 1) * cld, cld);
-        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
-        if (nl > 0) std::memcpy(dst.ptr(npiv + 1), src.ptr(1), sizeof(double) * nl);
-    }
-    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
-    for (pos_t i = 1; i <= nu; ++i) {
-        const RVec src = f.slice(1 + (i - 1) * ld, ld);
-        const RVec dst = rw.x.slice(uoff + (i - 1) * npiv, npiv);
-        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
-    }
+    if (stability)
+        copy_out_noting(w, npiv, nl, nu, num.first + p0);
+    else
+        copy_out(w, npiv, nl, nu);
     el.value_pos() = static_cast<std::int32_t>(w);
     for (int i = 1; i <= nl; ++i) el.row(i) = bw.frow(i);
     for (int i = 1; i <= nu; ++i) el.col(i) = bw.fcol(i);
@@ -90,19 +75,68 @@ bool BlockReplay::store(int e, int p0) {
     return true;
 }
 
-bool BlockReplay::eliminate_checked(int npiv, int nl, int nu, int p0) {
-    if (!stability) return eliminate<false>(npiv, npiv + nl, npiv + nu, 0);
-    return eliminate_noting(npiv, nl, nu, p0);
+void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
+    const RVec f = front();
+    const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
+    const pos_t cld = pos_t(npiv) + nl;
+    for (pos_t j = 1; j <= npiv; ++j) {
+        const RVec src = f.slice(1 + (tc - j) * ld, ld);
+        const RVec dst = rw.x.slice(w + (j - 1) * cld, cld);
+        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
+        if (nl > 0) std::memcpy(dst.ptr(npiv + 1), src.ptr(1), sizeof(double) * nl);
+    }
+    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
+    for (pos_t i = 1; i <= nu; ++i) {
+        const RVec src = f.slice(1 + (i - 1) * ld, ld);
+        const RVec dst = rw.x.slice(uoff + (i - 1) * npiv, npiv);
+        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
+    }
 }
 
-bool BlockReplay::eliminate_noting(int npiv, int nl, int nu, int p0) {
-    return eliminate<true>(npiv, npiv + nl, npiv + nu, num.first + p0);
-}
-
-void BlockReplay::check_stability(int e) const {
-    const LuElement el = element(e);
-    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
-    note_u_block(*stability, rw.x.ptr(el.value_pos() + lu_element_u_offset(npiv, nl)), pos_t(npiv) * nu);
+// The same copy, noting the element's pivots and U values on the way: pivot
+// j's stored column holds the final U entries above it (1..j-1), the pivot
+// (j) and its multipliers (j+1..npiv, then the L rows), all as the
+// elimination left them.
+void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const {
+    PivotNotes s(*stability);
+    const RVec f = front();
+    const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
+    const pos_t cld = pos_t(npiv) + nl;
+    for (pos_t j = 1; j <= npiv; ++j) {
+        const double* src = f.ptr(1 + (tc - j) * ld);
+        double* dst = rw.x.ptr(w + (j - 1) * cld);
+        double u = 0.0, l = 0.0;
+        for (pos_t a = 1; a < j; ++a) {
+            const double v = src[tr - a];
+            dst[a - 1] = v;
+            u = max_of_abs(u, v);
+        }
+        const double pivot = src[tr - j];
+        dst[j - 1] = pivot;
+        for (pos_t a = j + 1; a <= npiv; ++a) {
+            const double v = src[tr - a];
+            dst[a - 1] = v;
+            l = max_of_abs(l, v);
+        }
+        for (pos_t i = 0; i < nl; ++i) {
+            const double v = src[i];
+            dst[npiv + i] = v;
+            l = max_of_abs(l, v);
+        }
+        s.factor_max = u > s.factor_max ? u : s.factor_max;
+        note_pivot(s, std::fabs(pivot), l, first + j - 1);
+    }
+    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
+    for (pos_t i = 1; i <= nu; ++i) {
+        const double* src = f.ptr(1 + (i - 1) * ld);
+        double* dst = rw.x.ptr(uoff + (i - 1) * npiv);
+        for (pos_t a = 1; a <= npiv; ++a) {
+            const double v = src[tr - a];
+            dst[a - 1] = v;
+            s.factor_max = max_of_abs(s.factor_max, v);
+        }
+    }
+    s.finish(*stability);
 }
 
 }  // namespace yb62
