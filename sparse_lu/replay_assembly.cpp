@@ -54,27 +54,38 @@ void BlockReplay::report_invalid(int code, int i, int j, double v) {
                        icntl(2));
 }
 
+// An entry of the column part (index v > 0) goes to row rmap(v) of the
+// pivot's column, one of the row part (-v) to column cmap(-v) of its row:
+// the same address computation with the map, the base and the stride
+// chosen by the sign, so that the loop has no branch but the rare one for
+// an entry outside the front.
 void BlockReplay::assemble_arrowheads(int p0, int npiv) {
-    RVec f = front();
+    double* const f = front().ptr(1);
+    const std::int32_t* const rmap = bw.rmap.ptr(1);
+    const std::int32_t* const cmap = bw.cmap.ptr(1);
+    const std::int32_t* const idx = ah.idx.ptr(1);
+    const double* const val = ah.val.ptr(1);
     for (int j = 1; j <= npiv; ++j) {
         const int k = p0 + j;
-        const pos_t rk = bw.rmap(k), ck = bw.cmap(k);
-        const RVec col = f.slice(1 + (ck - 1) * ld, ld);
-        for (std::int32_t p = ah.ptr(k + 1); p < ah.ptr(k); ++p) {
-            const int v = ah.idx(p);
-            if (v > 0) {
-                const int q = bw.rmap(v);
-                if (q > 0)
-                    col(q) += ah.val(p);
+        const pos_t rk = rmap[k - 1], ck = cmap[k - 1];
+        const pos_t col = (ck - 1) * ld - 1;  // row q at f[col + q]
+        const pos_t row = (rk - 1) - ld;      // column q at f[row + q * ld]
+        const std::int32_t end = ah.ptr(k);
+        for (std::int32_t p = ah.ptr(k + 1); p < end; ++p) {
+            const int v = idx[p - 1];
+            const bool in_column = v > 0;
+            const int a = in_column ? v : -v;
+            const int q = (in_column ? rmap : cmap)[a - 1];
+            if (q <= 0) {
+                if (in_column)
+                    report_invalid(97, v, k, val[p - 1]);
                 else
-                    report_invalid(97, v, k, ah.val(p));
-            } else {
-                const int q = bw.cmap(-v);
-                if (q > 0)
-                    f(rk + (q - 1) * ld) += ah.val(p);
-                else
-                    report_invalid(97, k, -v, ah.val(p));
+                    report_invalid(97, k, a, val[p - 1]);
+                continue;
             }
+            const pos_t base = in_column ? col : row;
+            const pos_t stride = in_column ? 1 : ld;
+            f[base + q * stride] += val[p - 1];
         }
     }
 }

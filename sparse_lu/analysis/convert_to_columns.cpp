@@ -27,8 +27,8 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     for (int k = ne_old; k >= 1; --k) {
         const int i = index(k);
         const int j = index(static_cast<std::int64_t>(ne_old) + k);
-        // i and j in 1..n, in one unsigned comparison each.
-        if (std::uint32_t(i) - 1u >= std::uint32_t(n) || std::uint32_t(j) - 1u >= std::uint32_t(n)) {
+        // i and j in 1..n, in one unsigned comparison each and one branch.
+        if ((std::uint32_t(i) - 1u >= std::uint32_t(n)) | (std::uint32_t(j) - 1u >= std::uint32_t(n))) {
             if (per_entry) report_message(who, 99, i, j, value(k), entry_unit);
             index(k) = index(m);
             index(static_cast<std::int64_t>(ne_old) + k) = index(static_cast<std::int64_t>(ne_old) + m);
