@@ -26,9 +26,11 @@
 // the contribution block.
 //
 // The phases live in files of their own: the real space and the list of
-// contribution blocks (replay_real_space.cpp), the fronts (replay_fronts.cpp),
-// the assembly (replay_assembly.cpp), the elimination and the storing of an
-// element (replay_elimination.cpp).
+// contribution blocks (replay_real_space.h), the fronts (replay_fronts.h),
+// the assembly (replay_assembly.h), the elimination and the storing of an
+// element (replay_elimination.h).  refactor_block.cpp alone includes them,
+// and the replay is local to it (unnamed namespace): one unit, in which the
+// compiler inlines the phases into the loop over the elements.
 #pragma once
 
 #include <algorithm>
@@ -38,6 +40,7 @@
 #include "sparse_lu/refactor.h"
 
 namespace yb62 {
+namespace {
 
 struct BlockReplay {
     int n;
@@ -103,7 +106,7 @@ struct BlockReplay {
     // Replays every element of the block (refactor_block.cpp).
     void run(pos_t entries);
 
-    // ---- real space and contribution blocks (replay_real_space.cpp) ------------
+    // ---- real space and contribution blocks (replay_real_space.h) ------------
     void release_arrowheads();
     pos_t stored_words() const { return rw.x.size() - rw.tail + 1; }
     void note_space();
@@ -119,7 +122,7 @@ struct BlockReplay {
     // saved block, which swallows a gap that ended at the front.
     void drop_front_storage();
 
-    // ---- fronts (replay_fronts.cpp) ----------------------------------------------
+    // ---- fronts (replay_fronts.h) ----------------------------------------------
     // Closes the current front; with `save` its remaining rows by columns
     // become the contribution block of the element stored from it last.
     void close_front(bool save);
@@ -129,12 +132,12 @@ struct BlockReplay {
     // Continues the current front with element e.
     bool continue_front(int e, int p0);
 
-    // ---- assembly (replay_assembly.cpp) ------------------------------------------
+    // ---- assembly (replay_assembly.h) ------------------------------------------
     bool assemble_children(int e);
     void report_invalid(int code, int i, int j, double v);
     void assemble_arrowheads(int p0, int npiv);
 
-    // ---- elimination and storing (replay_elimination.cpp) ------------------------
+    // ---- elimination and storing (replay_elimination.h) ------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an
     // exactly zero pivot.
     bool eliminate(int npiv, int tr, int tc);
@@ -142,11 +145,10 @@ struct BlockReplay {
     // its lists in front order and drops its pivots from the maps.
     bool store(int e, int p0);
     // The copy of the values to w; with the stability check (pivot positions
-    // from `first`) it notes the pivots and the U values while it copies,
-    // out of line, so that the replay without the check compiles nearly as
-    // if the check did not exist.
+    // from `first`) it notes the pivots and the U values while it copies.
     void copy_out(pos_t w, int npiv, int nl, int nu) const;
-    [[gnu::noinline]] void copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const;
+    void copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const;
 };
 
+}  // namespace
 }  // namespace yb62

@@ -5,6 +5,10 @@
 
 #include "sparse_lu/block_replay.h"
 #include "sparse_lu/pivot_stability.h"
+#include "sparse_lu/replay_assembly.h"
+#include "sparse_lu/replay_elimination.h"
+#include "sparse_lu/replay_fronts.h"
+#include "sparse_lu/replay_real_space.h"
 
 namespace yb62 {
 
@@ -35,6 +39,8 @@ BlockWork carve_block_work(IVec w, int n, int nlu, int maxl, int maxu) {
     b.nlu = nlu;
     return b;
 }
+
+namespace {
 
 void BlockReplay::run(pos_t entries) {
     const int nlu = hdr.num_elements();
@@ -93,6 +99,8 @@ void BlockReplay::run(pos_t entries) {
         el.value_pos() = static_cast<std::int32_t>(el.value_pos() - base + 1);
     }
 }
+
+}  // namespace
 
 void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_t header_pos, RealWork& rw,
                     const BlockWork& bw, const BlockNumbering& num, IVec icntl, IVec info, RVec rinfo, int& invalid,

@@ -1,11 +1,18 @@
 // The refactorization's real space inside one block: reservations with one
 // compaction when they do not fit, the requirement figures, and the list of
-// saved contribution blocks in address order (block_replay.h).
+// saved contribution blocks in address order.
+//
+// Part of the block replay (block_replay.h), included once, by
+// refactor_block.cpp: the phases compile as one unit, so that the replay's
+// state stays in registers across them.
+#pragma once
+
 #include <algorithm>
 
 #include "sparse_lu/block_replay.h"
 
 namespace yb62 {
+namespace {
 
 void BlockReplay::release_arrowheads() {
     if (!arrowheads_releasable) return;
@@ -75,4 +82,5 @@ void BlockReplay::drop_front_storage() {
     rw.front_size = 0;
 }
 
+}  // namespace
 }  // namespace yb62

@@ -1,6 +1,12 @@
 // The fronts of the refactorization: opened from an element's lists,
 // continued and rearranged for the next element, closed with the rest kept
-// as a contribution block (block_replay.h).
+// as a contribution block.
+//
+// Part of the block replay (block_replay.h), included once, by
+// refactor_block.cpp: the phases compile as one unit, so that the replay's
+// state stays in registers across them.
+#pragma once
+
 #include <cstring>
 #include <utility>
 
@@ -100,8 +106,6 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
     return true;
 }
 
-}  // namespace
-
 void BlockReplay::close_front(bool save) {
     if (!open) return;
     ++info(13);
@@ -198,4 +202,5 @@ bool BlockReplay::continue_front(int e, int p0) {
     return true;
 }
 
+}  // namespace
 }  // namespace yb62

@@ -1,9 +1,15 @@
 // Assembly into the refactorization's front: the children's contribution
-// blocks and the arrowheads of the element's pivots (block_replay.h).
+// blocks and the arrowheads of the element's pivots.
+//
+// Part of the block replay (block_replay.h), included once, by
+// refactor_block.cpp: the phases compile as one unit, so that the replay's
+// state stays in registers across them.
+#pragma once
 
 #include "sparse_lu/block_replay.h"
 
 namespace yb62 {
+namespace {
 
 bool BlockReplay::assemble_children(int e) {
     const LuElement el = element(e);
@@ -90,4 +96,5 @@ void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     }
 }
 
+}  // namespace
 }  // namespace yb62

@@ -1,5 +1,11 @@
 // The elimination of one element's pivots in the refactorization's front
-// and the storing of its values (block_replay.h).
+// and the storing of its values.
+//
+// Part of the block replay (block_replay.h), included once, by
+// refactor_block.cpp: the phases compile as one unit, so that the replay's
+// state stays in registers across them.
+#pragma once
+
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +14,7 @@
 #include "sparse_lu/small_kernels.h"
 
 namespace yb62 {
+namespace {
 
 bool BlockReplay::eliminate(int npiv, int tr, int tc) {
     RVec f = front();
@@ -139,4 +146,5 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
     s.finish(*stability);
 }
 
+}  // namespace
 }  // namespace yb62
