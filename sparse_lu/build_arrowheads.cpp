@@ -8,9 +8,7 @@ namespace yb62 {
 
 // One counting pass over the columns of the blocks in pivot order, prefix
 // sums into the pointers (later pivots at lower positions), one filling
-// pass.  The passes read the arrays through plain pointers, with one
-// unsigned comparison for "row inside the column's block".  Arguments: see
-// refactor.h.
+// pass.  Arguments: see refactor.h.
 bool build_arrowheads(int first_block, int last_block, IVec bs, IVec colptr, IVec rowind, RVec values,
                       IVec pos, IVec col_order, bool local, const Arrowheads& out, pos_t capacity,
                       pos_t& count) {
@@ -20,21 +18,24 @@ bool build_arrowheads(int first_block, int last_block, IVec bs, IVec colptr, IVe
     IVec ptr = out.ptr;
     for (int k = lo; k <= hi + 1; ++k) ptr(k - off) = 0;
 
+    // Block-local 0-based positions i0, j0 and the block's pointers from
+    // pt_b: 64-bit index arithmetic, one unsigned comparison for "row inside
+    // the column's block", the entries walked by pointer.
     const std::int32_t* const cp = colptr.ptr(1);
     const std::int32_t* const ri = rowind.ptr(1);
     const std::int32_t* const ps = pos.ptr(1);
-    // pt[k - lo] is ptr(k - off): the pivots of the blocks start at lo.
-    std::int32_t* const pt = ptr.ptr(lo - off);
+    std::int32_t* const pt = ptr.ptr(lo - off);  // pt[k - lo] is ptr(k - off)
     for (int b = first_block; b <= last_block; ++b) {
-        const int k1 = bs(b), k2 = bs(b + 1) - 1;
-        const unsigned width = unsigned(k2 - k1);
-        for (int j = k1; j <= k2; ++j) {
-            const int c = col_order(j);
-            const int end = cp[c];
-            for (int p = cp[c - 1]; p < end; ++p) {
-                const int i = ps[ri[p - 1] - 1];
-                if (unsigned(i - k1) > width) continue;
-                ++pt[(i < j ? i : j) - lo];
+        const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
+        const std::uint64_t width = std::uint64_t(k2 - k1);
+        std::int32_t* const pt_b = pt + (k1 - lo);
+        for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
+            const pos_t c = col_order(k1 + j0);
+            const std::int32_t* const last = ri + cp[c] - 1;
+            for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
+                const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
+                if (std::uint64_t(i0) > width) continue;
+                ++pt_b[i0 < j0 ? i0 : j0];
             }
         }
     }
@@ -53,19 +54,20 @@ bool build_arrowheads(int first_block, int last_block, IVec bs, IVec colptr, IVe
     double* const val = out.val.ptr(1);
     const double* const v = values.ptr(1);
     for (int b = first_block; b <= last_block; ++b) {
-        const int k1 = bs(b), k2 = bs(b + 1) - 1;
-        const unsigned width = unsigned(k2 - k1);
-        for (int j = k1; j <= k2; ++j) {
-            const int c = col_order(j);
-            const int jl = j - k1 + 1;
-            const int end = cp[c];
-            for (int p = cp[c - 1]; p < end; ++p) {
-                const int i = ps[ri[p - 1] - 1];
-                if (unsigned(i - k1) > width) continue;
-                const int il = i - k1 + 1;
-                const std::int32_t slot = pt[(i < j ? i : j) - lo]++;
-                idx[slot - 1] = il >= jl ? il : -jl;
-                val[slot - 1] = v[p - 1];
+        const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
+        const std::uint64_t width = std::uint64_t(k2 - k1);
+        std::int32_t* const pt_b = pt + (k1 - lo);
+        for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
+            const pos_t c = col_order(k1 + j0);
+            const std::int32_t row_part = static_cast<std::int32_t>(-(j0 + 1));  // entry (k, j): -jl
+            const std::int32_t* const last = ri + cp[c] - 1;
+            const double* x = v + cp[c - 1] - 1;
+            for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r, ++x) {
+                const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
+                if (std::uint64_t(i0) > width) continue;
+                const pos_t slot = pt_b[i0 < j0 ? i0 : j0]++;
+                idx[slot - 1] = i0 >= j0 ? static_cast<std::int32_t>(i0 + 1) : row_part;
+                val[slot - 1] = *x;
             }
         }
     }
