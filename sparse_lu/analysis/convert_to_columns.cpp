@@ -7,13 +7,17 @@
 
 namespace yb62 {
 
+namespace {
+
 // Converts the NE triplets held in INDEX(1..2NE) / VALUE(1..NE) into column
 // form at the front of the same arrays (see the header).  The column form is
 // first built in a temporary area, INDEX(b+1..b+NE') with b = max(2NE, N+1)
 // and VALUE(NE+1..NE+NE'), so that no triplet is overwritten before it has
-// been read; the final pass sums duplicates and moves the entries down.  cnt and ptr are the caller's work arrays (N and N+1 words).
-void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, IVec icntl,
-                        IVec cnt, IVec ptr, int who) {
+// been read; the final pass sums duplicates and moves the entries down.  cnt
+// and ptr are the caller's work arrays (N and N+1 words).  The orientation
+// (Transa: the transpose is stored) is fixed at compile time.
+template <bool Transa>
+void convert(int n, int& ne, RVec value, IVec index, IVec info, IVec icntl, IVec cnt, IVec ptr, int who) {
     const int ne_old = ne;
     const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
     const int entry_unit = icntl(2);
@@ -22,20 +26,26 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
 
     // Drop entries outside 1..N, scanning from the last triplet so that a
     // hole is filled with the last live triplet, which is already known to be
-    // valid.  Invalid entries are thus reported last first.
+    // valid.  Invalid entries are thus reported last first.  The passes below
+    // walk the arrays by plain pointers (0-based: rows[k-1] is INDEX(k)).
+    std::int32_t* const rows = index.ptr(1);
+    std::int32_t* const cols = index.ptr(static_cast<std::int64_t>(ne_old) + 1);
+    double* const vals = value.ptr(1);
+    std::int32_t* const count = cnt.ptr(1);
+    const std::uint64_t un = std::uint64_t(n);
     int m = ne_old;
-    for (int k = ne_old; k >= 1; --k) {
-        const int i = index(k);
-        const int j = index(static_cast<std::int64_t>(ne_old) + k);
+    for (std::int64_t k = ne_old; k >= 1; --k) {
+        const std::int64_t i = rows[k - 1];
+        const std::int64_t j = cols[k - 1];
         // i and j in 1..n, in one unsigned comparison each and one branch.
-        if ((std::uint32_t(i) - 1u >= std::uint32_t(n)) | (std::uint32_t(j) - 1u >= std::uint32_t(n))) {
-            if (per_entry) report_message(who, 99, i, j, value(k), entry_unit);
-            index(k) = index(m);
-            index(static_cast<std::int64_t>(ne_old) + k) = index(static_cast<std::int64_t>(ne_old) + m);
-            value(k) = value(m);
+        if ((std::uint64_t(i - 1) >= un) | (std::uint64_t(j - 1) >= un)) {
+            if (per_entry) report_message(who, 99, int(i), int(j), vals[k - 1], entry_unit);
+            rows[k - 1] = rows[m - 1];
+            cols[k - 1] = cols[m - 1];
+            vals[k - 1] = vals[m - 1];
             --m;
         } else {
-            ++cnt(transa ? i : j);
+            ++count[(Transa ? i : j) - 1];
         }
     }
     const int invalid = ne_old - m;
@@ -51,15 +61,16 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     // Distribute the live triplets into the temporary area, in list order.
     const std::int64_t two_ne = 2 * static_cast<std::int64_t>(ne_old);
     const std::int64_t b = two_ne > n + 1 ? two_ne : static_cast<std::int64_t>(n) + 1;
-    for (int k = 1; k <= m; ++k) {
-        const int i = index(k);
-        const int j = index(static_cast<std::int64_t>(ne_old) + k);
-        const int c = transa ? i : j;
-        const int s = transa ? j : i;
-        const int p = cnt(c);
-        index(b + p) = s;
-        value(static_cast<std::int64_t>(ne_old) + p) = value(k);
-        cnt(c) = p + 1;
+    std::int32_t* const itemp0 = index.ptr(b + 1);                            // INDEX(b+1+p') at [p']
+    double* const vtemp0 = value.ptr(static_cast<std::int64_t>(ne_old) + 1);  // VALUE(NE+1+p') at [p']
+    for (std::int64_t k = 0; k < m; ++k) {
+        const std::int32_t i = rows[k];
+        const std::int32_t j = cols[k];
+        const std::int64_t c = Transa ? i : j;
+        const std::int64_t p = count[c - 1];
+        itemp0[p - 1] = Transa ? j : i;
+        vtemp0[p - 1] = vals[k];
+        count[c - 1] = static_cast<std::int32_t>(p + 1);
     }
 
     // Sum duplicates column by column while moving the column form down to
@@ -69,28 +80,27 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     // cnt(r) holds the slot of row r's first occurrence; a slot below the
     // column's first output slot belongs to an earlier column.
     for (int r = 1; r <= n; ++r) cnt(r) = 0;
-    const RVec vtemp = value.from(static_cast<std::int64_t>(ne_old) + 1);
-    const IVec itemp = index.from(b + 1);
-    const IVec ifinal = index.from(static_cast<std::int64_t>(n) + 2);
+    std::int32_t* const ifinal = index.ptr(static_cast<std::int64_t>(n) + 2);
     int w = 1;
     for (int c = 1; c <= n; ++c) {
         const int start = w;
-        const int first = ptr(c);
-        const int last = ptr(c + 1) - 1;
-        for (int p = first; p <= last; ++p) {
-            const int r = itemp(p);
-            if (cnt(r) < start) {
-                cnt(r) = w;
-                ifinal(w) = r;
-                value(w) = vtemp(p);
+        const std::int64_t first = ptr(c);
+        const std::int64_t last = ptr(c + 1) - 1;
+        for (std::int64_t p = first; p <= last; ++p) {
+            const std::int32_t r = itemp0[p - 1];
+            const std::int64_t seen = count[r - 1];
+            if (seen < start) {
+                count[r - 1] = w;
+                ifinal[w - 1] = r;
+                vals[w - 1] = vtemp0[p - 1];
                 ++w;
             } else {
-                value(cnt(r)) += vtemp(p);
+                vals[seen - 1] += vtemp0[p - 1];
                 if (per_entry) {
-                    if (transa)
-                        report_message(who, 98, c, r, vtemp(p), entry_unit);
+                    if (Transa)
+                        report_message(who, 98, c, r, vtemp0[p - 1], entry_unit);
                     else
-                        report_message(who, 98, r, c, vtemp(p), entry_unit);
+                        report_message(who, 98, r, c, vtemp0[p - 1], entry_unit);
                 }
             }
         }
@@ -112,6 +122,16 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     info(7) = 0;
 
     if (ne_new == 0) record_status(who, info, icntl, -2, -1);
+}
+
+}  // namespace
+
+void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, IVec icntl, IVec cnt, IVec ptr,
+                        int who) {
+    if (transa)
+        convert<true>(n, ne, value, index, info, icntl, cnt, ptr, who);
+    else
+        convert<false>(n, ne, value, index, info, icntl, cnt, ptr, who);
 }
 
 }  // namespace yb62
