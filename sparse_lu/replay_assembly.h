@@ -76,22 +76,23 @@ void BlockReplay::assemble_arrowheads(int p0, int npiv) {
         const pos_t rk = rmap[k - 1], ck = cmap[k - 1];
         const pos_t col = (ck - 1) * ld - 1;  // row q at f[col + q]
         const pos_t row = (rk - 1) - ld;      // column q at f[row + q * ld]
-        const std::int32_t end = ah.ptr(k);
-        for (std::int32_t p = ah.ptr(k + 1); p < end; ++p) {
-            const int v = idx[p - 1];
+        const std::int32_t* const last = idx + ah.ptr(k) - 1;
+        const double* x = val + ah.ptr(k + 1) - 1;
+        for (const std::int32_t* e = idx + ah.ptr(k + 1) - 1; e < last; ++e, ++x) {
+            const pos_t v = *e;
             const bool in_column = v > 0;
-            const int a = in_column ? v : -v;
-            const int q = (in_column ? rmap : cmap)[a - 1];
+            const pos_t a = in_column ? v : -v;
+            const pos_t q = (in_column ? rmap : cmap)[a - 1];
             if (q <= 0) {
                 if (in_column)
-                    report_invalid(97, v, k, val[p - 1]);
+                    report_invalid(97, int(v), k, *x);
                 else
-                    report_invalid(97, k, a, val[p - 1]);
+                    report_invalid(97, k, int(a), *x);
                 continue;
             }
             const pos_t base = in_column ? col : row;
             const pos_t stride = in_column ? 1 : ld;
-            f[base + q * stride] += val[p - 1];
+            f[base + q * stride] += *x;
         }
     }
 }

@@ -16,21 +16,30 @@ namespace yb62 {
 namespace {
 
 // Access to the rows (or the columns) of the front as lines of entries:
-// entry o of line q.  Rows step by 1 along a column and by ld across.
+// entry o of line q.  Rows step by 1 along a column and by ld across; the
+// two steps are fixed when the view is made, so that the loops over a
+// line's entries have no branch.
 struct FrontLines {
-    RVec f;
-    pos_t ld;
-    bool rows;
-    pos_t other;  // number of entries per line in use
-    double& at(pos_t q, pos_t o) const { return rows ? f(q + (o - 1) * ld) : f(o + (q - 1) * ld); }
+    double* f;
+    pos_t line_step;   // from line q to line q+1
+    pos_t entry_step;  // from entry o to entry o+1 of a line
+    pos_t other;       // number of entries per line in use
+    FrontLines(RVec front, pos_t ld, bool rows, pos_t other_)
+        : f(front.ptr(1)), line_step(rows ? 1 : ld), entry_step(rows ? ld : 1), other(other_) {}
+    double* line(pos_t q) const { return f + (q - 1) * line_step; }
     void move(pos_t from, pos_t to) const {
-        for (pos_t o = 1; o <= other; ++o) at(to, o) = at(from, o);
+        const double* a = line(from);
+        double* b = line(to);
+        for (pos_t o = 0; o < other; ++o) b[o * entry_step] = a[o * entry_step];
     }
-    void swap(pos_t a, pos_t b) const {
-        for (pos_t o = 1; o <= other; ++o) std::swap(at(a, o), at(b, o));
+    void swap(pos_t x, pos_t y) const {
+        double* a = line(x);
+        double* b = line(y);
+        for (pos_t o = 0; o < other; ++o) std::swap(a[o * entry_step], b[o * entry_step]);
     }
     void zero(pos_t q) const {
-        for (pos_t o = 1; o <= other; ++o) at(q, o) = 0.0;
+        double* a = line(q);
+        for (pos_t o = 0; o < other; ++o) a[o * entry_step] = 0.0;
     }
 };
 
@@ -191,10 +200,10 @@ bool BlockReplay::continue_front(int e, int p0) {
         return false;
     }
     RVec f = front();
-    const FrontLines rows{f, ld, true, nc};
+    const FrontLines rows(f, ld, true, nc);
     if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [&](int i) { return el.row(i); }))
         return corrupted(), false;
-    const FrontLines cols{f, ld, false, tr};
+    const FrontLines cols(f, ld, false, tr);
     if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [&](int i) { return el.col(i); }))
         return corrupted(), false;
     nr = nl;
