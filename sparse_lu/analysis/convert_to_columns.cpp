@@ -3,11 +3,42 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
 
 namespace {
+
+// True when every rows[k] and cols[k] (k < count) lies in 1..n: the bit 31
+// of (x - 1) | (n - x), taken as unsigned, is clear for those x alone
+// (n < 2^31), and the OR of all of them is taken four at a time with SSE2.
+bool all_in_range(const std::int32_t* rows, const std::int32_t* cols, std::int64_t count, int n) {
+    const std::uint32_t un = std::uint32_t(n);
+    std::uint32_t acc = 0;
+    std::int64_t k = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1), vn = _mm_set1_epi32(n);
+    __m128i v = _mm_setzero_si128();
+    for (; k + 4 <= count; k += 4) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + k));
+        v = _mm_or_si128(v, _mm_or_si128(_mm_sub_epi32(r, one), _mm_sub_epi32(vn, r)));
+        v = _mm_or_si128(v, _mm_or_si128(_mm_sub_epi32(c, one), _mm_sub_epi32(vn, c)));
+    }
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xB1));
+    acc = std::uint32_t(_mm_cvtsi128_si32(v));
+#endif
+    for (; k < count; ++k) {
+        const std::uint32_t r = std::uint32_t(rows[k]), c = std::uint32_t(cols[k]);
+        acc |= (r - 1u) | (un - r) | (c - 1u) | (un - c);
+    }
+    return (acc & 0x80000000u) == 0;
+}
 
 // Converts the NE triplets held in INDEX(1..2NE) / VALUE(1..NE) into column
 // form at the front of the same arrays (see the header).  The column form is
@@ -34,20 +65,27 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, IVec icntl, IVec
     std::int32_t* const count = cnt.ptr(1);
     const std::uint64_t un = std::uint64_t(n);
     int m = ne_old;
-    for (std::int64_t k = ne_old; k >= 1; --k) {
-        const std::int64_t i = rows[k - 1];
-        const std::int64_t j = cols[k - 1];
-        // i and j in 1..n, in one unsigned comparison each and one branch.
-        if ((std::uint64_t(i - 1) >= un) | (std::uint64_t(j - 1) >= un)) {
-            if (per_entry) report_message(who, 99, int(i), int(j), vals[k - 1], entry_unit);
-            rows[k - 1] = rows[m - 1];
-            cols[k - 1] = cols[m - 1];
-            vals[k - 1] = vals[m - 1];
-            --m;
-        } else {
-            ++count[(Transa ? i : j) - 1];
+    if (all_in_range(rows, cols, ne_old, n)) {
+        // The usual case: nothing to drop, only the counts.
+        const std::int32_t* const key = Transa ? rows : cols;
+        for (std::int64_t k = 0; k < ne_old; ++k) ++count[std::int64_t(key[k]) - 1];
+    } else {
+        for (std::int64_t k = ne_old; k >= 1; --k) {
+            const std::int64_t i = rows[k - 1];
+            const std::int64_t j = cols[k - 1];
+            // i and j in 1..n, in one unsigned comparison each and one branch.
+            if ((std::uint64_t(i - 1) >= un) | (std::uint64_t(j - 1) >= un)) {
+                if (per_entry) report_message(who, 99, int(i), int(j), vals[k - 1], entry_unit);
+                rows[k - 1] = rows[m - 1];
+                cols[k - 1] = cols[m - 1];
+                vals[k - 1] = vals[m - 1];
+                --m;
+            } else {
+                ++count[(Transa ? i : j) - 1];
+            }
         }
     }
+
     const int invalid = ne_old - m;
     if (invalid > 0) record_status(who, info, icntl, 1, invalid);
 
@@ -81,16 +119,16 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, IVec icntl, IVec
     // column's first output slot belongs to an earlier column.
     for (int r = 1; r <= n; ++r) cnt(r) = 0;
     std::int32_t* const ifinal = index.ptr(static_cast<std::int64_t>(n) + 2);
-    int w = 1;
+    std::int64_t w = 1;
     for (int c = 1; c <= n; ++c) {
-        const int start = w;
+        const std::int64_t start = w;
         const std::int64_t first = ptr(c);
         const std::int64_t last = ptr(c + 1) - 1;
         for (std::int64_t p = first; p <= last; ++p) {
             const std::int32_t r = itemp0[p - 1];
             const std::int64_t seen = count[r - 1];
             if (seen < start) {
-                count[r - 1] = w;
+                count[r - 1] = static_cast<std::int32_t>(w);
                 ifinal[w - 1] = r;
                 vals[w - 1] = vtemp0[p - 1];
                 ++w;
@@ -104,11 +142,11 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, IVec icntl, IVec
                 }
             }
         }
-        ptr(c) = start;
+        ptr(c) = static_cast<std::int32_t>(start);
     }
-    ptr(n + 1) = w;
+    ptr(n + 1) = static_cast<std::int32_t>(w);
 
-    const int ne_new = w - 1;
+    const int ne_new = static_cast<int>(w - 1);
     const int dups = m - ne_new;
     if (dups > 0) record_status(who, info, icntl, 2, dups);
 
