@@ -169,7 +169,13 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
     nr = nc = 0;
     note_space();
     RVec f = front();
-    for (pos_t c = 0; c < tc; ++c) std::fill_n(f.ptr(1 + c * ld), tr, 0.0);
+    // The element's tr x tc corner, as one stretch when the rows between the
+    // columns' ends do not more than double it (they are zeroed again
+    // before any use).
+    if (ld <= 2 * pos_t(tr))
+        std::fill_n(f.ptr(1), (tc - 1) * ld + tr, 0.0);
+    else
+        for (pos_t c = 0; c < tc; ++c) std::fill_n(f.ptr(1 + c * ld), tr, 0.0);
     for (int j = 1; j <= npiv; ++j) {
         bw.rmap(p0 + j) = tr - j + 1;
         bw.cmap(p0 + j) = tc - j + 1;
