@@ -35,12 +35,24 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "sparse_lu/messages.h"
 #include "sparse_lu/refactor.h"
 
 namespace yb62 {
 namespace {
+
+// Copies len values from x to y (not overlapping): a plain loop for the few
+// values an LU element's column usually holds, where a call of memcpy costs
+// more than the copy.
+inline void copy_short(const double* x, double* y, pos_t len) {
+    if (len > 8) {
+        std::memcpy(y, x, sizeof(double) * len);
+        return;
+    }
+    for (pos_t i = 0; i < len; ++i) y[i] = x[i];
+}
 
 struct BlockReplay {
     int n;

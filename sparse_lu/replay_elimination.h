@@ -90,7 +90,7 @@ void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
         const RVec src = f.slice(1 + (tc - j) * ld, ld);
         const RVec dst = rw.x.slice(w + (j - 1) * cld, cld);
         for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
-        if (nl > 0) std::memcpy(dst.ptr(npiv + 1), src.ptr(1), sizeof(double) * nl);
+        copy_short(src.ptr(1), dst.ptr(npiv + 1), nl);
     }
     const pos_t uoff = w + lu_element_u_offset(npiv, nl);
     for (pos_t i = 1; i <= nu; ++i) {
