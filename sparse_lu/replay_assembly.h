@@ -37,14 +37,22 @@ bool BlockReplay::assemble_children(int e) {
             if (kind == ChildKind::Lson) ch.row(i) = -r;
         }
         if (cnt > 0) {
+            // Row t of the gather is source row gsrc(t), which is t itself
+            // when every row of the block is in the front.
+            const std::int32_t* const gs = bw.gsrc.ptr(1);
+            const std::int32_t* const gd = bw.gdst.ptr(1);
+            const bool every_row = cnt == cl;
             for (int j = 1; j <= cu; ++j) {
                 const int c = ch.col(j);
                 if (c < 1 || c > n) continue;
                 const int q = bw.cmap(c);
                 if (q == 0) continue;
-                const RVec src = rw.x.slice(base + (j - 1) * ldc, cl);
-                const RVec dst = f.slice(1 + (q - 1) * ld, ld);
-                for (int t = 1; t <= cnt; ++t) dst(bw.gdst(t)) += src(bw.gsrc(t));
+                const double* const src = rw.x.ptr(base + (j - 1) * ldc);
+                double* const dst = f.ptr(1 + pos_t(q - 1) * ld);
+                if (every_row)
+                    for (pos_t t = 0; t < cnt; ++t) dst[gd[t] - 1] += src[t];
+                else
+                    for (pos_t t = 0; t < cnt; ++t) dst[gd[t] - 1] += src[gs[t] - 1];
                 if (kind == ChildKind::Uson) ch.col(j) = -c;
             }
         }
