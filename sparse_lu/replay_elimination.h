@@ -100,15 +100,32 @@ void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
     }
 }
 
-// The same copy, noting the element's pivots and U values on the way: pivot
-// j's stored column holds the final U entries above it (1..j-1), the pivot
-// (j) and its multipliers (j+1..npiv, then the L rows), all as the
-// elimination left them.
+// The same copy, noting the element's pivots and U values: pivot j's stored
+// column holds the final U entries above it (1..j-1), the pivot (j) and its
+// multipliers (j+1..npiv, then the L rows), all as the elimination left
+// them.  Short columns are noted while they are copied, one value at a
+// time; long ones are copied as without the check and then read again from
+// the copy, which is still in the cache, two values per instruction.
 void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const {
+    constexpr pos_t kLongColumn = 8;
     PivotNotes s(*stability);
+    const pos_t cld = pos_t(npiv) + nl;
+    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
+    if (cld >= kLongColumn) {
+        copy_out(w, npiv, nl, nu);
+        for (pos_t j = 1; j <= npiv; ++j) {
+            const double* col = rw.x.ptr(w + (j - 1) * cld);
+            const double u = max_abs(col, j - 1);
+            s.factor_max = u > s.factor_max ? u : s.factor_max;
+            note_pivot(s, std::fabs(col[j - 1]), max_abs(col + j, cld - j), first + j - 1);
+        }
+        const double a = max_abs(rw.x.ptr(uoff), pos_t(npiv) * nu);
+        s.factor_max = a > s.factor_max ? a : s.factor_max;
+        s.finish(*stability);
+        return;
+    }
     const RVec f = front();
     const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
-    const pos_t cld = pos_t(npiv) + nl;
     for (pos_t j = 1; j <= npiv; ++j) {
         const double* src = f.ptr(1 + (tc - j) * ld);
         double* dst = rw.x.ptr(w + (j - 1) * cld);
@@ -133,7 +150,6 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
         s.factor_max = u > s.factor_max ? u : s.factor_max;
         note_pivot(s, std::fabs(pivot), l, first + j - 1);
     }
-    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
     for (pos_t i = 1; i <= nu; ++i) {
         const double* src = f.ptr(1 + (i - 1) * ld);
         double* dst = rw.x.ptr(uoff + (i - 1) * npiv);

@@ -169,11 +169,12 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
     nr = nc = 0;
     note_space();
     RVec f = front();
-    // The element's tr x tc corner, as one stretch when the rows between the
-    // columns' ends do not more than double it (they are zeroed again
-    // before any use).
-    if (ld <= 2 * pos_t(tr))
-        std::fill_n(f.ptr(1), (tc - 1) * ld + tr, 0.0);
+    // The element's tr x tc corner; a small one as one stretch (the rows
+    // between the columns' ends are zeroed again before any use), a large
+    // one by columns.
+    const pos_t stretch = (tc - 1) * ld + tr;
+    if (stretch <= 256 && ld - tr <= 4)
+        std::fill_n(f.ptr(1), stretch, 0.0);
     else
         for (pos_t c = 0; c < tc; ++c) std::fill_n(f.ptr(1 + c * ld), tr, 0.0);
     for (int j = 1; j <= npiv; ++j) {
