@@ -38,6 +38,7 @@
 #include <cstring>
 
 #include "sparse_lu/messages.h"
+#include "sparse_lu/pivot_stability.h"
 #include "sparse_lu/refactor.h"
 
 namespace yb62 {
@@ -151,15 +152,30 @@ struct BlockReplay {
 
     // ---- elimination and storing (replay_elimination.h) ------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an
-    // exactly zero pivot.
-    bool eliminate(int npiv, int tr, int tc);
+    // exactly zero pivot.  With Check the stability check notes every pivot
+    // (`first` the position of the first one) in `notes` while it scales
+    // the multipliers.
+    template <bool Check>
+    bool eliminate(int npiv, int tr, int tc, PivotNotes* notes = nullptr, pos_t first = 0);
     // Copies element e's values out of the front in stored order, rewrites
-    // its lists in front order and drops its pivots from the maps.
-    bool store(int e, int p0);
+    // its lists in front order and drops its pivots from the maps; with
+    // `noting` the copy notes the values for the stability check.
+    bool store(int e, int p0, bool noting);
     // The copy of the values to w; with the stability check (pivot positions
     // from `first`) it notes the pivots and the U values while it copies.
     void copy_out(pos_t w, int npiv, int nl, int nu) const;
     void copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const;
+    // An element with long columns under the stability check: eliminated
+    // with the notes taken as the elimination scales; its U block is noted
+    // after it is stored.
+    [[gnu::noinline]] bool eliminate_noting(int npiv, int nl, int nu, int p0);
+    // Pivot columns shorter than kMediumColumn are noted while they are
+    // copied, longer ones read again from the copy, and from kLongColumn on
+    // (where the values outweigh the per-pivot notes) noted while the
+    // elimination scales them.  Chosen from instruction counts on the
+    // collection.
+    static constexpr pos_t kMediumColumn = 8;
+    static constexpr pos_t kLongColumn = 32;
 };
 
 }  // namespace

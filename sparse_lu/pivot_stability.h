@@ -20,13 +20,14 @@
 // factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
 // ICNTL(10) != 1 nothing of this runs.
 //
-// Cost: the multipliers' maximum is taken in the scaling loop itself (done
-// two at a time there), the U entries above each pivot are read once more
-// from the front and the U blocks once more after they are stored, and the
-// matrix entries once.  Measured in instructions (bench/results/
-// stale_pivots.md) it adds 0.9 to 5 % to a refactorization; most where the
-// elements hold one or two pivots, whose bookkeeping costs more than the
-// values.
+// Cost: an element whose pivot columns are short (circuit matrices: one or
+// two pivots, a few rows) is noted while the replay copies it out of the
+// front, one value at a time, with branches only for the rare new smallest
+// ratio; an element with long columns takes the multipliers' maximum in the
+// elimination's scaling loop (two values per instruction), the U entries
+// above each pivot from the front and its U block once more after it is
+// stored.  The matrix entries are read once.  Measured in instructions
+// (bench/results/stale_pivots.md).
 #pragma once
 
 #include <cmath>
@@ -89,6 +90,12 @@ struct PivotNotes {
 // multiplier magnitude l.
 [[gnu::always_inline]] inline void note_pivot(PivotNotes& s, double p, double l, pos_t at);
 
+// Pivot `at` in its final column: x[0..len-1] its multipliers, not yet
+// divided, x[len] the pivot, x[len+1..len+na] the final U entries above it.
+// Scales the multipliers by `inv` = 1/pivot in place, as the replay does,
+// and notes the ratio and the column's share of the growth on the way.
+inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv, pos_t at);
+
 // Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
 // the smallest ratio is below the threshold t and the growth above 1/t
 // (message at ICNTL(3) >= 2).
@@ -135,6 +142,35 @@ void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec
     fmax = p > fmax ? p : fmax;
     fmax = c > fmax ? c : fmax;
     s.factor_max = fmax;
+}
+
+[[gnu::always_inline]] inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv,
+                                                        pos_t at) {
+    // The same products as the plain scaling loop, two per instruction with
+    // SSE2, and their magnitudes' maximum while they are in registers.
+    pos_t i = 0;
+    double l = 0.0;
+#if defined(__SSE2__)
+    if (len >= 2) {
+        const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const __m128d f = _mm_set1_pd(inv);
+        __m128d m = _mm_setzero_pd();
+        for (; i + 2 <= len; i += 2) {
+            const __m128d v = _mm_mul_pd(_mm_loadu_pd(x + i), f);
+            _mm_storeu_pd(x + i, v);
+            m = _mm_max_pd(m, _mm_and_pd(v, mask));
+        }
+        m = _mm_max_sd(m, _mm_unpackhi_pd(m, m));
+        l = _mm_cvtsd_f64(m);
+    }
+#endif
+    for (; i < len; ++i) {
+        x[i] *= inv;
+        l = max_of_abs(l, x[i]);
+    }
+    note_pivot(s, std::fabs(x[len]), l, at);
+    const double u = max_abs(x + len + 1, na);
+    s.factor_max = u > s.factor_max ? u : s.factor_max;
 }
 
 // The element's pivots in the order they came: a later ratio replaces the

@@ -72,8 +72,18 @@ void BlockReplay::run(pos_t entries) {
         if (!assemble_children(e)) return;
         assemble_arrowheads(p0, npiv);
         assembled = p0 + npiv;
-        if (!eliminate(npiv, npiv + nl, npiv + nu)) return;
-        if (!store(e, p0)) return;
+        const bool noted_long = stability && pos_t(npiv) + nl >= kLongColumn;
+        if (noted_long) {
+            if (!eliminate_noting(npiv, nl, nu, p0)) return;
+        } else if (!eliminate<false>(npiv, npiv + nl, npiv + nu)) {
+            return;
+        }
+        if (!store(e, p0, stability && !noted_long)) return;
+        if (noted_long) {
+            // The element's U block as just stored, at the tail.
+            const double a = max_abs(rw.x.ptr(rw.tail + lu_element_u_offset(npiv, nl)), pos_t(npiv) * nu);
+            stability->factor_max = a > stability->factor_max ? a : stability->factor_max;
+        }
         p0 += npiv;
     }
     close_front(false);

@@ -16,7 +16,8 @@
 namespace yb62 {
 namespace {
 
-bool BlockReplay::eliminate(int npiv, int tr, int tc) {
+template <bool Check>
+bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t first) {
     RVec f = front();
     const int lda = static_cast<int>(ld);
     auto at = [&](pos_t r, pos_t c) { return f.ptr(r + (c - 1) * ld); };
@@ -40,7 +41,10 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc) {
         const int m = rj - 1;
         const double inv = 1.0 / pivot;
         double* colj = at(1, cj);
-        for (int r = 0; r < m; ++r) colj[r] *= inv;
+        if constexpr (Check)
+            scale_and_note_pivot(*notes, colj, m, j - 1, inv, first + j - 1);
+        else
+            for (int r = 0; r < m; ++r) colj[r] *= inv;
         rinfo(4) += m;
         ++info(17);
         if (k >= nb || j == npiv) {
@@ -54,14 +58,14 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc) {
     return true;
 }
 
-bool BlockReplay::store(int e, int p0) {
+bool BlockReplay::store(int e, int p0, bool noting) {
     LuElement el = element(e);
     const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
     const pos_t size = lu_element_value_count(npiv, nl, nu);
     if (!reserve(size)) return false;
     rw.tail -= size;
     const pos_t w = rw.tail;
-    if (stability)
+    if (noting)
         copy_out_noting(w, npiv, nl, nu, num.first + p0);
     else
         copy_out(w, npiv, nl, nu);
@@ -103,15 +107,14 @@ void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
 // The same copy, noting the element's pivots and U values: pivot j's stored
 // column holds the final U entries above it (1..j-1), the pivot (j) and its
 // multipliers (j+1..npiv, then the L rows), all as the elimination left
-// them.  Short columns are noted while they are copied, one value at a
-// time; long ones are copied as without the check and then read again from
-// the copy, which is still in the cache, two values per instruction.
+// them.  Short columns are noted one value at a time while they are copied.
 void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const {
-    constexpr pos_t kLongColumn = 8;
     PivotNotes s(*stability);
     const pos_t cld = pos_t(npiv) + nl;
     const pos_t uoff = w + lu_element_u_offset(npiv, nl);
-    if (cld >= kLongColumn) {
+    if (cld >= kMediumColumn) {
+        // Copied as without the check, then read from the copy, which is
+        // still in the cache, two values per instruction.
         copy_out(w, npiv, nl, nu);
         for (pos_t j = 1; j <= npiv; ++j) {
             const double* col = rw.x.ptr(w + (j - 1) * cld);
@@ -160,6 +163,16 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
         }
     }
     s.finish(*stability);
+}
+
+// Long columns: the multipliers' maximum is taken in the elimination's
+// scaling loop (two values per instruction) and the U entries above each
+// pivot are read from the front.
+bool BlockReplay::eliminate_noting(int npiv, int nl, int nu, int p0) {
+    PivotNotes s(*stability);
+    const bool ok = eliminate<true>(npiv, npiv + nl, npiv + nu, &s, num.first + p0);
+    s.finish(*stability);
+    return ok;
 }
 
 }  // namespace
