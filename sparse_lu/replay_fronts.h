@@ -127,8 +127,7 @@ void BlockReplay::close_front(bool save) {
         if (rw.gap_size >= s) {
             const int a = rw.gap_after;
             const pos_t dst = node_end(a);
-            for (pos_t c = 0; c < nc; ++c)
-                copy_short(rw.x.ptr(rw.front_pos + c * ld), rw.x.ptr(dst + c * nr), nr);
+            for (pos_t c = 0; c < nc; ++c) copy_short(rw.x.ptr(rw.front_pos + c * ld), rw.x.ptr(dst + c * nr), nr);
             bw.cb_pos(last) = static_cast<std::int32_t>(dst);
             bw.cb_ld(last) = nr;
             link_after(a, last);
