@@ -174,7 +174,7 @@ struct BlockReplay {
     // (where the values outweigh the per-pivot notes) noted while the
     // elimination scales them.  Chosen from instruction counts on the
     // collection.
-    static constexpr pos_t kMediumColumn = 8;
+    static constexpr pos_t kMediumColumn = 24;
     static constexpr pos_t kLongColumn = 32;
 };
 
