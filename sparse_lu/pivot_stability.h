@@ -3,11 +3,11 @@
 // The refactorization reuses the pivot order of the last analysis without
 // any pivot test.  While the values drift, a pivot that passed the relative
 // threshold test then may become tiny against its column, and the factors
-// grow.  The check runs while the replay copies each LU element out of its
-// front and keeps:
+// grow.  The check runs inside the replay (while it copies an LU element out
+// of its front, or while it scales the multipliers) and keeps:
 //   - per pivot the ratio |pivot| / max |entry of its column in the front|
 //     (pivot included), the quantity the threshold test of the analysis
-//     compared with CNTL(1); taken from the stored multipliers as
+//     compared with CNTL(1); taken from the multipliers as
 //     1 / max(1, max |l|);
 //   - the largest entry of the factors (U, pivots included, and the pivot
 //     columns before their division by the pivot) and the largest entry of
@@ -23,11 +23,12 @@
 // Cost: an element whose pivot columns are short (circuit matrices: one or
 // two pivots, a few rows) is noted while the replay copies it out of the
 // front, one value at a time, with branches only for the rare new smallest
-// ratio; an element with long columns takes the multipliers' maximum in the
-// elimination's scaling loop (two values per instruction), the U entries
-// above each pivot from the front and its U block once more after it is
-// stored.  The matrix entries are read once.  Measured in instructions
-// (bench/results/stale_pivots.md).
+// ratio; medium columns are read again from the copy; an element with long
+// columns takes the multipliers' maximum in the elimination's scaling loop
+// (two values per instruction), the U entries above each pivot from the
+// front and its U block once more after it is stored.  The matrix entries
+// are read once.  Measured in instructions (bench/results/stale_pivots.md):
+// 0.8 to 2.6 % of a refactorization on the collection.
 #pragma once
 
 #include <cmath>
