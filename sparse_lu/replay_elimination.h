@@ -16,6 +16,17 @@
 namespace yb62 {
 namespace {
 
+// x[0..len-1] *= inv, two products per instruction with SSE2 (the same
+// products as one at a time).
+[[gnu::always_inline]] inline void scale_column(double* x, pos_t len, double inv) {
+    pos_t i = 0;
+#if defined(__SSE2__)
+    const __m128d f = _mm_set1_pd(inv);
+    for (; i + 2 <= len; i += 2) _mm_storeu_pd(x + i, _mm_mul_pd(_mm_loadu_pd(x + i), f));
+#endif
+    for (; i < len; ++i) x[i] *= inv;
+}
+
 template <bool Check>
 bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t first) {
     RVec f = front();
@@ -44,7 +55,7 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t f
         if constexpr (Check)
             scale_and_note_pivot(*notes, colj, m, j - 1, inv, first + j - 1);
         else
-            for (int r = 0; r < m; ++r) colj[r] *= inv;
+            scale_column(colj, m, inv);
         rinfo(4) += m;
         ++info(17);
         if (k >= nb || j == npiv) {
