@@ -40,6 +40,84 @@ bool all_in_range(const std::int32_t* rows, const std::int32_t* cols, std::int64
     return (acc & 0x80000000u) == 0;
 }
 
+// The per-entry messages of the conversion.
+struct EntryMessages {
+    bool per_entry;
+    int unit;
+    int who;
+};
+
+// Counts the entries of each column into count[0..n-1] and drops the
+// triplets outside 1..N (rows/cols/vals of ne entries, 0-based), scanning
+// from the last so that a hole is filled with the last live triplet, which
+// is already known to be valid; invalid entries are thus reported last
+// first.  Returns the number of live triplets.
+template <bool Transa>
+int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int32_t* count, int ne, int n,
+                  const EntryMessages& msg) {
+    const std::uint64_t un = std::uint64_t(n);
+    int m = ne;
+    if (all_in_range(rows, cols, ne, n)) {
+        // The usual case: nothing to drop, only the counts.
+        const std::int32_t* const key = Transa ? rows : cols;
+        for (std::int64_t k = 0; k < ne; ++k) ++count[std::int64_t(key[k]) - 1];
+    } else {
+        for (std::int64_t k = ne; k >= 1; --k) {
+            const std::int64_t i = rows[k - 1];
+            const std::int64_t j = cols[k - 1];
+            // i and j in 1..n, in one unsigned comparison each and one branch.
+            if ((std::uint64_t(i - 1) >= un) | (std::uint64_t(j - 1) >= un)) {
+                if (msg.per_entry) report_message(msg.who, 99, int(i), int(j), vals[k - 1], msg.unit);
+                rows[k - 1] = rows[m - 1];
+                cols[k - 1] = cols[m - 1];
+                vals[k - 1] = vals[m - 1];
+                --m;
+            } else {
+                ++count[(Transa ? i : j) - 1];
+            }
+        }
+    }
+    return m;
+}
+
+// Sums duplicates column by column while moving the column form (rows and
+// values of column c at itemp0/vtemp0[ptr(c)-1 .. ptr(c+1)-2]) down to its
+// final place, ifinal and vals.  count[r-1] (zero on entry) holds the slot of
+// row r's first occurrence; a slot below the column's first output slot
+// belongs to an earlier column.  Sets ptr to the final column pointers and
+// returns one past the last slot.
+template <bool Transa>
+std::int64_t sum_duplicates(std::int32_t* ifinal, double* vals, const std::int32_t* itemp0, const double* vtemp0,
+                            std::int32_t* count, IVec ptr, int n, const EntryMessages& msg) {
+    std::int64_t w = 1;
+    for (int c = 1; c <= n; ++c) {
+        const std::int64_t start = w;
+        const std::int64_t first = ptr(c);
+        const std::int64_t last = ptr(c + 1) - 1;
+        for (std::int64_t p = first; p <= last; ++p) {
+            const std::int32_t r = itemp0[p - 1];
+            const std::int64_t seen = count[r - 1];
+            if (seen < start) {
+                count[r - 1] = static_cast<std::int32_t>(w);
+                ifinal[w - 1] = r;
+                vals[w - 1] = vtemp0[p - 1];
+                ++w;
+            } else {
+                vals[seen - 1] += vtemp0[p - 1];
+                if (msg.per_entry) {
+                    if (Transa)
+                        report_message(msg.who, 98, c, r, vtemp0[p - 1], msg.unit);
+                    else
+                        report_message(msg.who, 98, r, c, vtemp0[p - 1], msg.unit);
+                }
+            }
+        }
+        ptr(c) = static_cast<std::int32_t>(start);
+    }
+    ptr(n + 1) = static_cast<std::int32_t>(w);
+    return w;
+}
+
 // Converts the NE triplets held in INDEX(1..2NE) / VALUE(1..NE) into column
 // form at the front of the same arrays (see the header).  The column form is
 // first built in a temporary area, INDEX(b+1..b+NE') with b = max(2NE, N+1)
@@ -50,41 +128,16 @@ bool all_in_range(const std::int32_t* rows, const std::int32_t* cols, std::int64
 template <bool Transa>
 void convert(int n, int& ne, RVec value, IVec index, IVec info, IVec icntl, IVec cnt, IVec ptr, int who) {
     const int ne_old = ne;
-    const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
-    const int entry_unit = icntl(2);
-
     for (int c = 1; c <= n; ++c) cnt(c) = 0;
 
-    // Drop entries outside 1..N, scanning from the last triplet so that a
-    // hole is filled with the last live triplet, which is already known to be
-    // valid.  Invalid entries are thus reported last first.  The passes below
-    // walk the arrays by plain pointers (0-based: rows[k-1] is INDEX(k)).
+    // Counts, and the entries outside 1..N dropped.  The passes walk the
+    // arrays by plain pointers (0-based: rows[k-1] is INDEX(k)).
     std::int32_t* const rows = index.ptr(1);
     std::int32_t* const cols = index.ptr(static_cast<std::int64_t>(ne_old) + 1);
     double* const vals = value.ptr(1);
     std::int32_t* const count = cnt.ptr(1);
-    const std::uint64_t un = std::uint64_t(n);
-    int m = ne_old;
-    if (all_in_range(rows, cols, ne_old, n)) {
-        // The usual case: nothing to drop, only the counts.
-        const std::int32_t* const key = Transa ? rows : cols;
-        for (std::int64_t k = 0; k < ne_old; ++k) ++count[std::int64_t(key[k]) - 1];
-    } else {
-        for (std::int64_t k = ne_old; k >= 1; --k) {
-            const std::int64_t i = rows[k - 1];
-            const std::int64_t j = cols[k - 1];
-            // i and j in 1..n, in one unsigned comparison each and one branch.
-            if ((std::uint64_t(i - 1) >= un) | (std::uint64_t(j - 1) >= un)) {
-                if (per_entry) report_message(who, 99, int(i), int(j), vals[k - 1], entry_unit);
-                rows[k - 1] = rows[m - 1];
-                cols[k - 1] = cols[m - 1];
-                vals[k - 1] = vals[m - 1];
-                --m;
-            } else {
-                ++count[(Transa ? i : j) - 1];
-            }
-        }
-    }
+    const EntryMessages msg{icntl(3) >= 3 && icntl(2) >= 0, icntl(2), who};
+    const int m = count_columns<Transa>(rows, cols, vals, count, ne_old, n, msg);
 
     const int invalid = ne_old - m;
     if (invalid > 0) record_status(who, info, icntl, 1, invalid);
@@ -111,40 +164,13 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, IVec icntl, IVec
         count[c - 1] = static_cast<std::int32_t>(p + 1);
     }
 
-    // Sum duplicates column by column while moving the column form down to
-    // its final place, INDEX(N+2..) and VALUE(1..).  Output slot w never
-    // passes input slot p, and the final places lie at or below the
-    // temporary ones, so every word is read before it is overwritten.
-    // cnt(r) holds the slot of row r's first occurrence; a slot below the
-    // column's first output slot belongs to an earlier column.
+    // Duplicates summed while the column form moves down to its final place,
+    // INDEX(N+2..) and VALUE(1..).  Output slot w never passes input slot p,
+    // and the final places lie at or below the temporary ones, so every word
+    // is read before it is overwritten.
     for (int r = 1; r <= n; ++r) cnt(r) = 0;
-    std::int32_t* const ifinal = index.ptr(static_cast<std::int64_t>(n) + 2);
-    std::int64_t w = 1;
-    for (int c = 1; c <= n; ++c) {
-        const std::int64_t start = w;
-        const std::int64_t first = ptr(c);
-        const std::int64_t last = ptr(c + 1) - 1;
-        for (std::int64_t p = first; p <= last; ++p) {
-            const std::int32_t r = itemp0[p - 1];
-            const std::int64_t seen = count[r - 1];
-            if (seen < start) {
-                count[r - 1] = static_cast<std::int32_t>(w);
-                ifinal[w - 1] = r;
-                vals[w - 1] = vtemp0[p - 1];
-                ++w;
-            } else {
-                vals[seen - 1] += vtemp0[p - 1];
-                if (per_entry) {
-                    if (Transa)
-                        report_message(who, 98, c, r, vtemp0[p - 1], entry_unit);
-                    else
-                        report_message(who, 98, r, c, vtemp0[p - 1], entry_unit);
-                }
-            }
-        }
-        ptr(c) = static_cast<std::int32_t>(start);
-    }
-    ptr(n + 1) = static_cast<std::int32_t>(w);
+    const std::int64_t w =
+        sum_duplicates<Transa>(index.ptr(static_cast<std::int64_t>(n) + 2), vals, itemp0, vtemp0, count, ptr, n, msg);
 
     const int ne_new = static_cast<int>(w - 1);
     const int dups = m - ne_new;
