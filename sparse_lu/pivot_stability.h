@@ -155,12 +155,21 @@ void report_pivot_stability(const PivotStability& s, IVec icntl, IVec info, RVec
     if (len >= 2) {
         const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
         const __m128d f = _mm_set1_pd(inv);
-        __m128d m = _mm_setzero_pd();
+        __m128d m = _mm_setzero_pd(), m1 = _mm_setzero_pd();
+        for (; i + 4 <= len; i += 4) {
+            const __m128d v = _mm_mul_pd(_mm_loadu_pd(x + i), f);
+            const __m128d v1 = _mm_mul_pd(_mm_loadu_pd(x + i + 2), f);
+            _mm_storeu_pd(x + i, v);
+            _mm_storeu_pd(x + i + 2, v1);
+            m = _mm_max_pd(m, _mm_and_pd(v, mask));
+            m1 = _mm_max_pd(m1, _mm_and_pd(v1, mask));
+        }
         for (; i + 2 <= len; i += 2) {
             const __m128d v = _mm_mul_pd(_mm_loadu_pd(x + i), f);
             _mm_storeu_pd(x + i, v);
             m = _mm_max_pd(m, _mm_and_pd(v, mask));
         }
+        m = _mm_max_pd(m, m1);
         m = _mm_max_sd(m, _mm_unpackhi_pd(m, m));
         l = _mm_cvtsd_f64(m);
     }
