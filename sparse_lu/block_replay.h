@@ -169,13 +169,11 @@ struct BlockReplay {
     // with the notes taken as the elimination scales; its U block is noted
     // after it is stored.
     [[gnu::noinline]] bool eliminate_noting(int npiv, int nl, int nu, int p0);
-    // Pivot columns shorter than kMediumColumn are noted while they are
-    // copied, longer ones read again from the copy, and from kLongColumn on
-    // (where the values outweigh the per-pivot notes) noted while the
-    // elimination scales them.  Chosen from instruction counts on the
-    // collection.
-    static constexpr pos_t kMediumColumn = 24;
-    static constexpr pos_t kLongColumn = 32;
+    // Pivot columns shorter than kLongColumn are noted while they are
+    // copied, longer ones (where the values outweigh the per-pivot notes)
+    // while the elimination scales them.  Chosen from instruction counts on
+    // the collection.
+    static constexpr pos_t kLongColumn = 24;
 };
 
 }  // namespace

@@ -23,12 +23,12 @@
 // Cost: an element whose pivot columns are short (circuit matrices: one or
 // two pivots, a few rows) is noted while the replay copies it out of the
 // front, one value at a time, with branches only for the rare new smallest
-// ratio; medium columns are read again from the copy; an element with long
-// columns takes the multipliers' maximum in the elimination's scaling loop
-// (two values per instruction), the U entries above each pivot from the
-// front and its U block once more after it is stored.  The matrix entries
-// are read once.  Measured in instructions (bench/results/stale_pivots.md):
-// 0.8 to 2.6 % of a refactorization on the collection.
+// ratio; an element with long columns (24 values and more) takes the
+// multipliers' maximum in the elimination's scaling loop (four values per
+// iteration), the U entries above each pivot from the front and its U block
+// once more after it is stored.  The matrix entries are read once.
+// Measured in instructions (bench/results/stale_pivots.md): at most 2.6 %
+// of a refactorization on the collection.
 #pragma once
 
 #include <cmath>

@@ -123,21 +123,6 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
     PivotNotes s(*stability);
     const pos_t cld = pos_t(npiv) + nl;
     const pos_t uoff = w + lu_element_u_offset(npiv, nl);
-    if (cld >= kMediumColumn) {
-        // Copied as without the check, then read from the copy, which is
-        // still in the cache, two values per instruction.
-        copy_out(w, npiv, nl, nu);
-        for (pos_t j = 1; j <= npiv; ++j) {
-            const double* col = rw.x.ptr(w + (j - 1) * cld);
-            const double u = max_abs(col, j - 1);
-            s.factor_max = u > s.factor_max ? u : s.factor_max;
-            note_pivot(s, std::fabs(col[j - 1]), max_abs(col + j, cld - j), first + j - 1);
-        }
-        const double a = max_abs(rw.x.ptr(uoff), pos_t(npiv) * nu);
-        s.factor_max = a > s.factor_max ? a : s.factor_max;
-        s.finish(*stability);
-        return;
-    }
     const RVec f = front();
     const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
     for (pos_t j = 1; j <= npiv; ++j) {
