@@ -27,7 +27,7 @@
 // multipliers' maximum in the elimination's scaling loop (four values per
 // iteration), the U entries above each pivot from the front and its U block
 // once more after it is stored.  The matrix entries are read once.
-// Measured in instructions (bench/results/stale_pivots.md): at most 2.6 %
+// Measured in instructions (bench/results/stale_pivots.md): 1.2 to 3.0 %
 // of a refactorization on the collection.
 #pragma once
 
