@@ -12,7 +12,8 @@
 //       between units grows or whose unit equations lose their diagonal
 //       dominance.  Per step: smallest pivot ratio RINFO(9), growth
 //       RINFO(10), backward error; then a table of misses and false alarms
-//       for candidate thresholds.  With --csv the samples (be_fresh, the
+//       for candidate thresholds.  With --csv the samples (ratio, growth
+//       and be to the last digit, INFO(25), INFO(26); be_fresh, the
 //       backward error after a new analysis, only where be > 1e-12).
 //   bench_stale_pivots --cost MATRIX REPEATS on|off|both
 //       REPEATS refactorizations of one matrix (a real file name of the
@@ -173,7 +174,7 @@ std::vector<Sample> run_sequence(const Sequence& s, FILE* csv) {
         m.info1 = p.refactor(a);
         if (m.info1 < 0) {
             // A zero pivot: the sequence ends here (the caller re-analyses).
-            if (csv) std::fprintf(csv, "%s,%d,%d,,,,\n", s.name.c_str(), k, m.info1);
+            if (csv) std::fprintf(csv, "%s,%d,%d,,,,,,\n", s.name.c_str(), k, m.info1);
             break;
         }
         m.ratio = p.rinfo[8];
@@ -186,8 +187,8 @@ std::vector<Sample> run_sequence(const Sequence& s, FILE* csv) {
             if (fresh.analyse(a) >= 0) m.be_fresh = backward_error(fresh, a);
         }
         if (csv)
-            std::fprintf(csv, "%s,%d,%d,%.3e,%.3e,%.3e,%.3e\n", s.name.c_str(), k, m.info1, m.ratio, m.growth, m.be,
-                         m.be_fresh);
+            std::fprintf(csv, "%s,%d,%d,%.17g,%.17g,%.17g,%.3e,%d,%d\n", s.name.c_str(), k, m.info1, m.ratio, m.growth,
+                         m.be, m.be_fresh, p.info[24], p.info[25]);
         out.push_back(m);
     }
     return out;
@@ -377,7 +378,7 @@ int main(int argc, char** argv) {
         if (args[i] == "--quick") quick = true;
         if (args[i] == "--csv" && i + 1 < args.size()) csv = std::fopen(args[++i].c_str(), "w");
     }
-    if (csv) std::fprintf(csv, "sequence,step,info1,ratio,growth,be,be_fresh\n");
+    if (csv) std::fprintf(csv, "sequence,step,info1,ratio,growth,be,be_fresh,info25,info26\n");
     std::vector<Sample> all;
     for (const Sequence& s : sequences(quick)) {
         const std::vector<Sample> got = run_sequence(s, csv);

@@ -1,5 +1,7 @@
 // Arrowheads: the entries of the diagonal blocks keyed by pivot, the form
 // in which the refactorization assembles original entries into its fronts.
+#include <cstdint>
+
 #include "sparse_lu/refactor.h"
 
 namespace yb62 {
@@ -15,14 +17,24 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
     IVec ptr = out.ptr;
     for (int k = lo; k <= hi + 1; ++k) ptr(k - off) = 0;
 
+    // Block-local 0-based positions i0, j0 and the block's pointers from
+    // pt_b: 64-bit index arithmetic, one unsigned comparison for "row inside
+    // the column's block", the entries walked by pointer.
+    const std::int32_t* const cp = colptr.ptr(1);
+    const std::int32_t* const ri = rowind.ptr(1);
+    const std::int32_t* const ps = pos.ptr(1);
+    std::int32_t* const pt = ptr.ptr(lo - off);  // pt[k - lo] is ptr(k - off)
     for (int b = first_block; b <= last_block; ++b) {
-        const int k1 = bs(b), k2 = bs(b + 1) - 1;
-        for (int j = k1; j <= k2; ++j) {
-            const int c = col_order(j);
-            for (int p = colptr(c); p < colptr(c + 1); ++p) {
-                const int i = pos(rowind(p));
-                if (i < k1 || i > k2) continue;
-                ++ptr((i < j ? i : j) - off);
+        const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
+        const std::uint64_t width = std::uint64_t(k2 - k1);
+        std::int32_t* const pt_b = pt + (k1 - lo);
+        for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
+            const pos_t c = col_order(k1 + j0);
+            const std::int32_t* const last = ri + cp[c] - 1;
+            for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
+                const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
+                if (std::uint64_t(i0) > width) continue;
+                ++pt_b[i0 < j0 ? i0 : j0];
             }
         }
     }
@@ -37,19 +49,24 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
     count = s - 1;
     if (count > capacity) return false;
 
+    std::int32_t* const idx = out.idx.ptr(1);
+    double* const val = out.val.ptr(1);
+    const double* const v = values.ptr(1);
     for (int b = first_block; b <= last_block; ++b) {
-        const int k1 = bs(b), k2 = bs(b + 1) - 1;
-        for (int j = k1; j <= k2; ++j) {
-            const int c = col_order(j);
-            const int jl = j - k1 + 1;
-            for (int p = colptr(c); p < colptr(c + 1); ++p) {
-                const int i = pos(rowind(p));
-                if (i < k1 || i > k2) continue;
-                const int il = i - k1 + 1;
-                const int piv = i < j ? i : j;
-                const std::int32_t slot = ptr(piv - off)++;
-                out.idx(slot) = il >= jl ? il : -jl;
-                out.val(slot) = values(p);
+        const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
+        const std::uint64_t width = std::uint64_t(k2 - k1);
+        std::int32_t* const pt_b = pt + (k1 - lo);
+        for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
+            const pos_t c = col_order(k1 + j0);
+            const std::int32_t row_part = static_cast<std::int32_t>(-(j0 + 1));  // entry (k, j): -jl
+            const std::int32_t* const last = ri + cp[c] - 1;
+            const double* x = v + cp[c - 1] - 1;
+            for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r, ++x) {
+                const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
+                if (std::uint64_t(i0) > width) continue;
+                const pos_t slot = pt_b[i0 < j0 ? i0 : j0]++;
+                idx[slot - 1] = i0 >= j0 ? static_cast<std::int32_t>(i0 + 1) : row_part;
+                val[slot - 1] = *x;
             }
         }
     }

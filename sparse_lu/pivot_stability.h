@@ -3,11 +3,12 @@
 // The refactorization reuses the pivot order of the last analysis without
 // any pivot test.  While the values drift, a pivot that passed the relative
 // threshold test then may become tiny against its column, and the factors
-// grow.  The check runs inside the replay's elimination and keeps:
+// grow.  The check runs inside the replay (while it copies an LU element out
+// of its front, or while it scales the multipliers) and keeps:
 //   - per pivot the ratio |pivot| / max |entry of its column in the front|
 //     (pivot included), the quantity the threshold test of the analysis
 //     compared with CNTL(1); taken from the multipliers as
-//     1 / max(1, max |l|) while the elimination divides them by the pivot;
+//     1 / max(1, max |l|);
 //   - the largest entry of the factors (U, pivots included, and the pivot
 //     columns before their division by the pivot) and the largest entry of
 //     the matrix, both over the diagonal blocks of order > 1 (a 1-by-1
@@ -19,13 +20,15 @@
 // factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
 // ICNTL(10) != 1 nothing of this runs.
 //
-// Cost: the multipliers' maximum is taken in the scaling loop itself (done
-// two at a time there), the U entries above each pivot are read once more
-// from the front and the U blocks once more after they are stored, and the
-// matrix entries once.  Measured in instructions (bench/results/
-// stale_pivots.md) it adds 0.9 to 5 % to a refactorization; most where the
-// elements hold one or two pivots, whose bookkeeping costs more than the
-// values.
+// Cost: an element whose pivot columns are short (circuit matrices: one or
+// two pivots, a few rows) is noted while the replay copies it out of the
+// front, one value at a time, with branches only for the rare new smallest
+// ratio; an element with long columns (24 values and more) takes the
+// multipliers' maximum in the elimination's scaling loop (four values per
+// iteration), the U entries above each pivot from the front and its U block
+// once more after it is stored.  The matrix entries are read once.
+// Measured in instructions (bench/results/stale_pivots.md): 1.2 to 3.0 %
+// of a refactorization on the collection.
 #pragma once
 
 #include <cmath>
@@ -64,16 +67,35 @@ bool start_pivot_stability(PivotStability& s, CIVec icntl, CRVec cntl);
 // The entries of one diagonal block (its arrowhead values).
 void note_block_entries(PivotStability& s, const double* values, pos_t count);
 
-// Pivot `at` (its position in the whole matrix) in its final column: x[0..len-1]
-// its multipliers, not yet divided, x[len] the pivot, x[len+1..len+na] the final U
-// entries above it.  Scales the multipliers by `inv` = 1/pivot in place, as
-// the replay does, and notes the ratio and the column's share of the growth
-// on the way.  Inline: it runs once per pivot inside the elimination loop.
-inline void scale_and_note_pivot(PivotStability& s, double* x, pos_t len, pos_t na, double inv, pos_t at);
+// The notes of the pivots of one LU element, kept apart from `s` while its
+// values are copied so that they stay in registers (the stores of the copy
+// could otherwise alias them), and added to `s` by finish().
+struct PivotNotes {
+    double inv_threshold;
+    double max_mult = -1.0;  // the element's largest max(1, max|l|) (-1: no pivot yet)
+    pos_t worst = 0;         // its pivot position
+    pos_t below = 0;
+    double factor_max;
 
-// The rest of the growth of one stored LU element: its U block (`u`, `count`
-// values).
-inline void note_u_block(PivotStability& s, const double* u, pos_t count);
+    explicit PivotNotes(const PivotStability& s) : inv_threshold(s.inv_threshold), factor_max(s.factor_max) {}
+    inline void finish(PivotStability& s) const;
+};
+
+// max(m, |v|) without a branch, as the maxima below take it.
+[[gnu::always_inline]] inline double max_of_abs(double m, double v) {
+    const double a = std::fabs(v);
+    return a > m ? a : m;
+}
+
+// Pivot `at` (its position in the whole matrix) with |pivot| p and largest
+// multiplier magnitude l.
+[[gnu::always_inline]] inline void note_pivot(PivotNotes& s, double p, double l, pos_t at);
+
+// Pivot `at` in its final column: x[0..len-1] its multipliers, not yet
+// divided, x[len] the pivot, x[len+1..len+na] the final U entries above it.
+// Scales the multipliers by `inv` = 1/pivot in place, as the replay does,
+// and notes the ratio and the column's share of the growth on the way.
+inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv, pos_t at);
 
 // Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
 // the smallest ratio is below the threshold t and the growth above 1/t
@@ -107,22 +129,24 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
     return m;
 }
 
-// Pivot `at` with |pivot| p and largest multiplier l.
-[[gnu::always_inline]] inline void note_pivot(PivotStability& s, double p, double l, pos_t at) {
+// The count and the maxima without branches; the smallest ratio's position
+// with one that is rarely taken.
+[[gnu::always_inline]] inline void note_pivot(PivotNotes& s, double p, double l, pos_t at) {
     const double lm = l > 1.0 ? l : 1.0;  // |pivot| / ratio
-    if (lm > s.inv_threshold) ++s.below;
-    if (lm > s.max_mult || s.worst == 0) {
+    s.below += lm > s.inv_threshold;
+    if (lm > s.max_mult) {
         s.max_mult = lm;
         s.worst = at;
     }
     const double c = p * l;  // the column's largest entry before the division
     double fmax = s.factor_max;
-    if (p > fmax) fmax = p;
-    if (c > fmax) fmax = c;
+    fmax = p > fmax ? p : fmax;
+    fmax = c > fmax ? c : fmax;
     s.factor_max = fmax;
 }
 
-inline void scale_and_note_pivot(PivotStability& s, double* x, pos_t len, pos_t na, double inv, pos_t at) {
+[[gnu::always_inline]] inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv,
+                                                        pos_t at) {
     // The same products as the plain scaling loop, two per instruction with
     // SSE2, and their magnitudes' maximum while they are in registers.
     pos_t i = 0;
@@ -131,29 +155,44 @@ inline void scale_and_note_pivot(PivotStability& s, double* x, pos_t len, pos_t 
     if (len >= 2) {
         const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
         const __m128d f = _mm_set1_pd(inv);
-        __m128d m = _mm_setzero_pd();
+        __m128d m = _mm_setzero_pd(), m1 = _mm_setzero_pd();
+        for (; i + 4 <= len; i += 4) {
+            const __m128d v = _mm_mul_pd(_mm_loadu_pd(x + i), f);
+            const __m128d v1 = _mm_mul_pd(_mm_loadu_pd(x + i + 2), f);
+            _mm_storeu_pd(x + i, v);
+            _mm_storeu_pd(x + i + 2, v1);
+            m = _mm_max_pd(m, _mm_and_pd(v, mask));
+            m1 = _mm_max_pd(m1, _mm_and_pd(v1, mask));
+        }
         for (; i + 2 <= len; i += 2) {
             const __m128d v = _mm_mul_pd(_mm_loadu_pd(x + i), f);
             _mm_storeu_pd(x + i, v);
             m = _mm_max_pd(m, _mm_and_pd(v, mask));
         }
+        m = _mm_max_pd(m, m1);
         m = _mm_max_sd(m, _mm_unpackhi_pd(m, m));
         l = _mm_cvtsd_f64(m);
     }
 #endif
     for (; i < len; ++i) {
         x[i] *= inv;
-        const double a = std::fabs(x[i]);
-        l = a > l ? a : l;
+        l = max_of_abs(l, x[i]);
     }
     note_pivot(s, std::fabs(x[len]), l, at);
     const double u = max_abs(x + len + 1, na);
-    if (u > s.factor_max) s.factor_max = u;
+    s.factor_max = u > s.factor_max ? u : s.factor_max;
 }
 
-inline void note_u_block(PivotStability& s, const double* u, pos_t count) {
-    const double a = max_abs(u, count);
-    if (a > s.factor_max) s.factor_max = a;
+// The element's pivots in the order they came: a later ratio replaces the
+// smallest so far only when it is smaller, the first pivot of a larger block
+// always.
+inline void PivotNotes::finish(PivotStability& s) const {
+    if (worst != 0 && (max_mult > s.max_mult || s.worst == 0)) {
+        s.max_mult = max_mult;
+        s.worst = worst;
+    }
+    s.below += below;
+    s.factor_max = factor_max;
 }
 
 }  // namespace yb62

@@ -3,42 +3,143 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/codes.h"
 #include "sparse_lu/messages.h"
 
 namespace yb62 {
 
+namespace {
+
+// True when every rows[k] and cols[k] (k < count) lies in 1..n: the bit 31
+// of (x - 1) | (n - x), taken as unsigned, is clear for those x alone
+// (n < 2^31), and the OR of all of them is taken four at a time with SSE2.
+bool all_in_range(const std::int32_t* rows, const std::int32_t* cols, std::int64_t count, int n) {
+    const std::uint32_t un = std::uint32_t(n);
+    std::uint32_t acc = 0;
+    std::int64_t k = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1), vn = _mm_set1_epi32(n);
+    __m128i v = _mm_setzero_si128();
+    for (; k + 4 <= count; k += 4) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + k));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + k));
+        v = _mm_or_si128(v, _mm_or_si128(_mm_sub_epi32(r, one), _mm_sub_epi32(vn, r)));
+        v = _mm_or_si128(v, _mm_or_si128(_mm_sub_epi32(c, one), _mm_sub_epi32(vn, c)));
+    }
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xB1));
+    acc = std::uint32_t(_mm_cvtsi128_si32(v));
+#endif
+    for (; k < count; ++k) {
+        const std::uint32_t r = std::uint32_t(rows[k]), c = std::uint32_t(cols[k]);
+        acc |= (r - 1u) | (un - r) | (c - 1u) | (un - c);
+    }
+    return (acc & 0x80000000u) == 0;
+}
+
+// The per-entry messages of the conversion.
+struct EntryMessages {
+    bool per_entry;
+    int unit;
+    int who;
+};
+
+// Counts the entries of each column into count[0..n-1] and drops the
+// triplets outside 1..N (rows/cols/vals of ne entries, 0-based), scanning
+// from the last so that a hole is filled with the last live triplet, which
+// is already known to be valid; invalid entries are thus reported last
+// first.  Returns the number of live triplets.
+template <bool Transa>
+int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int32_t* count, int ne, int n,
+                  const EntryMessages& msg) {
+    const std::uint64_t un = std::uint64_t(n);
+    int m = ne;
+    if (all_in_range(rows, cols, ne, n)) {
+        // The usual case: nothing to drop, only the counts.
+        const std::int32_t* const key = Transa ? rows : cols;
+        for (std::int64_t k = 0; k < ne; ++k) ++count[std::int64_t(key[k]) - 1];
+    } else {
+        for (std::int64_t k = ne; k >= 1; --k) {
+            const std::int64_t i = rows[k - 1];
+            const std::int64_t j = cols[k - 1];
+            // i and j in 1..n, in one unsigned comparison each and one branch.
+            if ((std::uint64_t(i - 1) >= un) | (std::uint64_t(j - 1) >= un)) {
+                if (msg.per_entry) report_message(msg.who, codes::kMsgEntryOutOfRange, int(i), int(j), vals[k - 1], msg.unit);
+                rows[k - 1] = rows[m - 1];
+                cols[k - 1] = cols[m - 1];
+                vals[k - 1] = vals[m - 1];
+                --m;
+            } else {
+                ++count[(Transa ? i : j) - 1];
+            }
+        }
+    }
+    return m;
+}
+
+// Sums duplicates column by column while moving the column form (rows and
+// values of column c at itemp0/vtemp0[ptr(c)-1 .. ptr(c+1)-2]) down to its
+// final place, ifinal and vals.  count[r-1] (zero on entry) holds the slot of
+// row r's first occurrence; a slot below the column's first output slot
+// belongs to an earlier column.  Sets ptr to the final column pointers and
+// returns one past the last slot.
+template <bool Transa>
+std::int64_t sum_duplicates(std::int32_t* ifinal, double* vals, const std::int32_t* itemp0, const double* vtemp0,
+                            std::int32_t* count, IVec ptr, int n, const EntryMessages& msg) {
+    std::int64_t w = 1;
+    for (int c = 1; c <= n; ++c) {
+        const std::int64_t start = w;
+        const std::int64_t first = ptr(c);
+        const std::int64_t last = ptr(c + 1) - 1;
+        for (std::int64_t p = first; p <= last; ++p) {
+            const std::int32_t r = itemp0[p - 1];
+            const std::int64_t seen = count[r - 1];
+            if (seen < start) {
+                count[r - 1] = static_cast<std::int32_t>(w);
+                ifinal[w - 1] = r;
+                vals[w - 1] = vtemp0[p - 1];
+                ++w;
+            } else {
+                vals[seen - 1] += vtemp0[p - 1];
+                if (msg.per_entry) {
+                    if (Transa)
+                        report_message(msg.who, codes::kMsgDuplicateEntry, c, r, vtemp0[p - 1], msg.unit);
+                    else
+                        report_message(msg.who, codes::kMsgDuplicateEntry, r, c, vtemp0[p - 1], msg.unit);
+                }
+            }
+        }
+        ptr(c) = static_cast<std::int32_t>(start);
+    }
+    ptr(n + 1) = static_cast<std::int32_t>(w);
+    return w;
+}
+
 // Converts the NE triplets held in INDEX(1..2NE) / VALUE(1..NE) into column
 // form at the front of the same arrays (see the header).  The column form is
 // first built in a temporary area, INDEX(b+1..b+NE') with b = max(2NE, N+1)
 // and VALUE(NE+1..NE+NE'), so that no triplet is overwritten before it has
-// been read; the final pass sums duplicates and moves the entries down.  cnt and ptr are the caller's work arrays (N and N+1 words).
-void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr,
-                        int who) {
+// been read; the final pass sums duplicates and moves the entries down.  cnt
+// and ptr are the caller's work arrays (N and N+1 words).  The orientation
+// (Transa: the transpose is stored) is fixed at compile time.
+template <bool Transa>
+void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr, int who) {
     const int ne_old = ne;
-    const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
-    const int entry_unit = icntl(2);
-
     for (int c = 1; c <= n; ++c) cnt(c) = 0;
 
-    // Drop entries outside 1..N, scanning from the last triplet so that a
-    // hole is filled with the last live triplet, which is already known to be
-    // valid.  Invalid entries are thus reported last first.
-    int m = ne_old;
-    for (int k = ne_old; k >= 1; --k) {
-        const int i = index(k);
-        const int j = index(static_cast<std::int64_t>(ne_old) + k);
-        // i and j in 1..n, in one unsigned comparison each.
-        if (std::uint32_t(i) - 1u >= std::uint32_t(n) || std::uint32_t(j) - 1u >= std::uint32_t(n)) {
-            if (per_entry) report_message(who, codes::kMsgEntryOutOfRange, i, j, value(k), entry_unit);
-            index(k) = index(m);
-            index(static_cast<std::int64_t>(ne_old) + k) = index(static_cast<std::int64_t>(ne_old) + m);
-            value(k) = value(m);
-            --m;
-        } else {
-            ++cnt(transa ? i : j);
-        }
-    }
+    // Counts, and the entries outside 1..N dropped.  The passes walk the
+    // arrays by plain pointers (0-based: rows[k-1] is INDEX(k)).
+    std::int32_t* const rows = index.ptr(1);
+    std::int32_t* const cols = index.ptr(static_cast<std::int64_t>(ne_old) + 1);
+    double* const vals = value.ptr(1);
+    std::int32_t* const count = cnt.ptr(1);
+    const EntryMessages msg{icntl(3) >= 3 && icntl(2) >= 0, icntl(2), who};
+    const int m = count_columns<Transa>(rows, cols, vals, count, ne_old, n, msg);
+
     const int invalid = ne_old - m;
     if (invalid > 0) record_status(who, info, icntl, codes::kWarnInvalidEntries, invalid);
 
@@ -52,54 +153,27 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     // Distribute the live triplets into the temporary area, in list order.
     const std::int64_t two_ne = 2 * static_cast<std::int64_t>(ne_old);
     const std::int64_t b = two_ne > n + 1 ? two_ne : static_cast<std::int64_t>(n) + 1;
-    for (int k = 1; k <= m; ++k) {
-        const int i = index(k);
-        const int j = index(static_cast<std::int64_t>(ne_old) + k);
-        const int c = transa ? i : j;
-        const int s = transa ? j : i;
-        const int p = cnt(c);
-        index(b + p) = s;
-        value(static_cast<std::int64_t>(ne_old) + p) = value(k);
-        cnt(c) = p + 1;
+    std::int32_t* const itemp0 = index.ptr(b + 1);                            // INDEX(b+1+p') at [p']
+    double* const vtemp0 = value.ptr(static_cast<std::int64_t>(ne_old) + 1);  // VALUE(NE+1+p') at [p']
+    for (std::int64_t k = 0; k < m; ++k) {
+        const std::int32_t i = rows[k];
+        const std::int32_t j = cols[k];
+        const std::int64_t c = Transa ? i : j;
+        const std::int64_t p = count[c - 1];
+        itemp0[p - 1] = Transa ? j : i;
+        vtemp0[p - 1] = vals[k];
+        count[c - 1] = static_cast<std::int32_t>(p + 1);
     }
 
-    // Sum duplicates column by column while moving the column form down to
-    // its final place, INDEX(N+2..) and VALUE(1..).  Output slot w never
-    // passes input slot p, and the final places lie at or below the
-    // temporary ones, so every word is read before it is overwritten.
-    // cnt(r) holds the slot of row r's first occurrence; a slot below the
-    // column's first output slot belongs to an earlier column.
+    // Duplicates summed while the column form moves down to its final place,
+    // INDEX(N+2..) and VALUE(1..).  Output slot w never passes input slot p,
+    // and the final places lie at or below the temporary ones, so every word
+    // is read before it is overwritten.
     for (int r = 1; r <= n; ++r) cnt(r) = 0;
-    const RVec vtemp = value.from(static_cast<std::int64_t>(ne_old) + 1);
-    const IVec itemp = index.from(b + 1);
-    const IVec ifinal = index.from(static_cast<std::int64_t>(n) + 2);
-    int w = 1;
-    for (int c = 1; c <= n; ++c) {
-        const int start = w;
-        const int first = ptr(c);
-        const int last = ptr(c + 1) - 1;
-        for (int p = first; p <= last; ++p) {
-            const int r = itemp(p);
-            if (cnt(r) < start) {
-                cnt(r) = w;
-                ifinal(w) = r;
-                value(w) = vtemp(p);
-                ++w;
-            } else {
-                value(cnt(r)) += vtemp(p);
-                if (per_entry) {
-                    if (transa)
-                        report_message(who, codes::kMsgDuplicateEntry, c, r, vtemp(p), entry_unit);
-                    else
-                        report_message(who, codes::kMsgDuplicateEntry, r, c, vtemp(p), entry_unit);
-                }
-            }
-        }
-        ptr(c) = start;
-    }
-    ptr(n + 1) = w;
+    const std::int64_t w =
+        sum_duplicates<Transa>(index.ptr(static_cast<std::int64_t>(n) + 2), vals, itemp0, vtemp0, count, ptr, n, msg);
 
-    const int ne_new = w - 1;
+    const int ne_new = static_cast<int>(w - 1);
     const int dups = m - ne_new;
     if (dups > 0) record_status(who, info, icntl, codes::kWarnDuplicates, dups);
 
@@ -113,6 +187,16 @@ void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVe
     info(7) = 0;
 
     if (ne_new == 0) record_status(who, info, icntl, codes::kEntriesInvalid, -1);
+}
+
+}  // namespace
+
+void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr,
+                        int who) {
+    if (transa)
+        convert<true>(n, ne, value, index, info, icntl, cnt, ptr, who);
+    else
+        convert<false>(n, ne, value, index, info, icntl, cnt, ptr, who);
 }
 
 }  // namespace yb62

@@ -252,6 +252,34 @@ TEST(ConvertToColumns, OrderOneAndEmptyColumns) {
     EXPECT_EQ(wide.info[0], 0);
 }
 
+// One index outside 1..N among nine valid triplets, at every place (the
+// range check takes the indices four at a time, then the rest one by one),
+// as a row and as a column, with the extreme values of the index type: only
+// that triplet is dropped.
+TEST(ConvertToColumns, AnyOutOfRangeIndexAtAnyPlaceIsDropped) {
+    const int n = 5;
+    const int bad_values[] = {0, -1, n + 1, INT32_MIN, INT32_MIN + 1, INT32_MAX, -n};
+    for (const int bad : bad_values) {
+        for (int place = 0; place < 10; ++place) {
+            for (const bool in_row : {true, false}) {
+                std::vector<Triplet> t;
+                for (int k = 0; k < 9; ++k) t.push_back({1 + k % 3, 1 + k / 3, 1.0 + k});  // distinct
+                t.insert(t.begin() + place, {in_row ? bad : 2, in_row ? 3 : bad, 100.0});
+                Options o;
+                o.level = 0;
+                Converted r = convert(n, t, o);
+                SCOPED_TRACE(std::to_string(bad) + " at " + std::to_string(place) + (in_row ? " row" : " col"));
+                EXPECT_EQ(r.info[0], 1);
+                EXPECT_EQ(r.info[2], 1);
+                ASSERT_EQ(r.ne, 9);
+                double sum = 0.0;
+                for (int p = 1; p <= r.ne; ++p) sum += r.value[p - 1];
+                EXPECT_EQ(sum, 45.0);  // 1 + ... + 9, the dropped 100 nowhere
+            }
+        }
+    }
+}
+
 // Random triplets with repeats and indices outside 1..N, checked against a
 // plain map of the summed matrix, and the per-entry messages against the
 // triplets themselves.

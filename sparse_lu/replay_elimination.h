@@ -1,0 +1,175 @@
+// The elimination of one element's pivots in the refactorization's front
+// and the storing of its values.
+//
+// Part of the block replay (block_replay.h), included once, by
+// refactor_block.cpp: the phases compile as one unit, so that the replay's
+// state stays in registers across them.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#include "sparse_lu/block_replay.h"
+#include "sparse_lu/pivot_stability.h"
+#include "sparse_lu/small_kernels.h"
+
+namespace yb62 {
+namespace {
+
+// x[0..len-1] *= inv, two products per instruction with SSE2 (the same
+// products as one at a time).
+[[gnu::always_inline]] inline void scale_column(double* x, pos_t len, double inv) {
+    pos_t i = 0;
+#if defined(__SSE2__)
+    const __m128d f = _mm_set1_pd(inv);
+    for (; i + 2 <= len; i += 2) _mm_storeu_pd(x + i, _mm_mul_pd(_mm_loadu_pd(x + i), f));
+#endif
+    for (; i < len; ++i) x[i] *= inv;
+}
+
+template <bool Check>
+bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t first) {
+    RVec f = front();
+    const int lda = static_cast<int>(ld);
+    auto at = [&](pos_t r, pos_t c) { return f.ptr(r + (c - 1) * ld); };
+    int d = 0;
+    for (int j = 1; j <= npiv; ++j) {
+        const int k = j - d;
+        const int rj = tr - j + 1, cj = tc - j + 1;
+        if (k >= 3) {
+            dense::trsv('U', 'N', 'U', k - 1, at(rj + 1, cj + 1), lda, at(rj + 1, cj), 1);
+            rinfo(5) += double(k - 2) * (k - 1);
+        }
+        if (k >= 2) {
+            dense::gemv('N', rj, k - 1, -1.0, at(1, cj + 1), lda, at(rj + 1, cj), 1, 1.0, at(1, cj), 1);
+            rinfo(5) += 2.0 * (k - 1) * rj;
+        }
+        const double pivot = *at(rj, cj);
+        if (pivot == 0.0) {
+            record_status(kWhoRefactor, info, icntl, codes::kZeroPivot, 0);
+            return false;
+        }
+        const int m = rj - 1;
+        const double inv = 1.0 / pivot;
+        double* colj = at(1, cj);
+        if constexpr (Check)
+            scale_and_note_pivot(*notes, colj, m, j - 1, inv, first + j - 1);
+        else
+            scale_column(colj, m, inv);
+        rinfo(4) += m;
+        ++info(17);
+        if (k >= nb || j == npiv) {
+            const int c = cj - 1;
+            dense::trsm('L', 'U', 'N', 'U', k, c, 1.0, at(rj, cj), lda, at(rj, 1), lda);
+            dense::gemm('N', 'N', m, c, k, -1.0, at(1, cj), lda, at(rj, 1), lda, 1.0, at(1, 1), lda);
+            rinfo(6) += double(k - 1) * k * c + 2.0 * k * c * m;
+            d = j;
+        }
+    }
+    return true;
+}
+
+bool BlockReplay::store(int e, int p0, bool noting) {
+    LuElement el = element(e);
+    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const pos_t size = lu_element_value_count(npiv, nl, nu);
+    if (!reserve(size)) return false;
+    rw.tail -= size;
+    const pos_t w = rw.tail;
+    if (noting)
+        copy_out_noting(w, npiv, nl, nu, num.first + p0);
+    else
+        copy_out(w, npiv, nl, nu);
+    el.value_pos() = static_cast<std::int32_t>(w);
+    for (int i = 1; i <= nl; ++i) el.row(i) = bw.frow(i);
+    for (int i = 1; i <= nu; ++i) el.col(i) = bw.fcol(i);
+    const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
+    info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);
+    info(11) = cap_int32(info(11) + pos_t(nu) * npiv + tri);
+    for (int j = 1; j <= npiv; ++j) {
+        bw.rmap(p0 + j) = 0;
+        bw.cmap(p0 + j) = 0;
+    }
+    nr = nl;
+    nc = nu;
+    last = e;
+    note_space();
+    return true;
+}
+
+void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
+    const RVec f = front();
+    const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
+    const pos_t cld = pos_t(npiv) + nl;
+    for (pos_t j = 1; j <= npiv; ++j) {
+        const RVec src = f.slice(1 + (tc - j) * ld, ld);
+        const RVec dst = rw.x.slice(w + (j - 1) * cld, cld);
+        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
+        copy_short(src.ptr(1), dst.ptr(npiv + 1), nl);
+    }
+    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
+    for (pos_t i = 1; i <= nu; ++i) {
+        const RVec src = f.slice(1 + (i - 1) * ld, ld);
+        const RVec dst = rw.x.slice(uoff + (i - 1) * npiv, npiv);
+        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
+    }
+}
+
+// The same copy, noting the element's pivots and U values: pivot j's stored
+// column holds the final U entries above it (1..j-1), the pivot (j) and its
+// multipliers (j+1..npiv, then the L rows), all as the elimination left
+// them.  Short columns are noted one value at a time while they are copied.
+void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const {
+    PivotNotes s(*stability);
+    const pos_t cld = pos_t(npiv) + nl;
+    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
+    const RVec f = front();
+    const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
+    for (pos_t j = 1; j <= npiv; ++j) {
+        const double* src = f.ptr(1 + (tc - j) * ld);
+        double* dst = rw.x.ptr(w + (j - 1) * cld);
+        double u = 0.0, l = 0.0;
+        for (pos_t a = 1; a < j; ++a) {
+            const double v = src[tr - a];
+            dst[a - 1] = v;
+            u = max_of_abs(u, v);
+        }
+        const double pivot = src[tr - j];
+        dst[j - 1] = pivot;
+        for (pos_t a = j + 1; a <= npiv; ++a) {
+            const double v = src[tr - a];
+            dst[a - 1] = v;
+            l = max_of_abs(l, v);
+        }
+        for (pos_t i = 0; i < nl; ++i) {
+            const double v = src[i];
+            dst[npiv + i] = v;
+            l = max_of_abs(l, v);
+        }
+        s.factor_max = u > s.factor_max ? u : s.factor_max;
+        note_pivot(s, std::fabs(pivot), l, first + j - 1);
+    }
+    for (pos_t i = 1; i <= nu; ++i) {
+        const double* src = f.ptr(1 + (i - 1) * ld);
+        double* dst = rw.x.ptr(uoff + (i - 1) * npiv);
+        for (pos_t a = 1; a <= npiv; ++a) {
+            const double v = src[tr - a];
+            dst[a - 1] = v;
+            s.factor_max = max_of_abs(s.factor_max, v);
+        }
+    }
+    s.finish(*stability);
+}
+
+// Long columns: the multipliers' maximum is taken in the elimination's
+// scaling loop (two values per instruction) and the U entries above each
+// pivot are read from the front.
+bool BlockReplay::eliminate_noting(int npiv, int nl, int nu, int p0) {
+    PivotNotes s(*stability);
+    const bool ok = eliminate<true>(npiv, npiv + nl, npiv + nu, &s, num.first + p0);
+    s.finish(*stability);
+    return ok;
+}
+
+}  // namespace
+}  // namespace yb62

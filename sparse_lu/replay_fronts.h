@@ -1,0 +1,221 @@
+// The fronts of the refactorization: opened from an element's lists,
+// continued and rearranged for the next element, closed with the rest kept
+// as a contribution block.
+//
+// Part of the block replay (block_replay.h), included once, by
+// refactor_block.cpp: the phases compile as one unit, so that the replay's
+// state stays in registers across them.
+#pragma once
+
+#include <cstring>
+#include <utility>
+
+#include "sparse_lu/block_replay.h"
+
+namespace yb62 {
+namespace {
+
+// Access to the rows (or the columns) of the front as lines of entries:
+// entry o of line q.  Rows step by 1 along a column and by ld across; the
+// two steps are fixed when the view is made, so that the loops over a
+// line's entries have no branch.
+struct FrontLines {
+    double* f;
+    pos_t line_step;   // from line q to line q+1
+    pos_t entry_step;  // from entry o to entry o+1 of a line
+    pos_t other;       // number of entries per line in use
+    FrontLines(RVec front, pos_t ld, bool rows, pos_t other_)
+        : f(front.ptr(1)), line_step(rows ? 1 : ld), entry_step(rows ? ld : 1), other(other_) {}
+    double* line(pos_t q) const { return f + (q - 1) * line_step; }
+    void move(pos_t from, pos_t to) const {
+        const double* a = line(from);
+        double* b = line(to);
+        for (pos_t o = 0; o < other; ++o) b[o * entry_step] = a[o * entry_step];
+    }
+    void swap(pos_t x, pos_t y) const {
+        double* a = line(x);
+        double* b = line(y);
+        for (pos_t o = 0; o < other; ++o) std::swap(a[o * entry_step], b[o * entry_step]);
+    }
+    void zero(pos_t q) const {
+        double* a = line(q);
+        for (pos_t o = 0; o < other; ++o) a[o * entry_step] = 0.0;
+    }
+};
+
+// Rearranges one dimension of a continued front for the next element:
+// nold lines (rows or columns) sit at positions 1..nold, listed in `list`;
+// afterwards the element's nl lines take 1..nl (listed in `list`) and its
+// pivot j (block index p0+j) position nl+npiv-j+1.  New lines are zeroed.
+// Returns false when the element's lists cannot describe the front (a
+// corrupted pattern).
+template <class Index>
+bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, int p0, int npiv, int n,
+                   Index element_line) {
+    const int total = nl + npiv;
+    if (nold > total) return false;
+    for (int q = nold + 1; q <= nl; ++q) list(q) = 0;
+    auto is_pivot = [&](int x) { return x > p0 && x <= p0 + npiv; };
+
+    // Pivot lines already in the front go to their places.
+    for (int j = 1; j <= npiv; ++j) {
+        const int k = p0 + j;
+        const int q = map(k);
+        const int t = total - j + 1;
+        if (q == 0 || q == t) continue;
+        if (t <= nold && list(t) != 0) {
+            const int x = list(t);
+            fl.swap(q, t);
+            list(q) = x;
+            map(x) = q;
+        } else {
+            fl.move(q, t);
+            list(q) = 0;
+        }
+        map(k) = t;
+        if (t <= nold) list(t) = k;
+    }
+    // Lines that stay but sit where pivots go move down into free places.
+    int h = 1;
+    for (int q = nl + 1; q <= nold; ++q) {
+        const int x = list(q);
+        if (x == 0 || is_pivot(x)) continue;
+        while (h <= nl && list(h) != 0) ++h;
+        if (h > nl) return false;
+        fl.move(q, h);
+        list(h) = x;
+        map(x) = h;
+        list(q) = 0;
+    }
+    // New pivot lines and new element lines.
+    for (int j = 1; j <= npiv; ++j) {
+        const int k = p0 + j;
+        if (map(k) != 0) continue;
+        const int t = total - j + 1;
+        fl.zero(t);
+        map(k) = t;
+    }
+    h = 1;
+    for (int i = 1; i <= nl; ++i) {
+        const int r = element_line(i);
+        if (r < 1 || r > n) return false;
+        const int q = map(r);
+        if (q == 0) {
+            while (h <= nl && list(h) != 0) ++h;
+            if (h > nl) return false;
+            fl.zero(h);
+            list(h) = r;
+            map(r) = h;
+        } else if (q > nl) {
+            return false;
+        }
+    }
+    for (int q = 1; q <= nl; ++q)
+        if (list(q) == 0) return false;
+    return true;
+}
+
+void BlockReplay::close_front(bool save) {
+    if (!open) return;
+    ++info(13);
+    for (int q = 1; q <= nr; ++q) bw.rmap(bw.frow(q)) = 0;
+    for (int q = 1; q <= nc; ++q) bw.cmap(bw.fcol(q)) = 0;
+    const pos_t s = pos_t(nr) * nc;
+    if (save && s > 0) {
+        rinfo(2) += static_cast<double>(s);
+        rw.cb_live += s;
+        if (rw.gap_size >= s) {
+            const int a = rw.gap_after;
+            const pos_t dst = node_end(a);
+            for (pos_t c = 0; c < nc; ++c) copy_short(rw.x.ptr(rw.front_pos + c * ld), rw.x.ptr(dst + c * nr), nr);
+            bw.cb_pos(last) = static_cast<std::int32_t>(dst);
+            bw.cb_ld(last) = nr;
+            link_after(a, last);
+            rw.gap_size -= s;
+            rw.gap_after = last;
+            drop_front_storage();
+        } else {
+            bw.cb_pos(last) = static_cast<std::int32_t>(rw.front_pos);
+            bw.cb_ld(last) = static_cast<std::int32_t>(ld);
+            link_after(bw.prev(tail_node), last);
+            rw.head = rw.front_pos + pos_t(nc - 1) * ld + nr;
+            rw.front_pos = 0;
+            rw.front_size = 0;
+        }
+    } else {
+        drop_front_storage();
+    }
+    open = false;
+    nr = nc = 0;
+    note_space();
+}
+
+bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
+    const LuElement el = element(e);
+    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int tr = npiv + nl, tc = npiv + nu;
+    if (rows < tr || cols < tc || rows > n || cols > n) {
+        corrupted();
+        return false;
+    }
+    if (!reserve(rows * cols)) return false;
+    rw.front_pos = rw.head;
+    rw.front_size = rows * cols;
+    rw.head += rw.front_size;
+    ld = rows;
+    f1 = cols;
+    open = true;
+    nr = nc = 0;
+    note_space();
+    RVec f = front();
+    // The element's tr x tc corner; a small one as one stretch (the rows
+    // between the columns' ends are zeroed again before any use), a large
+    // one by columns.
+    const pos_t stretch = (tc - 1) * ld + tr;
+    if (stretch <= 256 && ld - tr <= 4)
+        std::fill_n(f.ptr(1), stretch, 0.0);
+    else
+        for (pos_t c = 0; c < tc; ++c) std::fill_n(f.ptr(1 + c * ld), tr, 0.0);
+    for (int j = 1; j <= npiv; ++j) {
+        bw.rmap(p0 + j) = tr - j + 1;
+        bw.cmap(p0 + j) = tc - j + 1;
+    }
+    for (int i = 1; i <= nl; ++i) {
+        const int r = el.row(i);
+        if (r < 1 || r > n || bw.rmap(r) != 0) return corrupted(), false;
+        bw.rmap(r) = i;
+        bw.frow(i) = r;
+    }
+    for (int i = 1; i <= nu; ++i) {
+        const int c = el.col(i);
+        if (c < 1 || c > n || bw.cmap(c) != 0) return corrupted(), false;
+        bw.cmap(c) = i;
+        bw.fcol(i) = c;
+    }
+    nr = nl;
+    nc = nu;
+    return true;
+}
+
+bool BlockReplay::continue_front(int e, int p0) {
+    const LuElement el = element(e);
+    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int tr = npiv + nl, tc = npiv + nu;
+    if (!open || tr > ld || tc > f1) {
+        corrupted();
+        return false;
+    }
+    RVec f = front();
+    const FrontLines rows(f, ld, true, nc);
+    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [&](int i) { return el.row(i); }))
+        return corrupted(), false;
+    const FrontLines cols(f, ld, false, tr);
+    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [&](int i) { return el.col(i); }))
+        return corrupted(), false;
+    nr = nl;
+    nc = nu;
+    return true;
+}
+
+}  // namespace
+}  // namespace yb62
