@@ -159,10 +159,11 @@ void column_outside_counts(Kernel& K, int j) {
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
         const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        // Counted below the tag: not met by this front (or dead).
+        // Counted below the tag: not met by this front, or dead (a dead
+        // element's counts lie below every tag).
         const std::int64_t outside = K.rows_outside(e);
         if (outside < tag) continue;
-        if (!K.element_alive(e) || (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0)) continue;
+        if (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) continue;
         if (outside > tag) {
             if (kept != t) {
                 ii(p + colrec::kHeader + 2 * kept) = e;
@@ -239,7 +240,7 @@ void column_outside_counts(Kernel& K, int j) {
         const int f = ii(p + rowrec::kHeader + 2 * t + 1);
         const std::int64_t outside = K.cols_outside(e);
         if (outside < tag) continue;
-        if (!K.element_alive(e) || ii(K.element_rows_first(e) + f) <= 0) continue;
+        if (ii(K.element_rows_first(e) + f) <= 0) continue;
         if (outside > tag) {
             if (kept != t) {
                 ii(p + rowrec::kHeader + 2 * kept) = e;
