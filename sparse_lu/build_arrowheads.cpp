@@ -6,11 +6,39 @@
 
 namespace yb62 {
 
+namespace {
+
+// The counting pass: pt[k - lo] gains the entries of list k; with Above the
+// entries whose row lies in an earlier block are counted too.
+template <bool Above>
+pos_t count_lists(int first_block, int last_block, CIVec bs, const std::int32_t* cp, const std::int32_t* ri,
+                  const std::int32_t* ps, CIVec col_order, std::int32_t* pt, int lo) {
+    pos_t above = 0;
+    for (int b = first_block; b <= last_block; ++b) {
+        const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
+        const std::uint64_t width = std::uint64_t(k2 - k1);
+        std::int32_t* const pt_b = pt + (k1 - lo);
+        for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
+            const pos_t c = col_order(k1 + j0);
+            const std::int32_t* const last = ri + cp[c] - 1;
+            for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
+                const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
+                if (Above) above += i0 < 0;
+                if (std::uint64_t(i0) > width) continue;
+                ++pt_b[i0 < j0 ? i0 : j0];
+            }
+        }
+    }
+    return above;
+}
+
+}  // namespace
+
 // One counting pass over the columns of the blocks in pivot order, prefix
 // sums into the pointers (later pivots at lower positions), one filling
 // pass.  Arguments: see refactor.h.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
-                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count) {
+                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count, pos_t* above) {
     const int lo = bs(first_block);
     const int hi = bs(last_block + 1) - 1;
     const int off = local ? lo - 1 : 0;  // pointer index = pivot - off
@@ -24,20 +52,10 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
     const std::int32_t* const ri = rowind.ptr(1);
     const std::int32_t* const ps = pos.ptr(1);
     std::int32_t* const pt = ptr.ptr(lo - off);  // pt[k - lo] is ptr(k - off)
-    for (int b = first_block; b <= last_block; ++b) {
-        const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
-        const std::uint64_t width = std::uint64_t(k2 - k1);
-        std::int32_t* const pt_b = pt + (k1 - lo);
-        for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
-            const pos_t c = col_order(k1 + j0);
-            const std::int32_t* const last = ri + cp[c] - 1;
-            for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
-                const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
-                if (std::uint64_t(i0) > width) continue;
-                ++pt_b[i0 < j0 ? i0 : j0];
-            }
-        }
-    }
+    if (above)
+        *above = count_lists<true>(first_block, last_block, bs, cp, ri, ps, col_order, pt, lo);
+    else
+        count_lists<false>(first_block, last_block, bs, cp, ri, ps, col_order, pt, lo);
 
     // ptr(k) becomes the first slot of list k; list hi starts at 1.
     pos_t s = 1;

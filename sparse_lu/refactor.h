@@ -36,9 +36,11 @@ struct Arrowheads {
 // (ptr then needs N+1 words).  Entries whose row lies outside its column's
 // block are skipped.  Counts first; when the lists need more than `capacity`
 // words nothing is filled and false is returned.  `count` receives the
-// number of arrowhead entries.
+// number of arrowhead entries; `above`, when given, that of the entries
+// whose row lies in an earlier block than their column.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
-                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count);
+                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,
+                      pos_t* above = nullptr);
 
 // The real work area shared by the blocks of one refactorization.  New LU
 // values are stored downward from `tail`; frontal matrices and saved
