@@ -291,9 +291,7 @@ struct Driver {
                 // The row list and the column list are contiguous.
                 const LuElement el(index, hdr.element_position(e));
                 const pos_t len = pos_t(el.nrows_l()) + el.ncols_u();
-                if (len <= 0) continue;
-                std::int32_t* const w = index.ptr(el.rows_first());
-                for (pos_t i = 0; i < len; ++i) w[i] = w[i] < 0 ? -w[i] : w[i];
+                if (len > 0) clear_signs(index.ptr(el.rows_first()), len);
             }
         };
         if (nblks == 1) {
