@@ -33,10 +33,8 @@ bool are_permutations(IVec r, IVec c, int n) {
         r(u) = -r(u);
         c(v) = -c(v);
     }
-    for (int i = 1; i <= n; ++i) {
-        r(i) = std::abs(r(i));
-        c(i) = std::abs(c(i));
-    }
+    clear_signs(r.ptr(1), n);
+    clear_signs(c.ptr(1), n);
     return ok;
 }
 

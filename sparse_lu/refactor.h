@@ -9,10 +9,33 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/array1.h"
 #include "sparse_lu/layout.h"
 
 namespace yb62 {
+
+// p[k] = |p[k]| for k < n (no p[k] is INT32_MIN): the marks of negated
+// indices removed.  Four at a time where SSE2 is at hand, the last four
+// overlapping (taking |.| twice changes nothing).
+inline void clear_signs(std::int32_t* p, pos_t n) {
+#if defined(__SSE2__)
+    if (n >= 4) {
+        auto abs4 = [](std::int32_t* q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i s = _mm_srai_epi32(v, 31);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm_sub_epi32(_mm_xor_si128(v, s), s));
+        };
+        for (pos_t k = 0; k + 4 <= n; k += 4) abs4(p + k);
+        abs4(p + n - 4);
+        return;
+    }
+#endif
+    for (pos_t k = 0; k < n; ++k) p[k] = p[k] < 0 ? -p[k] : p[k];
+}
 
 struct PivotStability;
 
@@ -36,9 +59,11 @@ struct Arrowheads {
 // (ptr then needs N+1 words).  Entries whose row lies outside its column's
 // block are skipped.  Counts first; when the lists need more than `capacity`
 // words nothing is filled and false is returned.  `count` receives the
-// number of arrowhead entries.
+// number of arrowhead entries; `above`, when given, that of the entries
+// whose row lies in an earlier block than their column.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
-                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count);
+                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,
+                      pos_t* above = nullptr);
 
 // The real work area shared by the blocks of one refactorization.  New LU
 // values are stored downward from `tail`; frontal matrices and saved

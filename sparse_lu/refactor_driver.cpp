@@ -146,6 +146,31 @@ struct Driver {
         return true;
     }
 
+    // The arrowheads of block b (pivots k1..k2) of a preserved matrix at
+    // the low ends of the areas: pointers iw(1..nb+1), lists from iw(nb+2)
+    // and rw(1).  The builder's own count sizes them, and the entries of
+    // earlier blocks' rows in these columns join the off-diagonal count.
+    bool preserved_block_arrowheads(int b, int k1, int k2, IVec pos, pos_t& count) {
+        const pos_t nb = k2 - k1 + 1, lists = nb + 2;
+        const Arrowheads bah{in.iw.slice(1, nb + 1), in.iw.from(lists), in.rw.from(1)};
+        if (lists - 1 > ilen) {
+            // Not even the pointers fit: the requirement from a plain count.
+            pos_t entries = 0;
+            for (int j = k1; j <= k2; ++j)
+                block_column_entries(in.colptr, in.rowind, in.values, col_order(j), pos, k1, k2, onz,
+                                     [&](int, double) { ++entries; });
+            need_int(lists - 1 + entries);
+            return false;
+        }
+        const pos_t capacity = std::min(ilen - lists + 1, rw.tail - 1);
+        pos_t above = 0;
+        build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above);
+        onz += static_cast<int>(above);
+        if (!need_int(lists - 1 + count)) return false;
+        rw.head = 1;
+        return need_real(count);
+    }
+
     // Refactorizes the block of order nb at pivots k1.. whose header is at
     // INDEX(h), with its work from iw(ilow) up to iw(ihigh).
     bool block(int nb, pos_t k1, pos_t h, const Arrowheads& ah, pos_t entries, pos_t ilow, pos_t ihigh,
@@ -208,22 +233,10 @@ struct Driver {
             }
             const pos_t h = L.block_header(bptr(b));
             if (in.preserve) {
-                pos_t entries = 0;
-                for (int j = k1; j <= k2; ++j)
-                    block_column_entries(in.colptr, in.rowind, in.values, col_order(j), pos, k1, k2, onz,
-                                         [&](int, double) { ++entries; });
-                Arrowheads bah;
-                const pos_t lists = pos_t(nb) + 2;
-                if (!need_int(lists - 1 + entries)) return false;
-                rw.head = 1;
-                if (!need_real(entries)) return false;
-                bah.ptr = in.iw.slice(1, pos_t(nb) + 1);
-                bah.idx = in.iw.from(lists);
-                bah.val = in.rw.from(1);
                 pos_t count = 0;
-                build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, entries,
-                                 count);
-                if (!block(nb, k1, h, bah, count, lists + count, ilen, count + 1)) return false;
+                if (!preserved_block_arrowheads(b, k1, k2, pos, count)) return false;
+                const Arrowheads bah{in.iw.slice(1, pos_t(nb) + 1), in.iw.from(pos_t(nb) + 2), in.rw.from(1)};
+                if (!block(nb, k1, h, bah, count, pos_t(nb) + 2 + count, ilen, count + 1)) return false;
             } else {
                 const Arrowheads bah{ah.ptr.from(k1), ah.idx, ah.val};
                 const pos_t entries = pos_t(ah.ptr(k1)) - ah.ptr(k2 + 1);
@@ -275,9 +288,10 @@ struct Driver {
             BlockHeader hdr(index, h);
             const int nlu = hdr.num_elements();
             for (int e = 1; e <= nlu; ++e) {
-                LuElement el(index, hdr.element_position(e));
-                for (int i = 1; i <= el.nrows_l(); ++i) el.row(i) = std::abs(el.row(i));
-                for (int i = 1; i <= el.ncols_u(); ++i) el.col(i) = std::abs(el.col(i));
+                // The row list and the column list are contiguous.
+                const LuElement el(index, hdr.element_position(e));
+                const pos_t len = pos_t(el.nrows_l()) + el.ncols_u();
+                if (len > 0) clear_signs(index.ptr(el.rows_first()), len);
             }
         };
         if (nblks == 1) {

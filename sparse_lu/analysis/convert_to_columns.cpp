@@ -85,11 +85,12 @@ int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int
 // values of column c at itemp0/vtemp0[ptr(c)-1 .. ptr(c+1)-2]) down to its
 // final place, ifinal and vals.  count[r-1] (zero on entry) holds the slot of
 // row r's first occurrence; a slot below the column's first output slot
-// belongs to an earlier column.  Sets ptr to the final column pointers and
-// returns one past the last slot.
+// belongs to an earlier column.  Writes the final column pointers to
+// colptr[0..n] (ptr keeps the temporary ones) and returns one past the last
+// slot.
 template <bool Transa>
-std::int64_t sum_duplicates(std::int32_t* ifinal, double* vals, const std::int32_t* itemp0, const double* vtemp0,
-                            std::int32_t* count, IVec ptr, int n, const EntryMessages& msg) {
+std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* vals, const std::int32_t* itemp0,
+                            const double* vtemp0, std::int32_t* count, CIVec ptr, int n, const EntryMessages& msg) {
     std::int64_t w = 1;
     for (int c = 1; c <= n; ++c) {
         const std::int64_t start = w;
@@ -113,9 +114,9 @@ std::int64_t sum_duplicates(std::int32_t* ifinal, double* vals, const std::int32
                 }
             }
         }
-        ptr(c) = static_cast<std::int32_t>(start);
+        colptr[c - 1] = static_cast<std::int32_t>(start);
     }
-    ptr(n + 1) = static_cast<std::int32_t>(w);
+    colptr[n] = static_cast<std::int32_t>(w);
     return w;
 }
 
@@ -166,19 +167,19 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     }
 
     // Duplicates summed while the column form moves down to its final place,
-    // INDEX(N+2..) and VALUE(1..).  Output slot w never passes input slot p,
+    // INDEX(N+2..) and VALUE(1..), the pointers into INDEX(1..N+1) (the
+    // triplets there are all read).  Output slot w never passes input slot p,
     // and the final places lie at or below the temporary ones, so every word
     // is read before it is overwritten.
     for (int r = 1; r <= n; ++r) cnt(r) = 0;
-    const std::int64_t w =
-        sum_duplicates<Transa>(index.ptr(static_cast<std::int64_t>(n) + 2), vals, itemp0, vtemp0, count, ptr, n, msg);
+    const std::int64_t w = sum_duplicates<Transa>(index.ptr(1), index.ptr(static_cast<std::int64_t>(n) + 2), vals,
+                                                  itemp0, vtemp0, count, ptr, n, msg);
 
     const int ne_new = static_cast<int>(w - 1);
     const int dups = m - ne_new;
     if (dups > 0) record_status(who, info, icntl, codes::kWarnDuplicates, dups);
 
     ne = ne_new;
-    for (int c = 1; c <= n + 1; ++c) index(c) = ptr(c);
 
     info(2) = dups;
     info(3) = invalid;

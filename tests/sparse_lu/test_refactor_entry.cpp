@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "output/output_units.h"
 #include "sparse_lu/codes.h"
+#include "sparse_lu/refactor.h"
 #include "support/captured_unit.h"
 #include "tests/sparse_lu/test_refactor_fixture.h"
 
@@ -264,6 +266,26 @@ TEST(RefactorEntry, PatternOfAnotherMatrix) {
             EXPECT_GT(c.info[3], 0);  // entries outside the kept pattern dropped
             const ReadFactors f = read_factors(c.value(), c.index(), c.keep, c.lvalue, c.lindex, a.n);
             EXPECT_TRUE(f.ok) << f.error;
+        }
+    }
+}
+
+// The marks are cleared four at a time with an overlapping last group: every
+// length around the group size, from any start, gives |x| exactly there and
+// touches nothing beside it.
+TEST(ClearSigns, EveryLengthAndStartGivesTheMagnitudesOnly) {
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<std::int32_t> pick(-1000000, 1000000);
+    for (int start = 0; start < 4; ++start) {
+        for (int len = 0; len <= 13; ++len) {
+            std::vector<std::int32_t> w(len + 8);
+            for (auto& x : w) x = pick(gen);
+            const std::vector<std::int32_t> before = w;
+            yb62::clear_signs(w.data() + start, len);
+            for (int k = 0; k < static_cast<int>(w.size()); ++k) {
+                const bool inside = k >= start && k < start + len;
+                EXPECT_EQ(w[k], inside ? std::abs(before[k]) : before[k]) << "start " << start << " len " << len;
+            }
         }
     }
 }
