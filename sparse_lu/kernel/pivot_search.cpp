@@ -144,13 +144,47 @@ int next_ordered_column(Kernel& K) {
 
 namespace {
 
+// Examines candidate column j of approximate degree d: assembles it into a
+// work column of d words at the head of XX, records its true degree m and
+// picks its pivot row q (0: none passes the threshold test, and the column
+// is set aside with degree -(n+2)); the work column and the row marks are
+// released again.  The column's record is located only after the space is
+// made, since making it may compact the records.  False when XX is short.
+[[gnu::always_inline]] inline bool examine_column(Kernel& K, int j, int d, int& m, int& q) {
+    RVec& xx = K.xx;
+    if (!ensure_real_space(K, d)) return false;
+    const int w = K.ws.xhead;
+    K.front.work_col = w;
+    K.front.work_len = d;
+    K.ws.xhead += d;
+    K.raise_xuse(d);
+    K.raise_xneed(d);
+
+    int from_elements = 0;
+    m = assemble_candidate(K, j, w, d, from_elements);
+    const int p = K.col_rec(j);
+    K.ii(p + colrec::kDegree) = m;
+    K.rinfo(3) += m;
+    const int imax = dense::idamax(m, xx.ptr(w), 1);
+    const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
+    q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
+
+    K.ws.xhead -= d;
+    K.ws.xuse -= d;
+    K.ws.xneed -= d;
+    K.front.work_col = 0;
+    K.front.work_len = 0;
+    for (int t = 1; t <= from_elements; ++t) K.row_pos(K.cand_row(t)) = -1;
+    if (q == 0) K.ii(p + colrec::kDegree) = -(K.n + 2);
+    return true;
+}
+
 // Pivot search along a column preorder: the next column of the order is
 // assembled and its row chosen by the threshold test; a column without an
 // acceptable pivot is set aside as in the degree-based search and the next
 // one is tried.
 bool ordered_pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
     IVec& ii = K.ii;
-    RVec& xx = K.xx;
     const int n = K.n;
     for (int j = next_ordered_column(K); j != 0; j = next_ordered_column(K)) {
         const int p = K.col_rec(j);
@@ -160,33 +194,9 @@ bool ordered_pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
             ii(p + colrec::kDegree) = -(n + 2);
             continue;
         }
-        if (!ensure_real_space(K, d)) return false;
-        const int w = K.ws.xhead;
-        K.front.work_col = w;
-        K.front.work_len = d;
-        K.ws.xhead += d;
-        K.raise_xuse(d);
-        K.raise_xneed(d);
-
-        int from_elements = 0;
-        const int m = assemble_candidate(K, j, w, d, from_elements);
-        ii(p + colrec::kDegree) = m;
-        K.rinfo(3) += m;
-        const int imax = dense::idamax(m, xx.ptr(w), 1);
-        const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
-        const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
-
-        K.ws.xhead -= d;
-        K.ws.xuse -= d;
-        K.ws.xneed -= d;
-        K.front.work_col = 0;
-        K.front.work_len = 0;
-        for (int t = 1; t <= from_elements; ++t) K.row_pos(K.cand_row(t)) = -1;
-
-        if (q == 0) {
-            ii(p + colrec::kDegree) = -(n + 2);
-            continue;
-        }
+        int m = 0, q = 0;
+        if (!examine_column(K, j, d, m, q)) return false;
+        if (q == 0) continue;
         pivot_col = j;
         pivot_row = K.cand_row(q);
         for (int t = 1; t <= m; ++t) K.front_row(t) = K.cand_row(t);
@@ -201,7 +211,6 @@ bool ordered_pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
 
 bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
     IVec& ii = K.ii;
-    RVec& xx = K.xx;
     const int n = K.n;
     pivot_col = pivot_row = 0;
     if (K.use_order()) return ordered_pivot_search(K, pivot_col, pivot_row);
@@ -218,36 +227,10 @@ bool pivot_search(Kernel& K, int& pivot_col, int& pivot_row) {
         degree_list_remove(K, j);
         K.elim.min_degree = d;
 
-        // Work column of d words at the head of XX.
-        if (!ensure_real_space(K, d)) return false;
-        const int w = K.ws.xhead;
-        K.front.work_col = w;
-        K.front.work_len = d;
-        K.ws.xhead += d;
-        K.raise_xuse(d);
-        K.raise_xneed(d);
-
-        int from_elements = 0;
-        const int m = assemble_candidate(K, j, w, d, from_elements);
+        int m = 0, q = 0;
+        if (!examine_column(K, j, d, m, q)) return false;
+        if (q == 0) continue;
         const int p = K.col_rec(j);
-        ii(p + colrec::kDegree) = m;
-        K.rinfo(3) += m;
-        const int imax = dense::idamax(m, xx.ptr(w), 1);
-        const double amax = m > 0 ? std::fabs(xx(w + imax - 1)) : 0.0;
-        const int q = choose_pivot_row(K, K.cand_rows, w, m, m, amax, j);
-
-        // Release the work column and the row marks.
-        K.ws.xhead -= d;
-        K.ws.xuse -= d;
-        K.ws.xneed -= d;
-        K.front.work_col = 0;
-        K.front.work_len = 0;
-        for (int t = 1; t <= from_elements; ++t) K.row_pos(K.cand_row(t)) = -1;
-
-        if (q == 0) {
-            ii(p + colrec::kDegree) = -(n + 2);
-            continue;
-        }
         const int r = K.cand_row(q);
         const std::int64_t rdeg = ii(K.row_rec(r) + rowrec::kDegree);
         const std::int64_t cost = (rdeg - 1) * static_cast<std::int64_t>(m - 1);

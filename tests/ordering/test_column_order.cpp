@@ -209,6 +209,69 @@ TEST(ColumnOrder, RowsByDegreeOnlyForUnsymmetricColumnOrders) {
     }
 }
 
+// Along the preorder as along the search, a workspace so tight that the
+// kernel compacts it must not change the factors: each retry gets exactly
+// the lengths the failed call asked for, so the last call runs short.
+TEST(ColumnOrder, TightWorkspaceGivesTheSameFactors) {
+    std::vector<std::pair<std::string, mm::Triplets>> matrices = {{"cd2d 18x18", convection_diffusion_2d(18, 18)},
+                                                                  {"cd3d 6x6x6", convection_diffusion_3d(6, 6, 6)}};
+    if (have_real_matrices())
+        for (const char* file : {"west0479.mtx", "steam2.mtx", "rdb1250.mtx"})
+            matrices.emplace_back(file, load_real_matrix(file));
+    for (const auto& [name, a] : matrices) {
+        for (int choice : {1, 3}) {
+            SCOPED_TRACE(name + ", ICNTL(9) = " + std::to_string(choice));
+            PackageRun ample;
+            prepare(ample, a, 1, choice == 1 ? Method::metis : Method::colamd, 0, 1);
+            ample.icntl[8] = choice;
+            ASSERT_GE(analyse_factorize(ample, a, 1, 0, 20.0), 0);
+            DenseFactors ref;
+            std::string why;
+            ASSERT_TRUE(read_dense_factors(ample.n, ample.keep, ample.index.data(), ample.lindex(), ample.value.data(),
+                                           ample.lvalue(), ref, why))
+                << why;
+
+            const int n = a.rows, ne = static_cast<int>(a.size());
+            int li = ne + 2 * n + 1 + std::max(n + 1, 2 * ne), lv = 2 * ne;
+            PackageRun run = ample;
+            int compactions = 0;
+            for (int calls = 0;; ++calls) {
+                ASSERT_LT(calls, 200) << "no progress";
+                run.index.assign(static_cast<std::size_t>(li + n), 0);
+                run.value.assign(static_cast<std::size_t>(lv), 0.0);
+                for (int k = 0; k < ne; ++k)
+                    run.index[k] = a.row[k], run.index[ne + k] = a.col[k], run.value[k] = a.value[k];
+                std::copy(ample.column_preorder.begin(), ample.column_preorder.end(), run.index.end() - n);
+                int job = 1, transa = 0, lindex = li + n;
+                run.n = n, run.ne = ne;
+                YB62AD(&run.n, &run.ne, &job, &transa, &lv, &lindex, run.value.data(), run.index.data(), run.keep,
+                       run.cntl, run.icntl, run.info, run.rinfo);
+                const int st = run.info[0];
+                if (st >= 0) {
+                    compactions = run.info[13] + run.info[14];
+                    break;
+                }
+                ASSERT_TRUE(st == -3 || st == -4 || st == -5) << st;
+                if (st != -4) li = std::max(li + 1, run.info[18]);
+                if (st != -3) lv = std::max(lv + 1, run.info[20]);
+            }
+            EXPECT_GT(compactions, 0) << "the last call should have compacted its workspace";
+            EXPECT_EQ(run.info[26], 1) << "INFO(27)";
+            DenseFactors f;
+            ASSERT_TRUE(
+                read_dense_factors(n, run.keep, run.index.data(), run.lindex(), run.value.data(), run.lvalue(), f, why))
+                << why;
+            EXPECT_EQ(f.row_order, ref.row_order);
+            EXPECT_EQ(f.col_order, ref.col_order);
+            double diff = 0.0;
+            for (int j = 1; j <= n; ++j)
+                for (int i = 1; i <= n; ++i)
+                    diff = std::max({diff, std::fabs(f.L(i, j) - ref.L(i, j)), std::fabs(f.U(i, j) - ref.U(i, j))});
+            EXPECT_EQ(diff, 0.0) << "compaction must not change the factors";
+        }
+    }
+}
+
 // New values in the kept pattern: the refactorization and its solve agree
 // with a fresh factorization of the new values under the same choice.
 TEST(ColumnOrder, RefactorizationAgreesWithFreshFactors) {
