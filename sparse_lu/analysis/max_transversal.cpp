@@ -6,6 +6,40 @@
 
 namespace yb62 {
 
+namespace {
+
+// The position of the first row among rows(from..last) that the current
+// pass c may enter: not entered in this pass yet and, when SkipFailed, not
+// left marked by a pass that failed (parent(v) == failed of the pass v that
+// entered it).  0 when there is none.  Until a pass fails, no row carries
+// such a mark, and the scan tests visited(i) only.
+template <bool SkipFailed>
+inline int first_open_row(CIVec rows, int from, int last, int c, CIVec visited, CIVec parent, int failed) {
+    if constexpr (!SkipFailed) {
+        // Four rows a round: the search spends most of its time here.
+        int p = from;
+        for (; p + 3 <= last; p += 4) {
+            if (visited(rows(p)) != c) return p;
+            if (visited(rows(p + 1)) != c) return p + 1;
+            if (visited(rows(p + 2)) != c) return p + 2;
+            if (visited(rows(p + 3)) != c) return p + 3;
+        }
+        for (; p <= last; ++p)
+            if (visited(rows(p)) != c) return p;
+        return 0;
+    } else {
+        for (int p = from; p <= last; ++p) {
+            const int v = visited(rows(p));
+            if (v == c) continue;
+            if (v != 0 && parent(v) == failed) continue;
+            return p;
+        }
+        return 0;
+    }
+}
+
+}  // namespace
+
 // Matches rows to columns one column at a time (columns in increasing
 // order).  For each column a cheap assignment to an unmatched row of its own
 // list is tried first (the look-ahead); failing that, a depth-first search
@@ -28,6 +62,7 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
         match(j) = 0;
     }
     rank = 0;
+    bool any_failed = false;  // some pass has failed: its rows are skipped from now on
 
     for (int c = 1; c <= n; ++c) {
         int j = c;
@@ -57,15 +92,14 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
             // this pass, nor in a pass that failed, and move on to the column
             // matched to it.
             int next = 0;
-            for (int p = last - remaining(j); p <= last; ++p) {
+            const int from = last - remaining(j);
+            const int p = any_failed ? first_open_row<true>(rows, from, last, c, visited, parent, kFailed)
+                                     : first_open_row<false>(rows, from, last, c, visited, parent, kFailed);
+            if (p != 0) {
                 const int i = rows(p);
-                const int v = visited(i);
-                if (v != c && (v == 0 || parent(v) != kFailed)) {
-                    visited(i) = c;
-                    next = match(i);
-                    remaining(j) = last - p - 1;
-                    break;
-                }
+                visited(i) = c;
+                next = match(i);
+                remaining(j) = last - p - 1;
             }
             if (next != 0) {
                 parent(next) = j;
@@ -84,6 +118,7 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
             // skip them (this changes no result, it only saves the same
             // fruitless search being repeated).
             parent(c) = kFailed;
+            any_failed = true;
             continue;
         }
 
