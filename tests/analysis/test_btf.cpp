@@ -531,6 +531,59 @@ TEST(BtfPreorder, RandomPatternsHaveEveryProperty) {
     EXPECT_GT(several, trials / 4);
 }
 
+// The matching the transversal is documented to make, written as plainly as
+// possible: columns in increasing order; on entering a column, its first
+// unmatched row from where its previous cheap assignment stopped; else a
+// depth-first search over its rows in list order, each row entered once per
+// pass; finally unmatched rows paired with unmatched columns in increasing
+// order.  No pruning of rows left by failed passes (it must change nothing).
+std::vector<int> plain_transversal(const Pattern& a) {
+    const int n = a.n;
+    std::vector<int> match(n + 1, 0), cheap(n + 1, 0), seen(n + 1, 0);
+    std::function<bool(int, int)> augment = [&](int j, int pass) {
+        const auto& col = a.cols[j - 1];
+        for (; cheap[j] < static_cast<int>(col.size()); ++cheap[j]) {
+            const int i = col[cheap[j]].first;
+            if (match[i] == 0) {
+                match[i] = j;
+                ++cheap[j];
+                return true;
+            }
+        }
+        for (auto [i, v] : col) {
+            if (seen[i] == pass) continue;
+            seen[i] = pass;
+            if (augment(match[i], pass)) {
+                match[i] = j;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<char> matched_col(n + 1, 0);
+    for (int c = 1; c <= n; ++c) matched_col[c] = augment(c, c) ? 1 : 0;
+    for (int i = 1, col = 1; i <= n; ++i) {
+        if (match[i] != 0) continue;
+        while (matched_col[col]) ++col;
+        match[i] = col++;
+    }
+    return std::vector<int>(match.begin() + 1, match.end());
+}
+
+TEST(MaxTransversal, MatchingIsThatOfThePlainSearch) {
+    std::mt19937 rng(9107);
+    int singular = 0;
+    for (int t = 0; t < 300; ++t) {
+        const int n = 1 + static_cast<int>(rng() % 70);
+        Pattern a = random_pattern(rng, n, 1 + static_cast<int>(rng() % 5), t % 4 == 0);
+        SCOPED_TRACE("random pattern " + std::to_string(t) + ", n = " + std::to_string(n));
+        const Matching m = run_transversal(a);
+        EXPECT_EQ(m.match, plain_transversal(a));
+        singular += m.rank < n ? 1 : 0;
+    }
+    EXPECT_GT(singular, 50);  // failed passes, whose rows later searches skip, must occur
+}
+
 TEST(BtfPreorder, HiddenBlockStructureIsRecovered) {
     std::mt19937 rng(77);
     const int trials = yb62::test::slow_build() ? 40 : 150;
