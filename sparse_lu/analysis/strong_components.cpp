@@ -38,17 +38,22 @@ void strong_components(int n, IVec adj, int /*nadj*/, IVec start, IVec len, IVec
         while (e != 0) {
             // Continue e's scan: descend into the first neighbour not yet
             // met; neighbours already met lower e's link.
+            // (e's scan position and link are kept in registers meanwhile; a
+            // self-loop reads e's stored link, never below the running one.)
             const int last = start(e) + len(e) - 1;
             int t_new = 0;
-            while (scan(e) >= 0) {
-                const int t = adj(last - scan(e));
-                --scan(e);
+            int s = scan(e), lo = low(e);
+            while (s >= 0) {
+                const int t = adj(last - s);
+                --s;
                 if (num(t) == 0) {
                     t_new = t;
                     break;
                 }
-                if (low(t) < low(e)) low(e) = low(t);
+                if (low(t) < lo) lo = low(t);
             }
+            scan(e) = s;
+            low(e) = lo;
             if (t_new != 0) {
                 ++depth;
                 block_start(n - depth + 1) = t_new;
