@@ -176,18 +176,34 @@ std::vector<std::int32_t> metis_order(const Pattern& m, int nseps = 1) {
 }
 
 // Fraction of the off-diagonal entries of m whose mirror is an entry too.
+// The rows of m are bucketed by row (the pattern of m'); then, with the
+// entries of column j of m marked, row j's entries (i, j)' = (j, i) are
+// tested against the marks.
 double symmetry_of(const Pattern& m) {
     const int n = static_cast<int>(m.cols());
+    const auto nn = static_cast<std::size_t>(n);
+    std::vector<int> row_start(nn + 1, 0);
     std::int64_t off = 0;
     for (int j = 0; j < n; ++j)
-        for (Pattern::InnerIterator it(m, j); it; ++it) off += it.row() != j;
+        for (Pattern::InnerIterator it(m, j); it; ++it)
+            if (it.row() != j) {
+                ++off;
+                ++row_start[static_cast<std::size_t>(it.row()) + 1];
+            }
     if (off == 0) return 1.0;
-    Pattern t = m.transpose();
-    Pattern s = m + t;
-    std::int64_t soff = 0;
+    for (std::size_t i = 0; i < nn; ++i) row_start[i + 1] += row_start[i];
+    std::vector<int> row_cols(static_cast<std::size_t>(off)), fill(row_start.begin(), row_start.end() - 1);
     for (int j = 0; j < n; ++j)
-        for (Pattern::InnerIterator it(s, j); it; ++it) soff += it.row() != j;
-    return static_cast<double>(2 * off - soff) / static_cast<double>(off);
+        for (Pattern::InnerIterator it(m, j); it; ++it)
+            if (it.row() != j) row_cols[static_cast<std::size_t>(fill[static_cast<std::size_t>(it.row())]++)] = j;
+    std::vector<int> mark(nn, -1);
+    std::int64_t mirrored = 0;  // off-diagonal (i, j) with (j, i) an entry too
+    for (int j = 0; j < n; ++j) {
+        for (Pattern::InnerIterator it(m, j); it; ++it) mark[static_cast<std::size_t>(it.row())] = j;
+        for (int q = row_start[static_cast<std::size_t>(j)]; q < row_start[static_cast<std::size_t>(j) + 1]; ++q)
+            mirrored += mark[static_cast<std::size_t>(row_cols[static_cast<std::size_t>(q)])] == j;
+    }
+    return static_cast<double>(mirrored) / static_cast<double>(off);
 }
 
 // Symbolic factorization of the pattern of s + s' (s square, any diagonal)
@@ -241,7 +257,10 @@ SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& 
 }
 
 // The preorder of the paired pattern m by `method` (see column_preorder).
-std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree);
+// With `count`, the symbolic count along the order returned when it was
+// computed on the way (the automatic method's AMD trial), else left alone.
+std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree,
+                                           SymbolicCount* count = nullptr, bool* counted = nullptr);
 
 }  // namespace
 
@@ -301,12 +320,15 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
             paired_pattern(n, column_form(n, ne, rows, cols, transa), btf, nullptr, false, nullptr, &paired_diagonal);
     }
     if (!paired_diagonal && structurally_singular(n, ne, rows, cols)) return p;
-    p.order = order_of_pattern(paired, method, &p.rows_by_degree);
+    SymbolicCount count;
+    bool counted = false;
+    p.order = order_of_pattern(paired, method, &p.rows_by_degree, &count, &counted);
     // A factor that cheap along the preorder is cheap along the search as
     // well, and the ordering would cost more than the fill it saves.
-    if (static_cast<int>(p.order.size()) == n && choice == Choice::automatic &&
-        symbolic_count(paired, p.order).multiply_adds < kAutoMinWork * static_cast<double>(automatic_columns))
-        return Prepared{};
+    if (static_cast<int>(p.order.size()) == n && choice == Choice::automatic) {
+        if (!counted) count = symbolic_count(paired, p.order);
+        if (count.multiply_adds < kAutoMinWork * static_cast<double>(automatic_columns)) return Prepared{};
+    }
     if (static_cast<int>(p.order.size()) == n) {
         p.choice = choice;
     } else {
@@ -359,7 +381,8 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
 
 namespace {
 
-std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree) {
+std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree,
+                                           SymbolicCount* count, bool* counted) {
     const int n = static_cast<int>(m.cols());
     if (rows_by_degree != nullptr) *rows_by_degree = false;
     double symmetry = -1.0;
@@ -385,7 +408,20 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
             const SymbolicCount by_amd = symbolic_count(m, order);
             if (by_amd.multiply_adds >= kNestedDissectionTrial * n) {
                 std::vector<std::int32_t> nd = metis_order(m, kNestedDissectionSeparators);
-                if (static_cast<int>(nd.size()) == n && symbolic_count(m, nd).entries < by_amd.entries) return nd;
+                if (static_cast<int>(nd.size()) == n) {
+                    const SymbolicCount by_nd = symbolic_count(m, nd);
+                    if (by_nd.entries < by_amd.entries) {
+                        if (count != nullptr) {
+                            *count = by_nd;
+                            *counted = true;
+                        }
+                        return nd;
+                    }
+                }
+            }
+            if (count != nullptr) {
+                *count = by_amd;
+                *counted = true;
             }
         }
     } else {
