@@ -130,17 +130,38 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
             }
         if (!*any_block_automatic || !pattern_too) return Pattern(n, n);
     }
-    std::vector<Eigen::Triplet<double, int>> t;
-    t.reserve(static_cast<std::size_t>(ne));
+    // The entries (c, j) inside the blocks, bucketed by c with j increasing,
+    // then back by j: every column's rows come out increasing.  (partner is
+    // a permutation and a column's rows are distinct, so no entry repeats.)
+    const std::size_t nn = static_cast<std::size_t>(n);
+    std::vector<int> row_start(nn + 2, 0);
     for (int j = 1; j <= n; ++j)
         for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
             const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
             if (block[static_cast<std::size_t>(c)] == block[static_cast<std::size_t>(j)])
-                t.emplace_back(c - 1, j - 1, 1.0);
+                ++row_start[static_cast<std::size_t>(c) + 1];
+        }
+    for (std::size_t c = 1; c <= nn; ++c) row_start[c + 1] += row_start[c];
+    const std::size_t kept = static_cast<std::size_t>(row_start[nn + 1]);
+    std::vector<int> row_cols(kept), next_in_row(row_start.begin(), row_start.end() - 1);
+    for (int j = 1; j <= n; ++j)
+        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
+            const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
+            if (block[static_cast<std::size_t>(c)] == block[static_cast<std::size_t>(j)])
+                row_cols[static_cast<std::size_t>(next_in_row[static_cast<std::size_t>(c)]++)] = j;
         }
     Pattern m(n, n);
-    m.setFromTriplets(t.begin(), t.end());
-    m.makeCompressed();
+    m.resizeNonZeros(static_cast<Eigen::Index>(kept));
+    int* const outer = m.outerIndexPtr();
+    outer[0] = 0;
+    for (int j = 1; j <= n; ++j) outer[j] = outer[j - 1] + static_cast<int>(len[static_cast<std::size_t>(j)]);
+    std::vector<int> next_in_col(outer, outer + n);
+    for (std::size_t c = 1; c <= nn; ++c)
+        for (int q = row_start[c]; q < row_start[c + 1]; ++q) {
+            const int at = next_in_col[static_cast<std::size_t>(row_cols[static_cast<std::size_t>(q)] - 1)]++;
+            m.innerIndexPtr()[at] = static_cast<int>(c) - 1;
+            m.valuePtr()[at] = 1.0;
+        }
     return m;
 }
 
