@@ -10,6 +10,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "api/factor_export.h"
 #include "api/output_capture.h"
 #include "api/package_messages.h"
@@ -33,10 +37,32 @@ using api::kLargestLength;
 
 namespace {
 
+// Workspace arrays from this size on ask the kernel for transparent huge
+// pages (where it grants them on request): a first factorization of a large
+// matrix writes fresh memory, and with 4 KiB pages a third of its time went
+// to page faults (bcsstk13).
+constexpr std::size_t kHugePageAdviceBytes = std::size_t(8) << 20;
+
+void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes < kHugePageAdviceBytes) return;
+    // The page-aligned part of the block; the kernel backs the 2 MiB-aligned
+    // stretches inside it with huge pages.  Only advice: a refusal changes
+    // nothing but the speed.
+    constexpr std::uintptr_t page = 4096;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+}
+
 template <class T>
 std::unique_ptr<T[]> allocate_array(int64_t length) {
     // Not initialised: the routines write before they read.
-    return std::unique_ptr<T[]>(new T[static_cast<std::size_t>(std::max<int64_t>(length, 1))]);
+    const std::size_t count = static_cast<std::size_t>(std::max<int64_t>(length, 1));
+    std::unique_ptr<T[]> a(new T[count]);
+    advise_huge_pages(a.get(), count * sizeof(T));
+    return a;
 }
 
 // (exponent field + 1) of a double's bits: bit 63 set exactly for NaN and
