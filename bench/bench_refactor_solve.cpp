@@ -19,7 +19,8 @@
 //
 // --phase factor|refactor|solve --repeat N runs only that phase N times
 // after one warm-up and prints nothing else, for instruction counts under
-// valgrind --tool=callgrind (--toggle-collect=YB62BD and so on).
+// valgrind --tool=callgrind (--toggle-collect=YB62BD and so on).  --icntl9 N
+// (1..4) factorizes along the column preorder of ordering/ (ICNTL(9) = N).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ordering/column_preorder.h"
 #include "sparse_lu/yb62.h"
 #include "tools/matrix_market.h"
 
@@ -47,6 +49,7 @@ struct Options {
     std::string reference;
     std::string phase;  // only this phase, for profiling
     int repeat = 0;
+    int icntl9 = 0;  // ICNTL(9): 1..4 factorize along a column preorder
     double min_seconds = 0.2;
     int min_runs = 5;
 };
@@ -111,10 +114,12 @@ struct Problem {
     double flops = 0;     // RINFO(1)
     long pattern = 0;     // kept integer words, KEEP(5) - KEEP(4) + 1
     std::vector<double> new_values;
+    std::vector<int> order;  // column preorder, in the last n words of INDEX
 
     void load(const std::vector<double>& v) {
         std::copy(a.row.begin(), a.row.end(), index.begin());
         std::copy(a.col.begin(), a.col.end(), index.begin() + ne);
+        std::copy(order.begin(), order.end(), index.end() - static_cast<std::ptrdiff_t>(order.size()));
         std::copy(v.begin(), v.end(), value.begin());
     }
     int factorize() {
@@ -137,12 +142,19 @@ struct Problem {
     }
 };
 
-bool set_up(Problem& p) {
+bool set_up(Problem& p, int icntl9) {
     p.n = p.a.rows;
     p.ne = static_cast<int>(p.a.size());
     YB62ID(p.keep, p.cntl, p.icntl);
     p.icntl[2] = 0;
-    p.index.assign(std::size_t(2 * p.n + 1 + 6 * std::int64_t(p.ne)), 0);
+    if (icntl9 > 0) {
+        const auto method = icntl9 >= 3 ? yb62::ordering::Method::colamd : yb62::ordering::kDefaultMethod;
+        p.order = yb62::ordering::column_preorder(p.n, p.ne, p.a.row.data(), p.a.col.data(), false, method,
+                                                  p.icntl[3] == 1);
+        p.icntl[8] = icntl9;
+        p.icntl[10] = 0;
+    }
+    p.index.assign(std::size_t(2 * p.n + 1 + 6 * std::int64_t(p.ne)) + p.order.size(), 0);
     p.value.assign(std::size_t(5 * std::int64_t(p.ne)), 0.0);
     auto factorize_growing = [&] {
         for (int tries = 0; tries < 20; ++tries) {
@@ -208,7 +220,8 @@ bool selected(const Options& o, const std::string& name) {
 int usage() {
     std::fprintf(stderr,
                  "usage: bench_refactor_solve [--matrices DIR] [--filter A,B] [--reference CSV]\n"
-                 "                            [--min-seconds S] [--phase factor|refactor|solve --repeat N]\n");
+                 "                            [--min-seconds S] [--phase factor|refactor|solve --repeat N]\n"
+                 "                            [--icntl9 N]\n");
     return 2;
 }
 
@@ -225,6 +238,7 @@ int main(int argc, char** argv) {
         else if (a == "--min-seconds" && more) o.min_seconds = std::atof(argv[++i]);
         else if (a == "--phase" && more) o.phase = argv[++i];
         else if (a == "--repeat" && more) o.repeat = std::atoi(argv[++i]);
+        else if (a == "--icntl9" && more) o.icntl9 = std::atoi(argv[++i]);
         else return usage();
     }
     const std::map<std::string, Reference> ref = o.reference.empty() ? std::map<std::string, Reference>{}
@@ -244,7 +258,7 @@ int main(int argc, char** argv) {
             mm::ReadResult r = mm::read_matrix_market(o.matrices + "/" + file);
             if (!r.ok || r.matrix.rows != r.matrix.cols) continue;
             p.a = std::move(r.matrix);
-            if (!set_up(p)) continue;
+            if (!set_up(p, o.icntl9)) continue;
             for (int k = 0; k < o.repeat; ++k) {
                 if (o.phase == "factor") p.factorize();
                 else if (o.phase == "refactor") p.refactorize();
@@ -266,7 +280,7 @@ int main(int argc, char** argv) {
         mm::ReadResult r = mm::read_matrix_market(o.matrices + "/" + file);
         if (!r.ok || r.matrix.rows != r.matrix.cols) continue;
         p.a = std::move(r.matrix);
-        if (!set_up(p)) {
+        if (!set_up(p, o.icntl9)) {
             std::printf("%-15s failed\n", name.c_str());
             continue;
         }
