@@ -107,39 +107,115 @@ void make_son(Kernel& K, int e) {
     ++K.front.son_count;
 }
 
-inline void outside_counts(Kernel& K, int e, std::int64_t tag) {
-    if (K.rows_outside(e) >= tag) return;
-    const int hp = K.elem_rec(e);
-    K.rows_outside(e) = static_cast<int>(tag + K.ii(hp + element::kLiveRows));
-    K.cols_outside(e) = static_cast<int>(tag + K.ii(hp + element::kLiveCols));
-}
+// The tuple loops below read the arrays through raw pointers (entry k of a
+// 1-based array at [k - 1]) and keep n and the tag in registers: a store into
+// II could otherwise alias the kernel's scalar fields and force their reload
+// on every tuple.
+struct TupleView {
+    int* ii;
+    int* rows_out;  // wcol: rows_outside
+    int* cols_out;  // wrow: cols_outside
+    const int* rec;  // rec_ptr
+    int n;
+    std::int64_t tag;
+    explicit TupleView(const Kernel& K)
+        : ii(K.ii.data()), rows_out(K.wcol.data()), cols_out(K.wrow.data()), rec(K.rec_ptr.data()), n(K.n),
+          tag(K.elim.tag) {}
+    // Outside counts of element e set for this front if not yet.
+    void count(int e) const {
+        if (rows_out[e - 1] >= tag) return;
+        const int hp = rec[e - 1];
+        rows_out[e - 1] = static_cast<int>(tag + ii[hp + element::kLiveRows - 1]);
+        cols_out[e - 1] = static_cast<int>(tag + ii[hp + element::kLiveCols - 1]);
+    }
+};
 
 void row_outside_counts(Kernel& K, int i) {
-    IVec& ii = K.ii;
-    const int p = K.row_rec(i);
+    const TupleView v(K);
+    const int dead = K.elim.dead;
+    const int* tp = v.ii + (K.row_rec(i) + rowrec::kHeader - 1);
     const int tuples = K.row_tuples(i);
-    const std::int64_t tag = K.elim.tag;
     for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + rowrec::kHeader + 2 * t);
-        const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        if (!K.element_alive(e) || ii(K.element_rows_first(e) + f) <= 0) continue;
-        outside_counts(K, e, tag);
-        K.rows_outside(e) -= 1;
+        const int e = tp[2 * t], w = tp[2 * t + 1];
+        if (e > v.n) {
+            const int q = v.rec[e - 1];
+            if (q == 0 || v.ii[q + element::kDenseRows + w - 1] <= 0) continue;
+        } else if (v.rows_out[e - 1] == dead || v.ii[w - 1] <= 0) {
+            continue;
+        }
+        v.count(e);
+        v.rows_out[e - 1] -= 1;
     }
 }
 
 void column_outside_counts(Kernel& K, int j) {
-    IVec& ii = K.ii;
+    const TupleView v(K);
+    const int dead = K.elim.dead;
     const int p = K.col_rec(j);
-    const int tuples = ii(p + colrec::kTuples);
-    const std::int64_t tag = K.elim.tag;
+    const int* tp = v.ii + (p + colrec::kHeader - 1);
+    const int tuples = v.ii[p + colrec::kTuples - 1];
     for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + colrec::kHeader + 2 * t);
-        const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        if (!K.element_alive(e)) continue;
-        if (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) continue;
-        outside_counts(K, e, tag);
-        K.cols_outside(e) -= 1;
+        const int e = tp[2 * t], w = tp[2 * t + 1];
+        if (e > v.n) {
+            if (v.rec[e - 1] == 0) continue;
+        } else if (v.rows_out[e - 1] == dead || v.ii[w - 1] <= 0) {
+            continue;
+        }
+        v.count(e);
+        v.cols_out[e - 1] -= 1;
+    }
+}
+
+// Column pass, element e of column j's tuple (e, w) with no rows outside:
+// assembled whole, by column j alone, or by all its inside columns.
+[[gnu::noinline]] void assemble_by_column(Kernel& K, int j, int e, int w, int& handled) {
+    IVec& ii = K.ii;
+    const std::int64_t tag = K.elim.tag;
+    make_son(K, e);
+    const ElementView v = view_of(K, e);
+    const int hp = v.header;
+    const int live_cols = ii(hp + element::kLiveCols);
+    const std::int64_t out_cols = K.cols_outside(e) - tag;
+    gather_rows(K, v, false, false);
+    if (out_cols == 0) {
+        add_columns(K, v, false);
+        element_died(K, e);
+    } else if (out_cols > live_cols / 2) {
+        add_column(K, v, K.tuple_col_offset(e, w, v.cols), K.col_pos(j));
+        ii(w) = -j;
+        ii(hp + element::kLiveCols) = live_cols - 1;
+    } else {
+        add_columns(K, v, true);
+        ii(hp + element::kLiveCols) = static_cast<int>(out_cols);
+        K.rows_outside(e) = static_cast<int>(tag - 1);
+        K.touched(++handled) = e;
+    }
+}
+
+// Row pass, element e of row i's tuple whose row index is at II(word), with
+// no columns outside: assembled whole, by row i alone, or by all its inside rows.
+[[gnu::noinline]] void assemble_by_row(Kernel& K, int i, int e, int word, int& handled) {
+    IVec& ii = K.ii;
+    const std::int64_t tag = K.elim.tag;
+    make_son(K, e);
+    const ElementView v = view_of(K, e);
+    const int hp = v.header;
+    const int live_rows = ii(hp + element::kLiveRows);
+    const std::int64_t out_rows = K.rows_outside(e) - tag;
+    if (out_rows == 0) {
+        gather_rows(K, v, false, false);
+        add_columns(K, v, false);
+        element_died(K, e);
+    } else if (out_rows > live_rows / 2) {
+        add_row(K, v, word - v.rows);
+        ii(word) = -i;
+        ii(hp + element::kLiveRows) = live_rows - 1;
+    } else {
+        gather_rows(K, v, true, true);
+        add_columns(K, v, false);
+        ii(hp + element::kLiveRows) = static_cast<int>(out_rows);
+        K.cols_outside(e) = static_cast<int>(tag - 1);
+        K.touched(++handled) = e;
     }
 }
 
@@ -147,51 +223,35 @@ void column_outside_counts(Kernel& K, int j) {
 // (whole, column by column, or all their inside columns at once), input
 // entries whose row is inside are added, and the degree is updated.
 // Inlined, as row_pass: most passes see a few tuples, and the call's frame
-// would cost a sixth of them.
+// would cost a sixth of them.  The tuples that stay are packed in place;
+// their outside counts are summed with the tag and the tag taken off once.
 [[gnu::always_inline]] inline void column_pass(Kernel& K, int j, int row_cap, int& handled) {
     IVec& ii = K.ii;
     RVec& xx = K.xx;
     const int p = K.col_rec(j);
-    const int tuples = ii(p + colrec::kTuples);
-    const std::int64_t tag = K.elim.tag;
     std::int64_t sum = 0;
     int kept = 0;
-    for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + colrec::kHeader + 2 * t);
-        const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        // Counted below the tag: not met by this front, or dead (a dead
-        // element's counts lie below every tag).
-        const std::int64_t outside = K.rows_outside(e);
-        if (outside < tag) continue;
-        if (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) continue;
-        if (outside > tag) {
-            if (kept != t) {
-                ii(p + colrec::kHeader + 2 * kept) = e;
-                ii(p + colrec::kHeader + 2 * kept + 1) = f;
+    {
+        const TupleView v(K);
+        int* tp = v.ii + (p + colrec::kHeader - 1);
+        const int tuples = v.ii[p + colrec::kTuples - 1];
+        for (int t = 0; t < tuples; ++t) {
+            const int e = tp[2 * t], w = tp[2 * t + 1];
+            // Counted below the tag: not met by this front, or dead (a dead
+            // element's counts lie below every tag).
+            const int outside = v.rows_out[e - 1];
+            if (outside < v.tag) continue;
+            if (e <= v.n && v.ii[w - 1] <= 0) continue;
+            if (outside > v.tag) {
+                tp[2 * kept] = e;
+                tp[2 * kept + 1] = w;
+                ++kept;
+                sum += outside;
+                continue;
             }
-            ++kept;
-            sum += outside - tag;
-            continue;
+            assemble_by_column(K, j, e, w, handled);
         }
-        make_son(K, e);
-        const ElementView v = view_of(K, e);
-        const int hp = v.header;
-        const int live_cols = ii(hp + element::kLiveCols);
-        const std::int64_t out_cols = K.cols_outside(e) - tag;
-        gather_rows(K, v, false, false);
-        if (out_cols == 0) {
-            add_columns(K, v, false);
-            element_died(K, e);
-        } else if (out_cols > live_cols / 2) {
-            add_column(K, v, f, K.col_pos(j));
-            ii(v.cols + f) = -j;
-            ii(hp + element::kLiveCols) = live_cols - 1;
-        } else {
-            add_columns(K, v, true);
-            ii(hp + element::kLiveCols) = static_cast<int>(out_cols);
-            K.rows_outside(e) = static_cast<int>(tag - 1);
-            K.touched(++handled) = e;
-        }
+        sum -= kept * v.tag;
     }
     ii(p + colrec::kTuples) = kept;
 
@@ -231,57 +291,42 @@ void column_outside_counts(Kernel& K, int j) {
 [[gnu::always_inline]] inline void row_pass(Kernel& K, int i, int col_cap, int& handled) {
     IVec& ii = K.ii;
     const int p = K.row_rec(i);
-    const int tuples = K.row_tuples(i);
-    const std::int64_t tag = K.elim.tag;
     std::int64_t sum = 0;
     int kept = 0;
-    for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + rowrec::kHeader + 2 * t);
-        const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        const std::int64_t outside = K.cols_outside(e);
-        if (outside < tag) continue;
-        if (ii(K.element_rows_first(e) + f) <= 0) continue;
-        if (outside > tag) {
-            if (kept != t) {
-                ii(p + rowrec::kHeader + 2 * kept) = e;
-                ii(p + rowrec::kHeader + 2 * kept + 1) = f;
+    {
+        const TupleView v(K);
+        int* tp = v.ii + (p + rowrec::kHeader - 1);
+        const int tuples = K.row_tuples(i);
+        for (int t = 0; t < tuples; ++t) {
+            const int e = tp[2 * t], w = tp[2 * t + 1];
+            const int outside = v.cols_out[e - 1];
+            if (outside < v.tag) continue;
+            const int word = e > v.n ? v.rec[e - 1] + element::kDenseRows + w : w;
+            if (v.ii[word - 1] <= 0) continue;
+            if (outside > v.tag) {
+                tp[2 * kept] = e;
+                tp[2 * kept + 1] = w;
+                ++kept;
+                sum += outside;
+                continue;
             }
-            ++kept;
-            sum += outside - tag;
-            continue;
+            assemble_by_row(K, i, e, word, handled);
         }
-        make_son(K, e);
-        const ElementView v = view_of(K, e);
-        const int hp = v.header;
-        const int live_rows = ii(hp + element::kLiveRows);
-        const std::int64_t out_rows = K.rows_outside(e) - tag;
-        if (out_rows == 0) {
-            gather_rows(K, v, false, false);
-            add_columns(K, v, false);
-            element_died(K, e);
-        } else if (out_rows > live_rows / 2) {
-            add_row(K, v, f);
-            ii(v.rows + f) = -i;
-            ii(hp + element::kLiveRows) = live_rows - 1;
-        } else {
-            gather_rows(K, v, true, true);
-            add_columns(K, v, false);
-            ii(hp + element::kLiveRows) = static_cast<int>(out_rows);
-            K.cols_outside(e) = static_cast<int>(tag - 1);
-            K.touched(++handled) = e;
-        }
+        sum -= kept * v.tag;
     }
     K.row_tuples(i) = kept;
 
     int inputs = K.row_inputs(i);
     if (inputs > 0 && inputs <= K.front.long_row_limit) {
-        const int size = ii(p + rowrec::kSize);
+        int* const iv = ii.data();
+        const int* const pcs = K.pcs.data();
+        const int size = iv[p + rowrec::kSize - 1];
         const int first = p + size - inputs;
         int w = p + size;  // kept indices are packed against the end of the record
         for (int q = p + size - 1; q >= first; --q) {
-            const int g = ii(q);
-            if (K.col_pos(g) >= 0) continue;
-            ii(--w) = g;
+            const int g = iv[q - 1];
+            if (pcs[g - 1] >= 0) continue;
+            iv[--w - 1] = g;
         }
         const int removed = w - first;
         if (removed > 0) {

@@ -51,8 +51,9 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
     int m = 0;
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
-        const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        if (K.is_dense(e) ? K.elem_rec(e) == 0 : K.element_dead(e)) continue;
+        const int wc = ii(p + colrec::kHeader + 2 * t + 1);
+        // A dead element, or a column already assembled elsewhere.
+        if (!K.col_tuple_live(e, wc)) continue;
         const int hp = K.elem_rec(e);
         const int rows = K.element_rows_first(e);
         const int nrows = K.element_num_rows(e);
@@ -60,7 +61,7 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
         if (K.is_dense(e)) {
             vals = ii(hp + element::kValuePos);
         } else {
-            if (ii(K.element_cols_first(e) + f) <= 0) continue;  // column already assembled elsewhere
+            const int f = wc - (rows + nrows);
             vals = ii(hp + element::kValuePos) + f * ii(hp + element::kLd);
         }
         for (int q = 0; q < nrows; ++q) {
