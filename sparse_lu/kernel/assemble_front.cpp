@@ -7,6 +7,7 @@
 // their outside counts bound the new degrees.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "sparse_lu/kernel/kernel_state.h"
 
@@ -117,10 +118,11 @@ struct TupleView {
     int* cols_out;  // wrow: cols_outside
     const int* rec;  // rec_ptr
     int n;
+    int dead;
     std::int64_t tag;
     explicit TupleView(const Kernel& K)
         : ii(K.ii.data()), rows_out(K.wcol.data()), cols_out(K.wrow.data()), rec(K.rec_ptr.data()), n(K.n),
-          tag(K.elim.tag) {}
+          dead(K.elim.dead), tag(K.elim.tag) {}
     // Outside counts of element e set for this front if not yet.
     void count(int e) const {
         if (rows_out[e - 1] >= tag) return;
@@ -130,17 +132,14 @@ struct TupleView {
     }
 };
 
-void row_outside_counts(Kernel& K, int i) {
-    const TupleView v(K);
-    const int dead = K.elim.dead;
-    const int* tp = v.ii + (K.row_rec(i) + rowrec::kHeader - 1);
-    const int tuples = K.row_tuples(i);
+[[gnu::always_inline]] inline void row_outside_counts(const TupleView& v, int p, int tuples) {
+    const int* tp = v.ii + (p + rowrec::kHeader - 1);
     for (int t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
         if (e > v.n) {
             const int q = v.rec[e - 1];
             if (q == 0 || v.ii[q + element::kDenseRows + w - 1] <= 0) continue;
-        } else if (v.rows_out[e - 1] == dead || v.ii[w - 1] <= 0) {
+        } else if (v.rows_out[e - 1] == v.dead || v.ii[w - 1] <= 0) {
             continue;
         }
         v.count(e);
@@ -148,17 +147,14 @@ void row_outside_counts(Kernel& K, int i) {
     }
 }
 
-void column_outside_counts(Kernel& K, int j) {
-    const TupleView v(K);
-    const int dead = K.elim.dead;
-    const int p = K.col_rec(j);
+[[gnu::always_inline]] inline void column_outside_counts(const TupleView& v, int p) {
     const int* tp = v.ii + (p + colrec::kHeader - 1);
     const int tuples = v.ii[p + colrec::kTuples - 1];
     for (int t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
         if (e > v.n) {
             if (v.rec[e - 1] == 0) continue;
-        } else if (v.rows_out[e - 1] == dead || v.ii[w - 1] <= 0) {
+        } else if (v.rows_out[e - 1] == v.dead || v.ii[w - 1] <= 0) {
             continue;
         }
         v.count(e);
@@ -233,24 +229,25 @@ void column_outside_counts(Kernel& K, int j) {
     int kept = 0;
     {
         const TupleView v(K);
-        int* tp = v.ii + (p + colrec::kHeader - 1);
-        const int tuples = v.ii[p + colrec::kTuples - 1];
-        for (int t = 0; t < tuples; ++t) {
-            const int e = tp[2 * t], w = tp[2 * t + 1];
+        int* const tp = v.ii + (p + colrec::kHeader - 1);
+        const int* const end = tp + 2 * v.ii[p + colrec::kTuples - 1];
+        int* out = tp;
+        for (const int* in = tp; in != end; in += 2) {
+            const int e = in[0], w = in[1];
             // Counted below the tag: not met by this front, or dead (a dead
             // element's counts lie below every tag).
             const int outside = v.rows_out[e - 1];
             if (outside < v.tag) continue;
             if (e <= v.n && v.ii[w - 1] <= 0) continue;
             if (outside > v.tag) {
-                tp[2 * kept] = e;
-                tp[2 * kept + 1] = w;
-                ++kept;
+                std::memmove(out, in, 2 * sizeof(int));
+                out += 2;
                 sum += outside;
                 continue;
             }
             assemble_by_column(K, j, e, w, handled);
         }
+        kept = static_cast<int>(out - tp) / 2;
         sum -= kept * v.tag;
     }
     ii(p + colrec::kTuples) = kept;
@@ -295,23 +292,24 @@ void column_outside_counts(Kernel& K, int j) {
     int kept = 0;
     {
         const TupleView v(K);
-        int* tp = v.ii + (p + rowrec::kHeader - 1);
-        const int tuples = K.row_tuples(i);
-        for (int t = 0; t < tuples; ++t) {
-            const int e = tp[2 * t], w = tp[2 * t + 1];
+        int* const tp = v.ii + (p + rowrec::kHeader - 1);
+        const int* const end = tp + 2 * K.row_tuples(i);
+        int* out = tp;
+        for (const int* in = tp; in != end; in += 2) {
+            const int e = in[0], w = in[1];
             const int outside = v.cols_out[e - 1];
             if (outside < v.tag) continue;
             const int word = e > v.n ? v.rec[e - 1] + element::kDenseRows + w : w;
             if (v.ii[word - 1] <= 0) continue;
             if (outside > v.tag) {
-                tp[2 * kept] = e;
-                tp[2 * kept + 1] = w;
-                ++kept;
+                std::memmove(out, in, 2 * sizeof(int));
+                out += 2;
                 sum += outside;
                 continue;
             }
             assemble_by_row(K, i, e, word, handled);
         }
+        kept = static_cast<int>(out - tp) / 2;
         sum -= kept * v.tag;
     }
     K.row_tuples(i) = kept;
@@ -348,12 +346,19 @@ void assemble(Kernel& K, const AssemblyScope& s) {
     if (n_new_rows <= 0 && n_new_cols <= 0) return;
 
     // Outside counts of the elements met by the new rows and columns.
-    if (s.pivot_is_new) {
-        row_outside_counts(K, s.pivot_row);
-        column_outside_counts(K, s.pivot_col);
+    {
+        const TupleView v(K);
+        if (s.pivot_is_new) {
+            row_outside_counts(v, K.row_rec(s.pivot_row), K.row_tuples(s.pivot_row));
+            column_outside_counts(v, K.col_rec(s.pivot_col));
+        }
+        const int nr = K.front.nr, nc = K.front.nc;
+        for (int t = s.new_rows_from; t <= nr; ++t) {
+            const int i = K.front_row(t);
+            row_outside_counts(v, K.row_rec(i), K.row_tuples(i));
+        }
+        for (int t = s.new_cols_from; t <= nc; ++t) column_outside_counts(v, K.col_rec(K.front_col(t)));
     }
-    for (int t = s.new_rows_from; t <= K.front.nr; ++t) row_outside_counts(K, K.front_row(t));
-    for (int t = s.new_cols_from; t <= K.front.nc; ++t) column_outside_counts(K, K.front_col(t));
 
     const int rows_inside = K.front.nr + (s.pivot_separate ? 1 : 0);
     const int cols_inside = K.front.nc + (s.pivot_separate ? 1 : 0);
