@@ -51,41 +51,55 @@ int column_of(const Kernel& K, const ElementView& v, int c) {
 
 // pos_list(q+1) = front row position of the element's q-th row when it is
 // live and inside the front (and, with `negate`, marks those rows assembled);
-// -1 otherwise.
-void gather_rows(Kernel& K, const ElementView& v, bool inside_only, bool negate) {
+// -1 otherwise.  True when every row is live and inside.
+bool gather_rows(Kernel& K, const ElementView& v, bool negate) {
+    int* const rows = K.ii.data() + (v.rows - 1);
+    const int* const prs = K.prs.data();
+    int* const pos = K.pos_list.data();
+    int inside = 0;
     for (int q = 0; q < v.nrows; ++q) {
-        const int r = K.ii(v.rows + q);
+        const int r = rows[q];
         int d = -1;
         if (r > 0) {
-            d = K.row_pos(r);
-            if (d >= 0 && negate) K.ii(v.rows + q) = -r;
-            if (!inside_only && d < 0) d = -1;
+            d = prs[r - 1];
+            if (d >= 0) {
+                ++inside;
+                if (negate) rows[q] = -r;
+            }
         }
-        K.gathered_pos(q + 1) = d;
+        pos[q] = d;
     }
+    return inside == v.nrows;
 }
 
-// Adds element column c (0-based) over the gathered rows into front column `offset`.
-void add_column(Kernel& K, const ElementView& v, int c, int offset) {
-    RVec& xx = K.xx;
-    const int src = v.values + c * v.ld;
-    const int dst = K.front.base + offset;
-    for (int q = 0; q < v.nrows; ++q) {
-        const int d = K.gathered_pos(q + 1);
-        if (d >= 0) xx(dst + d) += xx(src + q);
+// Adds element column c (0-based) over the gathered rows into front column
+// `offset`; `all_rows`: every gathered position is valid.
+void add_column(Kernel& K, const ElementView& v, int c, int offset, bool all_rows) {
+    double* const x = K.xx.data();
+    const double* const src = x + (v.values + c * v.ld - 1);
+    double* const dst = x + (K.front.base + offset - 1);
+    const int* const pos = K.pos_list.data();
+    const int m = v.nrows;
+    if (all_rows) {
+        for (int q = 0; q < m; ++q) dst[pos[q]] += src[q];
+    } else {
+        for (int q = 0; q < m; ++q) {
+            const int d = pos[q];
+            if (d >= 0) dst[d] += src[q];
+        }
     }
 }
 
 // Adds every live column of e (all of them inside the front) over the
 // gathered rows; with `inside_only` only those in the front, which are then
 // marked assembled.
-void add_columns(Kernel& K, const ElementView& v, bool inside_only) {
+void add_columns(Kernel& K, const ElementView& v, bool inside_only, bool all_rows) {
     for (int c = 0; c < v.ncols; ++c) {
         const int g = column_of(K, v, c);
         if (g <= 0) continue;
         const int offset = K.col_pos(g);
         if (offset < 0) continue;
-        add_column(K, v, c, offset);
+        add_column(K, v, c, offset, all_rows);
         if (inside_only && v.cols != 0) K.ii(v.cols + c) = -g;
     }
 }
@@ -172,16 +186,16 @@ struct TupleView {
     const int hp = v.header;
     const int live_cols = ii(hp + element::kLiveCols);
     const std::int64_t out_cols = K.cols_outside(e) - tag;
-    gather_rows(K, v, false, false);
+    const bool all_rows = gather_rows(K, v, false);
     if (out_cols == 0) {
-        add_columns(K, v, false);
+        add_columns(K, v, false, all_rows);
         element_died(K, e);
     } else if (out_cols > live_cols / 2) {
-        add_column(K, v, K.tuple_col_offset(e, w, v.cols), K.col_pos(j));
+        add_column(K, v, K.tuple_col_offset(e, w, v.cols), K.col_pos(j), all_rows);
         ii(w) = -j;
         ii(hp + element::kLiveCols) = live_cols - 1;
     } else {
-        add_columns(K, v, true);
+        add_columns(K, v, true, all_rows);
         ii(hp + element::kLiveCols) = static_cast<int>(out_cols);
         K.rows_outside(e) = static_cast<int>(tag - 1);
         K.touched(++handled) = e;
@@ -199,16 +213,14 @@ struct TupleView {
     const int live_rows = ii(hp + element::kLiveRows);
     const std::int64_t out_rows = K.rows_outside(e) - tag;
     if (out_rows == 0) {
-        gather_rows(K, v, false, false);
-        add_columns(K, v, false);
+        add_columns(K, v, false, gather_rows(K, v, false));
         element_died(K, e);
     } else if (out_rows > live_rows / 2) {
         add_row(K, v, word - v.rows);
         ii(word) = -i;
         ii(hp + element::kLiveRows) = live_rows - 1;
     } else {
-        gather_rows(K, v, true, true);
-        add_columns(K, v, false);
+        add_columns(K, v, false, gather_rows(K, v, true));
         ii(hp + element::kLiveRows) = static_cast<int>(out_rows);
         K.cols_outside(e) = static_cast<int>(tag - 1);
         K.touched(++handled) = e;
