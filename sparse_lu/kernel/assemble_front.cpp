@@ -81,7 +81,15 @@ void add_column(Kernel& K, const ElementView& v, int c, int offset, bool all_row
     const int* const pos = K.pos_list.data();
     const int m = v.nrows;
     if (all_rows) {
-        for (int q = 0; q < m; ++q) dst[pos[q]] += src[q];
+        // Distinct rows: the adds are independent, four per turn.
+        int q = 0;
+        for (; q + 4 <= m; q += 4) {
+            dst[pos[q]] += src[q];
+            dst[pos[q + 1]] += src[q + 1];
+            dst[pos[q + 2]] += src[q + 2];
+            dst[pos[q + 3]] += src[q + 3];
+        }
+        for (; q < m; ++q) dst[pos[q]] += src[q];
     } else {
         for (int q = 0; q < m; ++q) {
             const int d = pos[q];
@@ -259,7 +267,7 @@ struct TupleView {
             }
             assemble_by_column(K, j, e, w, handled);
         }
-        kept = static_cast<int>(out - tp) / 2;
+        kept = static_cast<int>(static_cast<std::size_t>(out - tp) / 2);
         sum -= kept * v.tag;
     }
     ii(p + colrec::kTuples) = kept;
@@ -321,7 +329,7 @@ struct TupleView {
             }
             assemble_by_row(K, i, e, word, handled);
         }
-        kept = static_cast<int>(out - tp) / 2;
+        kept = static_cast<int>(static_cast<std::size_t>(out - tp) / 2);
         sum -= kept * v.tag;
     }
     K.row_tuples(i) = kept;
