@@ -159,8 +159,7 @@ struct TupleView {
     for (int t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
         if (e > v.n) {
-            const int q = v.rec[e - 1];
-            if (q == 0 || v.ii[q + element::kDenseRows + w - 1] <= 0) continue;
+            if (v.rec[e - 1] == 0 || v.ii[w - 1] <= 0) continue;
         } else if (v.rows_out[e - 1] == v.dead || v.ii[w - 1] <= 0) {
             continue;
         }
@@ -319,15 +318,14 @@ struct TupleView {
             const int e = in[0], w = in[1];
             const int outside = v.cols_out[e - 1];
             if (outside < v.tag) continue;
-            const int word = e > v.n ? v.rec[e - 1] + element::kDenseRows + w : w;
-            if (v.ii[word - 1] <= 0) continue;
+            if (v.ii[w - 1] <= 0) continue;
             if (outside > v.tag) {
                 std::memmove(out, in, 2 * sizeof(int));
                 out += 2;
                 sum += outside;
                 continue;
             }
-            assemble_by_row(K, i, e, word, handled);
+            assemble_by_row(K, i, e, w, handled);
         }
         kept = static_cast<int>(static_cast<std::size_t>(out - tp) / 2);
         sum -= kept * v.tag;

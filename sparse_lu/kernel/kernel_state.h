@@ -12,10 +12,11 @@
 //   row record of active row i (p = rec_ptr(i)):
 //     p size, p+1 degree, p+2... tuples (row_tuples(i) of them), and the
 //     input column indices in the last row_inputs(i) words;
-// A tuple's `where` is, for an element e <= n, the II position of the row
-// (column) index in e's LU element, which never moves, so the test whether
-// that index is still live is one load; for a dense-column element it is the
-// row's 0-based position in the element's record (which the compaction moves).
+// A tuple's `where` is the II position of the row (column) index in the
+// element's list, so the test whether that index is still live is one load:
+// for an element e <= n the word in e's LU element, which never moves; for a
+// dense-column element the word in its record (row tuples only; garbage_collect
+// shifts them with the record), 0 in its one column tuple.
 //   element header of element e <= n (p = rec_ptr(e), 7 words):
 //     p position of its LU element (whose L rows and U columns are the
 //     element's rows and columns), p+1 leading dimension (-1 once dead),
@@ -253,21 +254,12 @@ struct Kernel : Arrays {
     int element_num_cols(int e) const { return e > n ? 1 : LuElement(ii, ii(rec_ptr(e) + element::kLuPos)).ncols_u(); }
     int header(int e) const { return rec_ptr(e); }
 
-    // II position of the row index that row tuple (e, w) refers to.
-    int tuple_row_word(int e, int w) const { return e > n ? rec_ptr(e) + element::kDenseRows + w : w; }
-    // 0-based position in e's row (column) list of the index a row (column)
-    // tuple (e, w) refers to; rows (cols) = II position of that list.
-    int tuple_row_offset(int e, int w, int rows) const { return e > n ? w : w - rows; }
+    // 0-based position in e's column list of the index a column tuple (e, w)
+    // refers to; cols = II position of that list.
     int tuple_col_offset(int e, int w, int cols) const { return e > n ? 0 : w - cols; }
     // A row (column) tuple (e, w) whose element is live and whose row
     // (column) of e has not been assembled elsewhere.
-    bool row_tuple_live(int e, int w) const {
-        if (e > n) {
-            const int p = rec_ptr(e);
-            return p != 0 && ii(p + element::kDenseRows + w) > 0;
-        }
-        return !element_dead(e) && ii(w) > 0;
-    }
+    bool row_tuple_live(int e, int w) const { return (e > n ? rec_ptr(e) != 0 : !element_dead(e)) && ii(w) > 0; }
     bool col_tuple_live(int e, int w) const { return e > n ? rec_ptr(e) != 0 : !element_dead(e) && ii(w) > 0; }
 
     void raise_iuse(std::int64_t delta);

@@ -337,12 +337,38 @@ void compact_records(Kernel& K, bool room) {
     K.ws.ihead = E;
 }
 
+// Row tuples of dense-column elements name words of the element's record:
+// after the compaction they follow the records that moved (old positions
+// in pos_list, which no phase holds across a compaction).
+void shift_dense_tuples(Kernel& K) {
+    IVec& ii = K.ii;
+    const int n = K.n;
+    bool moved = false;
+    for (int kd = 1; kd <= K.nd; ++kd) {
+        const int old = K.pos_list(kd);
+        K.pos_list(kd) = old == 0 ? 0 : K.elem_rec(n + kd) - old;
+        moved = moved || K.pos_list(kd) != 0;
+    }
+    if (!moved) return;
+    for (int i = 1; i <= n; ++i) {
+        if (!K.holds_row(i)) continue;
+        const int p = K.row_rec(i) + rowrec::kHeader;
+        const int tuples = K.row_tuples(i);
+        for (int t = 0; t < tuples; ++t) {
+            const int e = ii(p + 2 * t);
+            if (e > n) ii(p + 2 * t + 1) += K.pos_list(e - n);
+        }
+    }
+}
+
 }  // namespace
 
 void garbage_collect(Kernel& K, bool room) {
+    for (int kd = 1; kd <= K.nd; ++kd) K.pos_list(kd) = K.elem_rec(K.n + kd);
     tag_live_records(K);
     compact_values(K);
     compact_records(K, room);
+    if (K.nd > 0) shift_dense_tuples(K);
 }
 
 bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
