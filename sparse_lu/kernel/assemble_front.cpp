@@ -158,11 +158,8 @@ struct TupleView {
     const int* tp = v.ii + (p + rowrec::kHeader - 1);
     for (int t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
-        if (e > v.n) {
-            if (v.rec[e - 1] == 0 || v.ii[w - 1] <= 0) continue;
-        } else if (v.rows_out[e - 1] == v.dead || v.ii[w - 1] <= 0) {
-            continue;
-        }
+        // Every element's counts are `dead` once it is, dense ones included.
+        if (v.rows_out[e - 1] == v.dead || v.ii[w - 1] <= 0) continue;
         v.count(e);
         v.rows_out[e - 1] -= 1;
     }

@@ -259,7 +259,7 @@ struct Kernel : Arrays {
     int tuple_col_offset(int e, int w, int cols) const { return e > n ? 0 : w - cols; }
     // A row (column) tuple (e, w) whose element is live and whose row
     // (column) of e has not been assembled elsewhere.
-    bool row_tuple_live(int e, int w) const { return (e > n ? rec_ptr(e) != 0 : !element_dead(e)) && ii(w) > 0; }
+    bool row_tuple_live(int e, int w) const { return !element_dead(e) && ii(w) > 0; }
     bool col_tuple_live(int e, int w) const { return e > n ? rec_ptr(e) != 0 : !element_dead(e) && ii(w) > 0; }
 
     void raise_iuse(std::int64_t delta);
