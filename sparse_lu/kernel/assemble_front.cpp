@@ -247,7 +247,6 @@ struct TupleView {
         const TupleView v(K);
         int* const tp = v.ii + (p + colrec::kHeader - 1);
         const int* const end = tp + 2 * v.ii[p + colrec::kTuples - 1];
-        int* out = tp;
         for (const int* in = tp; in != end; in += 2) {
             const int e = in[0], w = in[1];
             // Counted below the tag: not met by this front, or dead (a dead
@@ -256,14 +255,13 @@ struct TupleView {
             if (outside < v.tag) continue;
             if (e <= v.n && v.ii[w - 1] <= 0) continue;
             if (outside > v.tag) {
-                std::memmove(out, in, 2 * sizeof(int));
-                out += 2;
+                std::memmove(tp + 2 * kept, in, 2 * sizeof(int));
+                ++kept;
                 sum += outside;
                 continue;
             }
             assemble_by_column(K, j, e, w, handled);
         }
-        kept = static_cast<int>(static_cast<std::size_t>(out - tp) / 2);
         sum -= kept * v.tag;
     }
     ii(p + colrec::kTuples) = kept;
