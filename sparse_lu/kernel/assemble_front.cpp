@@ -268,18 +268,20 @@ struct TupleView {
 
     int inputs = ii(p + colrec::kInputs);
     if (inputs > 0) {
-        const int rows = p + ii(p + colrec::kSize) - inputs;
         const int vals = ii(p + colrec::kValuePos);
-        const int dst = K.front.base + K.col_pos(j);
+        int* const rows = ii.data() + (p + ii(p + colrec::kSize) - inputs - 1);
+        double* const val = xx.data() + (vals - 1);
+        double* const dst = xx.data() + (K.front.base + K.col_pos(j) - 1);
+        const int* const prs = K.prs.data();
         int taken = 0;
         for (int q = 0; q < inputs; ++q) {
-            const int r = ii(rows + q);
-            const int d = K.row_pos(r);
+            const int r = rows[q];
+            const int d = prs[r - 1];
             if (d < 0) continue;
-            xx(dst + d) += xx(vals + q);
+            dst[d] += val[q];
             if (q != taken) {
-                std::swap(ii(rows + q), ii(rows + taken));
-                std::swap(xx(vals + q), xx(vals + taken));
+                std::swap(rows[q], rows[taken]);
+                std::swap(val[q], val[taken]);
             }
             ++taken;
         }
