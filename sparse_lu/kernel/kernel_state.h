@@ -296,8 +296,32 @@ bool ensure_real_space(Kernel& K, std::int64_t words);
 bool ensure_space(Kernel& K, std::int64_t int_words, std::int64_t real_words);
 
 // ---- degree lists and pivot rows (pivot_search.cpp) -------------------------
-void degree_list_remove(Kernel& K, int j);
-void degree_list_push(Kernel& K, int j, int d);
+// The degree lists: inline, as every front takes its columns out and puts
+// them back one by one.
+inline void degree_list_remove(Kernel& K, int j) {
+    IVec& ii = K.ii;
+    const int p = K.col_rec(j);
+    const int d = ii(p + colrec::kDegree);
+    const int next = ii(p + colrec::kDegNext);
+    const int prev = ii(p + colrec::kDegPrev);
+    if (prev != 0)
+        ii(K.col_rec(prev) + colrec::kDegNext) = next;
+    else
+        K.degree_head(d) = next;
+    if (next != 0) ii(K.col_rec(next) + colrec::kDegPrev) = prev;
+}
+
+inline void degree_list_push(Kernel& K, int j, int d) {
+    IVec& ii = K.ii;
+    const int p = K.col_rec(j);
+    ii(p + colrec::kDegree) = d;
+    const int head = K.degree_head(d);
+    ii(p + colrec::kDegNext) = head;
+    ii(p + colrec::kDegPrev) = 0;
+    if (head != 0) ii(K.col_rec(head) + colrec::kDegPrev) = j;
+    K.degree_head(d) = j;
+    if (d < K.elim.min_degree) K.elim.min_degree = d;
+}
 // Picks the pivot row among the first `eligible` of m work-column entries
 // (values at XX(w..), rows in rows(1..m)) whose largest magnitude is amax;
 // returns its 1-based position, or 0 when none passes the threshold test.

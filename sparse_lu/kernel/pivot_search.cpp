@@ -11,31 +11,6 @@
 
 namespace yb62::kernel {
 
-void degree_list_remove(Kernel& K, int j) {
-    IVec& ii = K.ii;
-    const int p = K.col_rec(j);
-    const int d = ii(p + colrec::kDegree);
-    const int next = ii(p + colrec::kDegNext);
-    const int prev = ii(p + colrec::kDegPrev);
-    if (prev != 0)
-        ii(K.col_rec(prev) + colrec::kDegNext) = next;
-    else
-        K.degree_head(d) = next;
-    if (next != 0) ii(K.col_rec(next) + colrec::kDegPrev) = prev;
-}
-
-void degree_list_push(Kernel& K, int j, int d) {
-    IVec& ii = K.ii;
-    const int p = K.col_rec(j);
-    ii(p + colrec::kDegree) = d;
-    const int head = K.degree_head(d);
-    ii(p + colrec::kDegNext) = head;
-    ii(p + colrec::kDegPrev) = 0;
-    if (head != 0) ii(K.col_rec(head) + colrec::kDegPrev) = j;
-    K.degree_head(d) = j;
-    if (d < K.elim.min_degree) K.elim.min_degree = d;
-}
-
 namespace {
 
 // Assembles column j into the work column at XX(w..): first the live rows
