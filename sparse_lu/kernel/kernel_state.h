@@ -42,6 +42,7 @@
 #include <cstdint>
 
 #include "sparse_lu/array1.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 
 namespace yb62::kernel {
@@ -262,11 +263,27 @@ struct Kernel : Arrays {
     bool row_tuple_live(int e, int w) const { return !element_dead(e) && ii(w) > 0; }
     bool col_tuple_live(int e, int w) const { return e > n ? rec_ptr(e) != 0 : !element_dead(e) && ii(w) > 0; }
 
-    void raise_iuse(std::int64_t delta);
-    void raise_xuse(std::int64_t delta);
-    void raise_ineed(std::int64_t delta);
-    void raise_xneed(std::int64_t delta);
-    void add_active(std::int64_t delta);
+    // Usage and need counters with their peaks in INFO(18..21).
+    void raise_iuse(std::int64_t delta) {
+        ws.iuse += delta;
+        if (ws.iuse > info(18)) info(18) = cap_int32(ws.iuse);
+    }
+    void raise_xuse(std::int64_t delta) {
+        ws.xuse += delta;
+        if (ws.xuse > info(20)) info(20) = cap_int32(ws.xuse);
+    }
+    void raise_ineed(std::int64_t delta) {
+        ws.ineed += delta;
+        if (ws.ineed > info(19)) info(19) = cap_int32(ws.ineed);
+    }
+    void raise_xneed(std::int64_t delta) {
+        ws.xneed += delta;
+        if (ws.xneed > info(21)) info(21) = cap_int32(ws.xneed);
+    }
+    void add_active(std::int64_t delta) {
+        stats.active_count += delta;
+        if (stats.active_count > stats.active_peak) stats.active_peak = stats.active_count;
+    }
     // Records a failure for lack of space; `needed` is the caller-terms
     // length that the failing step needed.
     void fail_int(std::int64_t needed);
@@ -287,11 +304,18 @@ void reclaim_top(Kernel& K);
 // Compacts both active areas.  room: leave two spare words in records of the
 // current front's rows and columns (only while tuples of a new element are added).
 void garbage_collect(Kernel& K, bool room);
+// The compaction and failure paths of the two below.
+bool ensure_int_space_slow(Kernel& K, std::int64_t words, bool room);
+bool ensure_real_space_slow(Kernel& K, std::int64_t words);
 // Makes sure `words` integer (resp. real) words are free between the heads
 // and the tails, compacting once if needed; counts the compaction in
 // INFO(14) (INFO(15)).  Returns false and records the failure otherwise.
-bool ensure_int_space(Kernel& K, std::int64_t words, bool room);
-bool ensure_real_space(Kernel& K, std::int64_t words);
+inline bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
+    return K.ws.itail - K.ws.ihead >= words || ensure_int_space_slow(K, words, room);
+}
+inline bool ensure_real_space(Kernel& K, std::int64_t words) {
+    return K.ws.xtail - K.ws.xhead >= words || ensure_real_space_slow(K, words);
+}
 // Both at once (LU element storage): one compaction counted per short kind.
 bool ensure_space(Kernel& K, std::int64_t int_words, std::int64_t real_words);
 

@@ -12,26 +12,6 @@ namespace yb62::kernel {
 
 // ---- counters -------------------------------------------------------------
 
-void Kernel::raise_iuse(std::int64_t delta) {
-    ws.iuse += delta;
-    if (ws.iuse > info(18)) info(18) = cap_int32(ws.iuse);
-}
-void Kernel::raise_xuse(std::int64_t delta) {
-    ws.xuse += delta;
-    if (ws.xuse > info(20)) info(20) = cap_int32(ws.xuse);
-}
-void Kernel::raise_ineed(std::int64_t delta) {
-    ws.ineed += delta;
-    if (ws.ineed > info(19)) info(19) = cap_int32(ws.ineed);
-}
-void Kernel::raise_xneed(std::int64_t delta) {
-    ws.xneed += delta;
-    if (ws.xneed > info(21)) info(21) = cap_int32(ws.xneed);
-}
-void Kernel::add_active(std::int64_t delta) {
-    stats.active_count += delta;
-    stats.active_peak = std::max(stats.active_peak, stats.active_count);
-}
 // On a shortage the need at the point of failure is known exactly; the LU
 // factors of the pivots still to come are not.  Adding the LU storage so far,
 // extrapolated linearly over the remaining pivots, lets a retry with the
@@ -371,8 +351,7 @@ void garbage_collect(Kernel& K, bool room) {
     if (K.nd > 0) shift_dense_tuples(K);
 }
 
-bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
-    if (K.ws.itail - K.ws.ihead >= words) return true;
+bool ensure_int_space_slow(Kernel& K, std::int64_t words, bool room) {
     K.info(14) += 1;
     garbage_collect(K, room);
     if (K.ws.itail - K.ws.ihead >= words) return true;
@@ -380,8 +359,7 @@ bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
     return false;
 }
 
-bool ensure_real_space(Kernel& K, std::int64_t words) {
-    if (K.ws.xtail - K.ws.xhead >= words) return true;
+bool ensure_real_space_slow(Kernel& K, std::int64_t words) {
     K.info(15) += 1;
     garbage_collect(K, false);
     if (K.ws.xtail - K.ws.xhead >= words) return true;
