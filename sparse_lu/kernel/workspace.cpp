@@ -141,32 +141,38 @@ void reclaim_top(Kernel& K) {
 namespace {
 
 // Compaction step 1: tags the live records in word p+1, keeping the word in
-// the slot that points to the record (saved_word, saved_col_word).
+// the slot that points to the record (saved_word, saved_col_word).  Raw
+// views (entry k at [k - 1]) and locals: the stores into II would otherwise
+// reload the kernel's scalars on every record.
 void tag_live_records(Kernel& K) {
-    IVec& ii = K.ii;
-    const int n = K.n;
+    int* const ii = K.ii.data();
+    int* const col_rec = K.col_rec.data();
+    int* const rec = K.rec_ptr.data();
+    const int* const wcol = K.wcol.data();
+    const int n = K.n, nd = K.nd, dead = K.elim.dead;
     for (int j = 1; j <= n; ++j) {
-        const int p = K.col_rec(j);
+        const int p = col_rec[j - 1];
         if (p == 0) continue;
-        K.saved_col_word(j) = ii(p + 1);
-        ii(p + 1) = n + j;
+        col_rec[j - 1] = ii[p];  // saved_col_word(j) = II(p + 1)
+        ii[p] = n + j;
     }
     for (int i = 1; i <= n; ++i) {
-        const int p = K.rec_ptr(i);
+        const int p = rec[i - 1];
         if (p == 0) continue;
-        if (K.holds_row(i)) {
-            K.saved_word(i) = ii(p + 1);
-            ii(p + 1) = 2 * n + i;
-        } else if (!K.element_dead(i)) {
-            K.saved_word(i) = ii(p + 1);
-            ii(p + 1) = i;
+        const int w = wcol[i - 1];
+        if (w >= 0 && w <= n) {  // holds_row(i)
+            rec[i - 1] = ii[p];
+            ii[p] = 2 * n + i;
+        } else if (w != dead) {  // a live element
+            rec[i - 1] = ii[p];
+            ii[p] = i;
         }
     }
-    for (int kd = 1; kd <= K.nd; ++kd) {
-        const int p = K.elem_rec(n + kd);
+    for (int kd = 1; kd <= nd; ++kd) {
+        const int p = rec[n + kd - 1];
         if (p == 0) continue;
-        K.saved_word(n + kd) = ii(p + 1);
-        ii(p + 1) = 3 * n + kd;
+        rec[n + kd - 1] = ii[p];
+        ii[p] = 3 * n + kd;
     }
 }
 
@@ -256,9 +262,10 @@ void move_words(IVec& ii, int dst, int src, int count) {
 void compact_records(Kernel& K, bool room) {
     IVec& ii = K.ii;
     const int n = K.n;
+    const int head_end = K.ws.ihead;
     int E = 1;
     int p = 1;
-    while (p < K.ws.ihead) {
+    while (p < head_end) {
         const int code = ii(p + 1);
         if (code < 0) {  // abandoned or dead record
             p += ii(p);
