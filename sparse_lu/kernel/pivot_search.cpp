@@ -72,10 +72,12 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
 // eligible and acceptable.  Returns the 1-based position or 0.
 int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double amax, int diag) {
     if (m == 0 || amax == 0.0) return 0;
-    RVec& xx = K.xx;
+    const double* const x = K.xx.ptr(w);  // entry q at x[q - 1]
+    const int* const rec = K.rec_ptr.data();
+    const int* const iv = K.ii.data();
     const double threshold = K.ctl.u * amax;
     auto acceptable = [&](int q) {
-        const double a = std::fabs(xx(w + q - 1));
+        const double a = std::fabs(x[q - 1]);
         return a >= threshold && a > 0.0;
     };
     if (K.ctl.prefer_diagonal) {
@@ -95,8 +97,8 @@ int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double am
     for (int q = 1; q <= eligible; ++q) {
         if (!acceptable(q)) continue;
         const int r = rows(q);
-        const int d = K.ii(K.row_rec(r) + rowrec::kDegree);
-        const double size = std::fabs(xx(w + q - 1));
+        const int d = iv[rec[r - 1] + rowrec::kDegree - 1];
+        const double size = std::fabs(x[q - 1]);
         if (best == 0 || d < best_degree ||
             (d == best_degree && (size > best_size || (size == best_size && r < rows(best))))) {
             best = q;
