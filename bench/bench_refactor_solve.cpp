@@ -149,8 +149,8 @@ bool set_up(Problem& p, int icntl9) {
     p.icntl[2] = 0;
     if (icntl9 > 0) {
         const auto method = icntl9 >= 3 ? yb62::ordering::Method::colamd : yb62::ordering::kDefaultMethod;
-        p.order = yb62::ordering::column_preorder(p.n, p.ne, p.a.row.data(), p.a.col.data(), false, method,
-                                                  p.icntl[3] == 1);
+        p.order =
+            yb62::ordering::column_preorder(p.n, p.ne, p.a.row.data(), p.a.col.data(), false, method, p.icntl[3] == 1);
         p.icntl[8] = icntl9;
         p.icntl[10] = 0;
     }
@@ -232,13 +232,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
+        if (a == "--icntl9" && more) {
+            o.icntl9 = std::atoi(argv[++i]);
+            continue;
+        }
         if (a == "--matrices" && more) o.matrices = argv[++i];
         else if (a == "--filter" && more) o.filter = split(argv[++i], ',');
         else if (a == "--reference" && more) o.reference = argv[++i];
         else if (a == "--min-seconds" && more) o.min_seconds = std::atof(argv[++i]);
         else if (a == "--phase" && more) o.phase = argv[++i];
         else if (a == "--repeat" && more) o.repeat = std::atoi(argv[++i]);
-        else if (a == "--icntl9" && more) o.icntl9 = std::atoi(argv[++i]);
         else return usage();
     }
     const std::map<std::string, Reference> ref = o.reference.empty() ? std::map<std::string, Reference>{}

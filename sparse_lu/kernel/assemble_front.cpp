@@ -136,15 +136,20 @@ void make_son(Kernel& K, int e) {
 // on every tuple.
 struct TupleView {
     int* ii;
-    int* rows_out;  // wcol: rows_outside
-    int* cols_out;  // wrow: cols_outside
+    int* rows_out;   // wcol: rows_outside
+    int* cols_out;   // wrow: cols_outside
     const int* rec;  // rec_ptr
     int n;
     int dead;
     std::int64_t tag;
     explicit TupleView(const Kernel& K)
-        : ii(K.ii.data()), rows_out(K.wcol.data()), cols_out(K.wrow.data()), rec(K.rec_ptr.data()), n(K.n),
-          dead(K.elim.dead), tag(K.elim.tag) {}
+        : ii(K.ii.data()),
+          rows_out(K.wcol.data()),
+          cols_out(K.wrow.data()),
+          rec(K.rec_ptr.data()),
+          n(K.n),
+          dead(K.elim.dead),
+          tag(K.elim.tag) {}
     // Outside counts of element e set for this front if not yet.
     void count(int e) const {
         if (rows_out[e - 1] >= tag) return;
