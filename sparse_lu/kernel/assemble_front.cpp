@@ -74,7 +74,7 @@ bool gather_rows(Kernel& K, const ElementView& v, bool negate) {
 
 // Adds element column c (0-based) over the gathered rows into front column
 // `offset`; `all_rows`: every gathered position is valid.
-void add_column(Kernel& K, const ElementView& v, int c, int offset, bool all_rows) {
+inline void add_column(Kernel& K, const ElementView& v, int c, int offset, bool all_rows) {
     double* const x = K.xx.data();
     const double* const src = x + (v.values + c * v.ld - 1);
     double* const dst = x + (K.front.base + offset - 1);
