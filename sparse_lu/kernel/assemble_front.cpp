@@ -150,23 +150,23 @@ struct TupleView {
           n(K.n),
           dead(K.elim.dead),
           tag(K.elim.tag) {}
-    // Outside counts of element e set for this front if not yet.
-    void count(int e) const {
-        if (rows_out[e - 1] >= tag) return;
-        const int hp = rec[e - 1];
-        rows_out[e - 1] = static_cast<int>(tag + ii[hp + element::kLiveRows - 1]);
-        cols_out[e - 1] = static_cast<int>(tag + ii[hp + element::kLiveCols - 1]);
-    }
 };
 
 [[gnu::always_inline]] inline void row_outside_counts(const TupleView& v, int p, int tuples) {
     const int* tp = v.ii + (p + rowrec::kHeader - 1);
     for (int t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
-        // Every element's counts are `dead` once it is, dense ones included.
-        if (v.rows_out[e - 1] == v.dead || v.ii[w - 1] <= 0) continue;
-        v.count(e);
-        v.rows_out[e - 1] -= 1;
+        if (v.ii[w - 1] <= 0) continue;
+        int c = v.rows_out[e - 1];
+        if (c < v.tag) {
+            // Every element's counts are `dead` once it is, dense ones
+            // included; dead lies below every tag.
+            if (c == v.dead) continue;
+            const int hp = v.rec[e - 1];
+            c = static_cast<int>(v.tag + v.ii[hp + element::kLiveRows - 1]);
+            v.cols_out[e - 1] = static_cast<int>(v.tag + v.ii[hp + element::kLiveCols - 1]);
+        }
+        v.rows_out[e - 1] = c - 1;
     }
 }
 
@@ -175,12 +175,14 @@ struct TupleView {
     const int tuples = v.ii[p + colrec::kTuples - 1];
     for (int t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
-        if (e > v.n) {
-            if (v.rec[e - 1] == 0) continue;
-        } else if (v.rows_out[e - 1] == v.dead || v.ii[w - 1] <= 0) {
-            continue;
+        if (e <= v.n && v.ii[w - 1] <= 0) continue;  // a dense element's one column is never cut off
+        const int c = v.rows_out[e - 1];
+        if (c < v.tag) {
+            if (c == v.dead) continue;
+            const int hp = v.rec[e - 1];
+            v.rows_out[e - 1] = static_cast<int>(v.tag + v.ii[hp + element::kLiveRows - 1]);
+            v.cols_out[e - 1] = static_cast<int>(v.tag + v.ii[hp + element::kLiveCols - 1]);
         }
-        v.count(e);
         v.cols_out[e - 1] -= 1;
     }
 }
