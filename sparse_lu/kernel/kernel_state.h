@@ -12,11 +12,6 @@
 //   row record of active row i (p = rec_ptr(i)):
 //     p size, p+1 degree, p+2... tuples (row_tuples(i) of them), and the
 //     input column indices in the last row_inputs(i) words;
-// A tuple's `where` is the II position of the row (column) index in the
-// element's list, so the test whether that index is still live is one load:
-// for an element e <= n the word in e's LU element, which never moves; for a
-// dense-column element the word in its record (row tuples only; garbage_collect
-// shifts them with the record), 0 in its one column tuple.
 //   element header of element e <= n (p = rec_ptr(e), 7 words):
 //     p position of its LU element (whose L rows and U columns are the
 //     element's rows and columns), p+1 leading dimension (-1 once dead),
@@ -30,6 +25,11 @@
 // still held; 0 = none) mean the same in every kind, which is what the
 // value-block bookkeeping relies on.  Abandoned and dead records keep their
 // length in word p and -1 in word p+1.
+// A tuple's `where` is the II position of the row (column) index in the
+// element's list, so the test whether that index is still live is one load:
+// for an element e <= n the word in e's LU element, which never moves; for a
+// dense-column element the word in its record (row tuples only; garbage_collect
+// shifts them with the record), 0 in its one column tuple.
 //
 // Elements are numbered 1..n+nd: the contribution block of a frontal matrix
 // is named after the row of its first pivot (a row no longer active, whose
@@ -99,6 +99,8 @@ inline constexpr int kValuePos = 2, kNext = 3, kPrev = 4, kCount = 6;
 //                               pass changed;
 //               lu_number(e):   final pass: number of the LU element named e;
 //   pos_list    gathered_pos(q): front row of an element's q-th row (-1 none);
+//               garbage_collect: old position, then shift, of the k-th
+//                               dense-column record;
 //               scratch(k):     final pass: the composed permutation;
 //   rec_ptr     row_rec(i) of an active row, elem_rec(e) of a live element,
 //               lu_of(e) once the element is dead, 0 for a pivotal row;
