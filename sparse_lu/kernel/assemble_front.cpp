@@ -7,6 +7,7 @@
 // their outside counts bound the new degrees.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "sparse_lu/kernel/kernel_state.h"
@@ -154,7 +155,7 @@ struct TupleView {
 
 [[gnu::always_inline]] inline void row_outside_counts(const TupleView& v, int p, int tuples) {
     const int* tp = v.ii + (p + rowrec::kHeader - 1);
-    for (int t = 0; t < tuples; ++t) {
+    for (std::ptrdiff_t t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
         if (v.ii[w - 1] <= 0) continue;
         int c = v.rows_out[e - 1];
@@ -173,7 +174,7 @@ struct TupleView {
 [[gnu::always_inline]] inline void column_outside_counts(const TupleView& v, int p) {
     const int* tp = v.ii + (p + colrec::kHeader - 1);
     const int tuples = v.ii[p + colrec::kTuples - 1];
-    for (int t = 0; t < tuples; ++t) {
+    for (std::ptrdiff_t t = 0; t < tuples; ++t) {
         const int e = tp[2 * t], w = tp[2 * t + 1];
         if (e <= v.n && v.ii[w - 1] <= 0) continue;  // a dense element's one column is never cut off
         const int c = v.rows_out[e - 1];
@@ -253,7 +254,7 @@ struct TupleView {
     {
         const TupleView v(K);
         int* const tp = v.ii + (p + colrec::kHeader - 1);
-        const int* const end = tp + 2 * v.ii[p + colrec::kTuples - 1];
+        const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(v.ii[p + colrec::kTuples - 1]);
         for (const int* in = tp; in != end; in += 2) {
             const int e = in[0], w = in[1];
             // Counted below the tag: not met by this front, or dead (a dead
@@ -262,7 +263,7 @@ struct TupleView {
             if (outside < v.tag) continue;
             if (e <= v.n && v.ii[w - 1] <= 0) continue;
             if (outside > v.tag) {
-                std::memmove(tp + 2 * kept, in, 2 * sizeof(int));
+                std::memmove(tp + 2 * static_cast<std::ptrdiff_t>(kept), in, 2 * sizeof(int));
                 ++kept;
                 sum += outside;
                 continue;
@@ -316,7 +317,7 @@ struct TupleView {
     {
         const TupleView v(K);
         int* const tp = v.ii + (p + rowrec::kHeader - 1);
-        const int* const end = tp + 2 * K.row_tuples(i);
+        const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(K.row_tuples(i));
         int* out = tp;
         for (const int* in = tp; in != end; in += 2) {
             const int e = in[0], w = in[1];
