@@ -114,17 +114,17 @@ struct Problem {
     double flops = 0;     // RINFO(1)
     long pattern = 0;     // kept integer words, KEEP(5) - KEEP(4) + 1
     std::vector<double> new_values;
-    std::vector<int> order;  // column preorder, in the last n words of INDEX
+    std::vector<int> order;  // column preorder, in the last n words of INDEX for YB62AD
 
     void load(const std::vector<double>& v) {
         std::copy(a.row.begin(), a.row.end(), index.begin());
         std::copy(a.col.begin(), a.col.end(), index.begin() + ne);
-        std::copy(order.begin(), order.end(), index.end() - static_cast<std::ptrdiff_t>(order.size()));
         std::copy(v.begin(), v.end(), value.begin());
     }
     int factorize() {
         const int job = 1, transa = 0, lv = int(value.size()), li = int(index.size());
         load(a.value);
+        std::copy(order.begin(), order.end(), index.end() - static_cast<std::ptrdiff_t>(order.size()));
         YB62AD(&n, &ne, &job, &transa, &lv, &li, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
         return info[0];
     }
