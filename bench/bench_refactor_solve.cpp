@@ -19,7 +19,8 @@
 //
 // --phase factor|refactor|solve --repeat N runs only that phase N times
 // after one warm-up and prints nothing else, for instruction counts under
-// valgrind --tool=callgrind (--toggle-collect=YB62BD and so on).
+// valgrind --tool=callgrind (--toggle-collect=YB62BD and so on).  --icntl9 N
+// (1..4) factorizes along the column preorder of ordering/ (ICNTL(9) = N).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ordering/column_preorder.h"
 #include "sparse_lu/yb62.h"
 #include "tools/matrix_market.h"
 
@@ -47,6 +49,7 @@ struct Options {
     std::string reference;
     std::string phase;  // only this phase, for profiling
     int repeat = 0;
+    int icntl9 = 0;  // ICNTL(9): 1..4 factorize along a column preorder
     double min_seconds = 0.2;
     int min_runs = 5;
 };
@@ -111,6 +114,7 @@ struct Problem {
     double flops = 0;     // RINFO(1)
     long pattern = 0;     // kept integer words, KEEP(5) - KEEP(4) + 1
     std::vector<double> new_values;
+    std::vector<int> order;  // column preorder, in the last n words of INDEX for YB62AD
 
     void load(const std::vector<double>& v) {
         std::copy(a.row.begin(), a.row.end(), index.begin());
@@ -120,6 +124,7 @@ struct Problem {
     int factorize() {
         const int job = 1, transa = 0, lv = int(value.size()), li = int(index.size());
         load(a.value);
+        std::copy(order.begin(), order.end(), index.end() - static_cast<std::ptrdiff_t>(order.size()));
         YB62AD(&n, &ne, &job, &transa, &lv, &li, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
         return info[0];
     }
@@ -137,12 +142,19 @@ struct Problem {
     }
 };
 
-bool set_up(Problem& p) {
+bool set_up(Problem& p, int icntl9) {
     p.n = p.a.rows;
     p.ne = static_cast<int>(p.a.size());
     YB62ID(p.keep, p.cntl, p.icntl);
     p.icntl[2] = 0;
-    p.index.assign(std::size_t(2 * p.n + 1 + 6 * std::int64_t(p.ne)), 0);
+    if (icntl9 > 0) {
+        const auto method = icntl9 >= 3 ? yb62::ordering::Method::colamd : yb62::ordering::kDefaultMethod;
+        p.order =
+            yb62::ordering::column_preorder(p.n, p.ne, p.a.row.data(), p.a.col.data(), false, method, p.icntl[3] == 1);
+        p.icntl[8] = icntl9;
+        p.icntl[10] = 0;
+    }
+    p.index.assign(std::size_t(2 * p.n + 1 + 6 * std::int64_t(p.ne)) + p.order.size(), 0);
     p.value.assign(std::size_t(5 * std::int64_t(p.ne)), 0.0);
     auto factorize_growing = [&] {
         for (int tries = 0; tries < 20; ++tries) {
@@ -208,7 +220,8 @@ bool selected(const Options& o, const std::string& name) {
 int usage() {
     std::fprintf(stderr,
                  "usage: bench_refactor_solve [--matrices DIR] [--filter A,B] [--reference CSV]\n"
-                 "                            [--min-seconds S] [--phase factor|refactor|solve --repeat N]\n");
+                 "                            [--min-seconds S] [--phase factor|refactor|solve --repeat N]\n"
+                 "                            [--icntl9 N]\n");
     return 2;
 }
 
@@ -219,6 +232,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool more = i + 1 < argc;
+        if (a == "--icntl9" && more) {
+            o.icntl9 = std::atoi(argv[++i]);
+            continue;
+        }
         if (a == "--matrices" && more) o.matrices = argv[++i];
         else if (a == "--filter" && more) o.filter = split(argv[++i], ',');
         else if (a == "--reference" && more) o.reference = argv[++i];
@@ -244,7 +261,7 @@ int main(int argc, char** argv) {
             mm::ReadResult r = mm::read_matrix_market(o.matrices + "/" + file);
             if (!r.ok || r.matrix.rows != r.matrix.cols) continue;
             p.a = std::move(r.matrix);
-            if (!set_up(p)) continue;
+            if (!set_up(p, o.icntl9)) continue;
             for (int k = 0; k < o.repeat; ++k) {
                 if (o.phase == "factor") p.factorize();
                 else if (o.phase == "refactor") p.refactorize();
@@ -266,7 +283,7 @@ int main(int argc, char** argv) {
         mm::ReadResult r = mm::read_matrix_market(o.matrices + "/" + file);
         if (!r.ok || r.matrix.rows != r.matrix.cols) continue;
         p.a = std::move(r.matrix);
-        if (!set_up(p)) {
+        if (!set_up(p, o.icntl9)) {
             std::printf("%-15s failed\n", name.c_str());
             continue;
         }

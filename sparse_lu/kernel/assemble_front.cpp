@@ -7,6 +7,8 @@
 // their outside counts bound the new degrees.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "sparse_lu/kernel/kernel_state.h"
 
@@ -50,41 +52,63 @@ int column_of(const Kernel& K, const ElementView& v, int c) {
 
 // pos_list(q+1) = front row position of the element's q-th row when it is
 // live and inside the front (and, with `negate`, marks those rows assembled);
-// -1 otherwise.
-void gather_rows(Kernel& K, const ElementView& v, bool inside_only, bool negate) {
+// -1 otherwise.  True when every row is live and inside.
+bool gather_rows(Kernel& K, const ElementView& v, bool negate) {
+    int* const rows = K.ii.data() + (v.rows - 1);
+    const int* const prs = K.prs.data();
+    int* const pos = K.pos_list.data();
+    int inside = 0;
     for (int q = 0; q < v.nrows; ++q) {
-        const int r = K.ii(v.rows + q);
+        const int r = rows[q];
         int d = -1;
         if (r > 0) {
-            d = K.row_pos(r);
-            if (d >= 0 && negate) K.ii(v.rows + q) = -r;
-            if (!inside_only && d < 0) d = -1;
+            d = prs[r - 1];
+            if (d >= 0) {
+                ++inside;
+                if (negate) rows[q] = -r;
+            }
         }
-        K.gathered_pos(q + 1) = d;
+        pos[q] = d;
     }
+    return inside == v.nrows;
 }
 
-// Adds element column c (0-based) over the gathered rows into front column `offset`.
-void add_column(Kernel& K, const ElementView& v, int c, int offset) {
-    RVec& xx = K.xx;
-    const int src = v.values + c * v.ld;
-    const int dst = K.front.base + offset;
-    for (int q = 0; q < v.nrows; ++q) {
-        const int d = K.gathered_pos(q + 1);
-        if (d >= 0) xx(dst + d) += xx(src + q);
+// Adds element column c (0-based) over the gathered rows into front column
+// `offset`; `all_rows`: every gathered position is valid.
+inline void add_column(Kernel& K, const ElementView& v, int c, int offset, bool all_rows) {
+    double* const x = K.xx.data();
+    const double* const src = x + (v.values + c * v.ld - 1);
+    double* const dst = x + (K.front.base + offset - 1);
+    const int* const pos = K.pos_list.data();
+    const int m = v.nrows;
+    if (all_rows) {
+        // Distinct rows: the adds are independent, four per turn.
+        int q = 0;
+        for (; q + 4 <= m; q += 4) {
+            dst[pos[q]] += src[q];
+            dst[pos[q + 1]] += src[q + 1];
+            dst[pos[q + 2]] += src[q + 2];
+            dst[pos[q + 3]] += src[q + 3];
+        }
+        for (; q < m; ++q) dst[pos[q]] += src[q];
+    } else {
+        for (int q = 0; q < m; ++q) {
+            const int d = pos[q];
+            if (d >= 0) dst[d] += src[q];
+        }
     }
 }
 
 // Adds every live column of e (all of them inside the front) over the
 // gathered rows; with `inside_only` only those in the front, which are then
 // marked assembled.
-void add_columns(Kernel& K, const ElementView& v, bool inside_only) {
+void add_columns(Kernel& K, const ElementView& v, bool inside_only, bool all_rows) {
     for (int c = 0; c < v.ncols; ++c) {
         const int g = column_of(K, v, c);
         if (g <= 0) continue;
         const int offset = K.col_pos(g);
         if (offset < 0) continue;
-        add_column(K, v, c, offset);
+        add_column(K, v, c, offset, all_rows);
         if (inside_only && v.cols != 0) K.ii(v.cols + c) = -g;
     }
 }
@@ -107,39 +131,111 @@ void make_son(Kernel& K, int e) {
     ++K.front.son_count;
 }
 
-inline void outside_counts(Kernel& K, int e, std::int64_t tag) {
-    if (K.rows_outside(e) >= tag) return;
-    const int hp = K.elem_rec(e);
-    K.rows_outside(e) = static_cast<int>(tag + K.ii(hp + element::kLiveRows));
-    K.cols_outside(e) = static_cast<int>(tag + K.ii(hp + element::kLiveCols));
-}
+// The tuple loops below read the arrays through raw pointers (entry k of a
+// 1-based array at [k - 1]) and keep n and the tag in registers: a store into
+// II could otherwise alias the kernel's scalar fields and force their reload
+// on every tuple.
+struct TupleView {
+    int* ii;
+    int* rows_out;   // wcol: rows_outside
+    int* cols_out;   // wrow: cols_outside
+    const int* rec;  // rec_ptr
+    int n;
+    int dead;
+    std::int64_t tag;
+    explicit TupleView(const Kernel& K)
+        : ii(K.ii.data()),
+          rows_out(K.wcol.data()),
+          cols_out(K.wrow.data()),
+          rec(K.rec_ptr.data()),
+          n(K.n),
+          dead(K.elim.dead),
+          tag(K.elim.tag) {}
+};
 
-void row_outside_counts(Kernel& K, int i) {
-    IVec& ii = K.ii;
-    const int p = K.row_rec(i);
-    const int tuples = K.row_tuples(i);
-    const std::int64_t tag = K.elim.tag;
-    for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + rowrec::kHeader + 2 * t);
-        const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        if (!K.element_alive(e) || ii(K.element_rows_first(e) + f) <= 0) continue;
-        outside_counts(K, e, tag);
-        K.rows_outside(e) -= 1;
+[[gnu::always_inline]] inline void row_outside_counts(const TupleView& v, int p, int tuples) {
+    const int* tp = v.ii + (p + rowrec::kHeader - 1);
+    for (std::ptrdiff_t t = 0; t < tuples; ++t) {
+        const int e = tp[2 * t], w = tp[2 * t + 1];
+        if (v.ii[w - 1] <= 0) continue;
+        int c = v.rows_out[e - 1];
+        if (c < v.tag) {
+            // Every element's counts are `dead` once it is, dense ones
+            // included; dead lies below every tag.
+            if (c == v.dead) continue;
+            const int hp = v.rec[e - 1];
+            c = static_cast<int>(v.tag + v.ii[hp + element::kLiveRows - 1]);
+            v.cols_out[e - 1] = static_cast<int>(v.tag + v.ii[hp + element::kLiveCols - 1]);
+        }
+        v.rows_out[e - 1] = c - 1;
     }
 }
 
-void column_outside_counts(Kernel& K, int j) {
+[[gnu::always_inline]] inline void column_outside_counts(const TupleView& v, int p) {
+    const int* tp = v.ii + (p + colrec::kHeader - 1);
+    const int tuples = v.ii[p + colrec::kTuples - 1];
+    for (std::ptrdiff_t t = 0; t < tuples; ++t) {
+        const int e = tp[2 * t], w = tp[2 * t + 1];
+        if (e <= v.n && v.ii[w - 1] <= 0) continue;  // a dense element's one column is never cut off
+        const int c = v.rows_out[e - 1];
+        if (c < v.tag) {
+            if (c == v.dead) continue;
+            const int hp = v.rec[e - 1];
+            v.rows_out[e - 1] = static_cast<int>(v.tag + v.ii[hp + element::kLiveRows - 1]);
+            v.cols_out[e - 1] = static_cast<int>(v.tag + v.ii[hp + element::kLiveCols - 1]);
+        }
+        v.cols_out[e - 1] -= 1;
+    }
+}
+
+// Column pass, element e of column j's tuple (e, w) with no rows outside:
+// assembled whole, by column j alone, or by all its inside columns.
+[[gnu::noinline]] void assemble_by_column(Kernel& K, int j, int e, int w, int& handled) {
     IVec& ii = K.ii;
-    const int p = K.col_rec(j);
-    const int tuples = ii(p + colrec::kTuples);
     const std::int64_t tag = K.elim.tag;
-    for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + colrec::kHeader + 2 * t);
-        const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        if (!K.element_alive(e)) continue;
-        if (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) continue;
-        outside_counts(K, e, tag);
-        K.cols_outside(e) -= 1;
+    make_son(K, e);
+    const ElementView v = view_of(K, e);
+    const int hp = v.header;
+    const int live_cols = ii(hp + element::kLiveCols);
+    const std::int64_t out_cols = K.cols_outside(e) - tag;
+    const bool all_rows = gather_rows(K, v, false);
+    if (out_cols == 0) {
+        add_columns(K, v, false, all_rows);
+        element_died(K, e);
+    } else if (out_cols > live_cols / 2) {
+        add_column(K, v, K.tuple_col_offset(e, w, v.cols), K.col_pos(j), all_rows);
+        ii(w) = -j;
+        ii(hp + element::kLiveCols) = live_cols - 1;
+    } else {
+        add_columns(K, v, true, all_rows);
+        ii(hp + element::kLiveCols) = static_cast<int>(out_cols);
+        K.rows_outside(e) = static_cast<int>(tag - 1);
+        K.touched(++handled) = e;
+    }
+}
+
+// Row pass, element e of row i's tuple whose row index is at II(word), with
+// no columns outside: assembled whole, by row i alone, or by all its inside rows.
+[[gnu::noinline]] void assemble_by_row(Kernel& K, int i, int e, int word, int& handled) {
+    IVec& ii = K.ii;
+    const std::int64_t tag = K.elim.tag;
+    make_son(K, e);
+    const ElementView v = view_of(K, e);
+    const int hp = v.header;
+    const int live_rows = ii(hp + element::kLiveRows);
+    const std::int64_t out_rows = K.rows_outside(e) - tag;
+    if (out_rows == 0) {
+        add_columns(K, v, false, gather_rows(K, v, false));
+        element_died(K, e);
+    } else if (out_rows > live_rows / 2) {
+        add_row(K, v, word - v.rows);
+        ii(word) = -i;
+        ii(hp + element::kLiveRows) = live_rows - 1;
+    } else {
+        add_columns(K, v, false, gather_rows(K, v, true));
+        ii(hp + element::kLiveRows) = static_cast<int>(out_rows);
+        K.cols_outside(e) = static_cast<int>(tag - 1);
+        K.touched(++handled) = e;
     }
 }
 
@@ -147,68 +243,53 @@ void column_outside_counts(Kernel& K, int j) {
 // (whole, column by column, or all their inside columns at once), input
 // entries whose row is inside are added, and the degree is updated.
 // Inlined, as row_pass: most passes see a few tuples, and the call's frame
-// would cost a sixth of them.
+// would cost a sixth of them.  The tuples that stay are packed in place;
+// their outside counts are summed with the tag and the tag taken off once.
 [[gnu::always_inline]] inline void column_pass(Kernel& K, int j, int row_cap, int& handled) {
     IVec& ii = K.ii;
     RVec& xx = K.xx;
     const int p = K.col_rec(j);
-    const int tuples = ii(p + colrec::kTuples);
-    const std::int64_t tag = K.elim.tag;
     std::int64_t sum = 0;
     int kept = 0;
-    for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + colrec::kHeader + 2 * t);
-        const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        // Counted below the tag: not met by this front, or dead (a dead
-        // element's counts lie below every tag).
-        const std::int64_t outside = K.rows_outside(e);
-        if (outside < tag) continue;
-        if (!K.is_dense(e) && ii(K.element_cols_first(e) + f) <= 0) continue;
-        if (outside > tag) {
-            if (kept != t) {
-                ii(p + colrec::kHeader + 2 * kept) = e;
-                ii(p + colrec::kHeader + 2 * kept + 1) = f;
+    {
+        const TupleView v(K);
+        int* const tp = v.ii + (p + colrec::kHeader - 1);
+        const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(v.ii[p + colrec::kTuples - 1]);
+        for (const int* in = tp; in != end; in += 2) {
+            const int e = in[0], w = in[1];
+            // Counted below the tag: not met by this front, or dead (a dead
+            // element's counts lie below every tag).
+            const int outside = v.rows_out[e - 1];
+            if (outside < v.tag) continue;
+            if (e <= v.n && v.ii[w - 1] <= 0) continue;
+            if (outside > v.tag) {
+                std::memmove(tp + 2 * static_cast<std::ptrdiff_t>(kept), in, 2 * sizeof(int));
+                ++kept;
+                sum += outside;
+                continue;
             }
-            ++kept;
-            sum += outside - tag;
-            continue;
+            assemble_by_column(K, j, e, w, handled);
         }
-        make_son(K, e);
-        const ElementView v = view_of(K, e);
-        const int hp = v.header;
-        const int live_cols = ii(hp + element::kLiveCols);
-        const std::int64_t out_cols = K.cols_outside(e) - tag;
-        gather_rows(K, v, false, false);
-        if (out_cols == 0) {
-            add_columns(K, v, false);
-            element_died(K, e);
-        } else if (out_cols > live_cols / 2) {
-            add_column(K, v, f, K.col_pos(j));
-            ii(v.cols + f) = -j;
-            ii(hp + element::kLiveCols) = live_cols - 1;
-        } else {
-            add_columns(K, v, true);
-            ii(hp + element::kLiveCols) = static_cast<int>(out_cols);
-            K.rows_outside(e) = static_cast<int>(tag - 1);
-            K.touched(++handled) = e;
-        }
+        sum -= kept * v.tag;
     }
     ii(p + colrec::kTuples) = kept;
 
     int inputs = ii(p + colrec::kInputs);
     if (inputs > 0) {
-        const int rows = p + ii(p + colrec::kSize) - inputs;
         const int vals = ii(p + colrec::kValuePos);
-        const int dst = K.front.base + K.col_pos(j);
+        int* const rows = ii.data() + (p + ii(p + colrec::kSize) - inputs - 1);
+        double* const val = xx.data() + (vals - 1);
+        double* const dst = xx.data() + (K.front.base + K.col_pos(j) - 1);
+        const int* const prs = K.prs.data();
         int taken = 0;
         for (int q = 0; q < inputs; ++q) {
-            const int r = ii(rows + q);
-            const int d = K.row_pos(r);
+            const int r = rows[q];
+            const int d = prs[r - 1];
             if (d < 0) continue;
-            xx(dst + d) += xx(vals + q);
+            dst[d] += val[q];
             if (q != taken) {
-                std::swap(ii(rows + q), ii(rows + taken));
-                std::swap(xx(vals + q), xx(vals + taken));
+                std::swap(rows[q], rows[taken]);
+                std::swap(val[q], val[taken]);
             }
             ++taken;
         }
@@ -231,57 +312,42 @@ void column_outside_counts(Kernel& K, int j) {
 [[gnu::always_inline]] inline void row_pass(Kernel& K, int i, int col_cap, int& handled) {
     IVec& ii = K.ii;
     const int p = K.row_rec(i);
-    const int tuples = K.row_tuples(i);
-    const std::int64_t tag = K.elim.tag;
     std::int64_t sum = 0;
     int kept = 0;
-    for (int t = 0; t < tuples; ++t) {
-        const int e = ii(p + rowrec::kHeader + 2 * t);
-        const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        const std::int64_t outside = K.cols_outside(e);
-        if (outside < tag) continue;
-        if (ii(K.element_rows_first(e) + f) <= 0) continue;
-        if (outside > tag) {
-            if (kept != t) {
-                ii(p + rowrec::kHeader + 2 * kept) = e;
-                ii(p + rowrec::kHeader + 2 * kept + 1) = f;
+    {
+        const TupleView v(K);
+        int* const tp = v.ii + (p + rowrec::kHeader - 1);
+        const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(K.row_tuples(i));
+        int* out = tp;
+        for (const int* in = tp; in != end; in += 2) {
+            const int e = in[0], w = in[1];
+            const int outside = v.cols_out[e - 1];
+            if (outside < v.tag) continue;
+            if (v.ii[w - 1] <= 0) continue;
+            if (outside > v.tag) {
+                std::memmove(out, in, 2 * sizeof(int));
+                out += 2;
+                sum += outside;
+                continue;
             }
-            ++kept;
-            sum += outside - tag;
-            continue;
+            assemble_by_row(K, i, e, w, handled);
         }
-        make_son(K, e);
-        const ElementView v = view_of(K, e);
-        const int hp = v.header;
-        const int live_rows = ii(hp + element::kLiveRows);
-        const std::int64_t out_rows = K.rows_outside(e) - tag;
-        if (out_rows == 0) {
-            gather_rows(K, v, false, false);
-            add_columns(K, v, false);
-            element_died(K, e);
-        } else if (out_rows > live_rows / 2) {
-            add_row(K, v, f);
-            ii(v.rows + f) = -i;
-            ii(hp + element::kLiveRows) = live_rows - 1;
-        } else {
-            gather_rows(K, v, true, true);
-            add_columns(K, v, false);
-            ii(hp + element::kLiveRows) = static_cast<int>(out_rows);
-            K.cols_outside(e) = static_cast<int>(tag - 1);
-            K.touched(++handled) = e;
-        }
+        kept = static_cast<int>(static_cast<std::size_t>(out - tp) / 2);
+        sum -= kept * v.tag;
     }
     K.row_tuples(i) = kept;
 
     int inputs = K.row_inputs(i);
     if (inputs > 0 && inputs <= K.front.long_row_limit) {
-        const int size = ii(p + rowrec::kSize);
+        int* const iv = ii.data();
+        const int* const pcs = K.pcs.data();
+        const int size = iv[p + rowrec::kSize - 1];
         const int first = p + size - inputs;
         int w = p + size;  // kept indices are packed against the end of the record
         for (int q = p + size - 1; q >= first; --q) {
-            const int g = ii(q);
-            if (K.col_pos(g) >= 0) continue;
-            ii(--w) = g;
+            const int g = iv[q - 1];
+            if (pcs[g - 1] >= 0) continue;
+            iv[--w - 1] = g;
         }
         const int removed = w - first;
         if (removed > 0) {
@@ -303,12 +369,19 @@ void assemble(Kernel& K, const AssemblyScope& s) {
     if (n_new_rows <= 0 && n_new_cols <= 0) return;
 
     // Outside counts of the elements met by the new rows and columns.
-    if (s.pivot_is_new) {
-        row_outside_counts(K, s.pivot_row);
-        column_outside_counts(K, s.pivot_col);
+    {
+        const TupleView v(K);
+        if (s.pivot_is_new) {
+            row_outside_counts(v, K.row_rec(s.pivot_row), K.row_tuples(s.pivot_row));
+            column_outside_counts(v, K.col_rec(s.pivot_col));
+        }
+        const int nr = K.front.nr, nc = K.front.nc;
+        for (int t = s.new_rows_from; t <= nr; ++t) {
+            const int i = K.front_row(t);
+            row_outside_counts(v, K.row_rec(i), K.row_tuples(i));
+        }
+        for (int t = s.new_cols_from; t <= nc; ++t) column_outside_counts(v, K.col_rec(K.front_col(t)));
     }
-    for (int t = s.new_rows_from; t <= K.front.nr; ++t) row_outside_counts(K, K.front_row(t));
-    for (int t = s.new_cols_from; t <= K.front.nc; ++t) column_outside_counts(K, K.front_col(t));
 
     const int rows_inside = K.front.nr + (s.pivot_separate ? 1 : 0);
     const int cols_inside = K.front.nc + (s.pivot_separate ? 1 : 0);

@@ -150,11 +150,14 @@ void place_element_values(Kernel& K, int hp) {
     K.front.base = 0;
 }
 
-// Step 9: one tuple for the new element e in every row and column it has.
-bool add_element_tuples(Kernel& K, int e) {
+// Step 9: one tuple for the new element e in every row and column it has,
+// naming the index's word in e's LU element (at lu).
+bool add_element_tuples(Kernel& K, int e, int lu) {
     IVec& ii = K.ii;
     const int n = K.n;
     const int nr = K.front.nr, nc = K.front.nc;
+    const int rows_first = static_cast<int>(LuElement(ii, lu).rows_first());
+    const int cols_first = rows_first + nr;
     K.raise_ineed(2LL * (nr + nc));
     const std::int64_t worst = K.ws.ineed + 3LL * n + 2LL * K.nd + 9;
     if (worst > K.info(19)) K.info(19) = cap_int32(worst);
@@ -168,7 +171,7 @@ bool add_element_tuples(Kernel& K, int e) {
             p = K.col_rec(g);
         }
         ii(p + colrec::kHeader + 2 * t) = e;
-        ii(p + colrec::kHeader + 2 * t + 1) = f - 1;
+        ii(p + colrec::kHeader + 2 * t + 1) = cols_first + f - 1;
         ii(p + colrec::kTuples) = t + 1;
     }
     for (int f = 1; f <= nr; ++f) {
@@ -181,7 +184,7 @@ bool add_element_tuples(Kernel& K, int e) {
             p = K.row_rec(rho);
         }
         ii(p + rowrec::kHeader + 2 * t) = e;
-        ii(p + rowrec::kHeader + 2 * t + 1) = f - 1;
+        ii(p + rowrec::kHeader + 2 * t + 1) = rows_first + f - 1;
         K.row_tuples(rho) = t + 1;
     }
     return true;
@@ -239,7 +242,7 @@ bool complete_front(Kernel& K, int last_lu) {
     K.rinfo(2) += static_cast<double>(block);
 
     place_element_values(K, hp);
-    return add_element_tuples(K, e);
+    return add_element_tuples(K, e, last_lu);
 }
 
 }  // namespace yb62::kernel

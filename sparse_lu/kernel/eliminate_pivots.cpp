@@ -140,12 +140,12 @@ bool gather_candidate_elements(Kernel& K, int cc, int inputs, Extension& x) {
     const int tuples = ii(cp + colrec::kTuples);
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(cp + colrec::kHeader + 2 * t);
-        const int c = ii(cp + colrec::kHeader + 2 * t + 1);
-        if (K.is_dense(e) ? K.elem_rec(e) == 0 : K.element_dead(e)) continue;
-        if (!K.is_dense(e) && ii(K.element_cols_first(e) + c) <= 0) continue;
+        const int wc = ii(cp + colrec::kHeader + 2 * t + 1);
+        if (!K.col_tuple_live(e, wc)) continue;
         const int hp = K.elem_rec(e);
         const int rows = K.element_rows_first(e);
         const int nrows = K.element_num_rows(e);
+        const int c = K.tuple_col_offset(e, wc, rows + nrows);
         const int vals = ii(hp + element::kValuePos) + (K.is_dense(e) ? 0 : c * ii(hp + element::kLd));
         for (int q = 0; q < nrows; ++q) {
             const int rho = ii(rows + q);
@@ -216,9 +216,8 @@ bool gather_row_elements(Kernel& K, int r, Extension& x) {
     const int tuples = K.row_tuples(r);
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(rp + rowrec::kHeader + 2 * t);
-        const int f = ii(rp + rowrec::kHeader + 2 * t + 1);
-        if (K.is_dense(e) ? K.elem_rec(e) == 0 : K.element_dead(e)) continue;
-        if (ii(K.element_rows_first(e) + f) <= 0) continue;
+        const int wr = ii(rp + rowrec::kHeader + 2 * t + 1);
+        if (!K.row_tuple_live(e, wr)) continue;
         const int hp = K.elem_rec(e);
         if (K.is_dense(e)) {
             if (!add_tentative_column(K, ii(hp + element::kDenseColumn), x)) return false;

@@ -120,7 +120,7 @@ void build_dense_records(Kernel& K, int p, int room) {
         for (int f = 0; f < len; ++f) {
             const int i = ii(q + element::kDenseRows + f);
             ii(K.fill_pos(i)) = e;
-            ii(K.fill_pos(i) + 1) = f;
+            ii(K.fill_pos(i) + 1) = q + element::kDenseRows + f;
             K.fill_pos(i) += 2;
         }
         const int size = room + 11;

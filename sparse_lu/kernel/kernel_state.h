@@ -7,8 +7,8 @@
 //     p size, p+1 degree, p+2 position of its unassembled input values in XX,
 //     p+3/p+4 next/previous value block in XX address order, p+5 tuples,
 //     p+6 unassembled input entries, p+7/p+8 next/previous column of its
-//     degree list, p+9... tuples (element, 0-based position), and the input
-//     row indices in the last p+6 words;
+//     degree list, p+9... tuples (element, where), and the input row
+//     indices in the last p+6 words;
 //   row record of active row i (p = rec_ptr(i)):
 //     p size, p+1 degree, p+2... tuples (row_tuples(i) of them), and the
 //     input column indices in the last row_inputs(i) words;
@@ -25,6 +25,11 @@
 // still held; 0 = none) mean the same in every kind, which is what the
 // value-block bookkeeping relies on.  Abandoned and dead records keep their
 // length in word p and -1 in word p+1.
+// A tuple's `where` is the II position of the row (column) index in the
+// element's list, so the test whether that index is still live is one load:
+// for an element e <= n the word in e's LU element, which never moves; for a
+// dense-column element the word in its record (row tuples only; garbage_collect
+// shifts them with the record), 0 in its one column tuple.
 //
 // Elements are numbered 1..n+nd: the contribution block of a frontal matrix
 // is named after the row of its first pivot (a row no longer active, whose
@@ -37,6 +42,7 @@
 #include <cstdint>
 
 #include "sparse_lu/array1.h"
+#include "sparse_lu/int32_limits.h"
 #include "sparse_lu/layout.h"
 
 namespace yb62::kernel {
@@ -93,6 +99,8 @@ inline constexpr int kValuePos = 2, kNext = 3, kPrev = 4, kCount = 6;
 //                               pass changed;
 //               lu_number(e):   final pass: number of the LU element named e;
 //   pos_list    gathered_pos(q): front row of an element's q-th row (-1 none);
+//               garbage_collect: old position, then shift, of the k-th
+//                               dense-column record;
 //               scratch(k):     final pass: the composed permutation;
 //   rec_ptr     row_rec(i) of an active row, elem_rec(e) of a live element,
 //               lu_of(e) once the element is dead, 0 for a pivotal row;
@@ -249,11 +257,35 @@ struct Kernel : Arrays {
     int element_num_cols(int e) const { return e > n ? 1 : LuElement(ii, ii(rec_ptr(e) + element::kLuPos)).ncols_u(); }
     int header(int e) const { return rec_ptr(e); }
 
-    void raise_iuse(std::int64_t delta);
-    void raise_xuse(std::int64_t delta);
-    void raise_ineed(std::int64_t delta);
-    void raise_xneed(std::int64_t delta);
-    void add_active(std::int64_t delta);
+    // 0-based position in e's column list of the index a column tuple (e, w)
+    // refers to; cols = II position of that list.
+    int tuple_col_offset(int e, int w, int cols) const { return e > n ? 0 : w - cols; }
+    // A row (column) tuple (e, w) whose element is live and whose row
+    // (column) of e has not been assembled elsewhere.
+    bool row_tuple_live(int e, int w) const { return !element_dead(e) && ii(w) > 0; }
+    bool col_tuple_live(int e, int w) const { return e > n ? rec_ptr(e) != 0 : !element_dead(e) && ii(w) > 0; }
+
+    // Usage and need counters with their peaks in INFO(18..21).
+    void raise_iuse(std::int64_t delta) {
+        ws.iuse += delta;
+        if (ws.iuse > info(18)) info(18) = cap_int32(ws.iuse);
+    }
+    void raise_xuse(std::int64_t delta) {
+        ws.xuse += delta;
+        if (ws.xuse > info(20)) info(20) = cap_int32(ws.xuse);
+    }
+    void raise_ineed(std::int64_t delta) {
+        ws.ineed += delta;
+        if (ws.ineed > info(19)) info(19) = cap_int32(ws.ineed);
+    }
+    void raise_xneed(std::int64_t delta) {
+        ws.xneed += delta;
+        if (ws.xneed > info(21)) info(21) = cap_int32(ws.xneed);
+    }
+    void add_active(std::int64_t delta) {
+        stats.active_count += delta;
+        if (stats.active_count > stats.active_peak) stats.active_peak = stats.active_count;
+    }
     // Records a failure for lack of space; `needed` is the caller-terms
     // length that the failing step needed.
     void fail_int(std::int64_t needed);
@@ -274,17 +306,48 @@ void reclaim_top(Kernel& K);
 // Compacts both active areas.  room: leave two spare words in records of the
 // current front's rows and columns (only while tuples of a new element are added).
 void garbage_collect(Kernel& K, bool room);
+// The compaction and failure paths of the two below.
+bool ensure_int_space_slow(Kernel& K, std::int64_t words, bool room);
+bool ensure_real_space_slow(Kernel& K, std::int64_t words);
 // Makes sure `words` integer (resp. real) words are free between the heads
 // and the tails, compacting once if needed; counts the compaction in
 // INFO(14) (INFO(15)).  Returns false and records the failure otherwise.
-bool ensure_int_space(Kernel& K, std::int64_t words, bool room);
-bool ensure_real_space(Kernel& K, std::int64_t words);
+inline bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
+    return K.ws.itail - K.ws.ihead >= words || ensure_int_space_slow(K, words, room);
+}
+inline bool ensure_real_space(Kernel& K, std::int64_t words) {
+    return K.ws.xtail - K.ws.xhead >= words || ensure_real_space_slow(K, words);
+}
 // Both at once (LU element storage): one compaction counted per short kind.
 bool ensure_space(Kernel& K, std::int64_t int_words, std::int64_t real_words);
 
 // ---- degree lists and pivot rows (pivot_search.cpp) -------------------------
-void degree_list_remove(Kernel& K, int j);
-void degree_list_push(Kernel& K, int j, int d);
+// The degree lists: inline, as every front takes its columns out and puts
+// them back one by one.
+inline void degree_list_remove(Kernel& K, int j) {
+    IVec& ii = K.ii;
+    const int p = K.col_rec(j);
+    const int d = ii(p + colrec::kDegree);
+    const int next = ii(p + colrec::kDegNext);
+    const int prev = ii(p + colrec::kDegPrev);
+    if (prev != 0)
+        ii(K.col_rec(prev) + colrec::kDegNext) = next;
+    else
+        K.degree_head(d) = next;
+    if (next != 0) ii(K.col_rec(next) + colrec::kDegPrev) = prev;
+}
+
+inline void degree_list_push(Kernel& K, int j, int d) {
+    IVec& ii = K.ii;
+    const int p = K.col_rec(j);
+    ii(p + colrec::kDegree) = d;
+    const int head = K.degree_head(d);
+    ii(p + colrec::kDegNext) = head;
+    ii(p + colrec::kDegPrev) = 0;
+    if (head != 0) ii(K.col_rec(head) + colrec::kDegPrev) = j;
+    K.degree_head(d) = j;
+    if (d < K.elim.min_degree) K.elim.min_degree = d;
+}
 // Picks the pivot row among the first `eligible` of m work-column entries
 // (values at XX(w..), rows in rows(1..m)) whose largest magnitude is amax;
 // returns its 1-based position, or 0 when none passes the threshold test.

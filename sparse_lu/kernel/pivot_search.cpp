@@ -11,31 +11,6 @@
 
 namespace yb62::kernel {
 
-void degree_list_remove(Kernel& K, int j) {
-    IVec& ii = K.ii;
-    const int p = K.col_rec(j);
-    const int d = ii(p + colrec::kDegree);
-    const int next = ii(p + colrec::kDegNext);
-    const int prev = ii(p + colrec::kDegPrev);
-    if (prev != 0)
-        ii(K.col_rec(prev) + colrec::kDegNext) = next;
-    else
-        K.degree_head(d) = next;
-    if (next != 0) ii(K.col_rec(next) + colrec::kDegPrev) = prev;
-}
-
-void degree_list_push(Kernel& K, int j, int d) {
-    IVec& ii = K.ii;
-    const int p = K.col_rec(j);
-    ii(p + colrec::kDegree) = d;
-    const int head = K.degree_head(d);
-    ii(p + colrec::kDegNext) = head;
-    ii(p + colrec::kDegPrev) = 0;
-    if (head != 0) ii(K.col_rec(head) + colrec::kDegPrev) = j;
-    K.degree_head(d) = j;
-    if (d < K.elim.min_degree) K.elim.min_degree = d;
-}
-
 namespace {
 
 // Assembles column j into the work column at XX(w..): first the live rows
@@ -51,8 +26,9 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
     int m = 0;
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + colrec::kHeader + 2 * t);
-        const int f = ii(p + colrec::kHeader + 2 * t + 1);
-        if (K.is_dense(e) ? K.elem_rec(e) == 0 : K.element_dead(e)) continue;
+        const int wc = ii(p + colrec::kHeader + 2 * t + 1);
+        // A dead element, or a column already assembled elsewhere.
+        if (!K.col_tuple_live(e, wc)) continue;
         const int hp = K.elem_rec(e);
         const int rows = K.element_rows_first(e);
         const int nrows = K.element_num_rows(e);
@@ -60,7 +36,7 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
         if (K.is_dense(e)) {
             vals = ii(hp + element::kValuePos);
         } else {
-            if (ii(K.element_cols_first(e) + f) <= 0) continue;  // column already assembled elsewhere
+            const int f = wc - (rows + nrows);
             vals = ii(hp + element::kValuePos) + f * ii(hp + element::kLd);
         }
         for (int q = 0; q < nrows; ++q) {
@@ -96,10 +72,12 @@ int assemble_candidate(Kernel& K, int j, int w, int room, int& from_elements) {
 // eligible and acceptable.  Returns the 1-based position or 0.
 int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double amax, int diag) {
     if (m == 0 || amax == 0.0) return 0;
-    RVec& xx = K.xx;
+    const double* const x = K.xx.ptr(w);  // entry q at x[q - 1]
+    const int* const rec = K.rec_ptr.data();
+    const int* const iv = K.ii.data();
     const double threshold = K.ctl.u * amax;
     auto acceptable = [&](int q) {
-        const double a = std::fabs(xx(w + q - 1));
+        const double a = std::fabs(x[q - 1]);
         return a >= threshold && a > 0.0;
     };
     if (K.ctl.prefer_diagonal) {
@@ -119,8 +97,8 @@ int choose_pivot_row(Kernel& K, IVec rows, int w, int m, int eligible, double am
     for (int q = 1; q <= eligible; ++q) {
         if (!acceptable(q)) continue;
         const int r = rows(q);
-        const int d = K.ii(K.row_rec(r) + rowrec::kDegree);
-        const double size = std::fabs(xx(w + q - 1));
+        const int d = iv[rec[r - 1] + rowrec::kDegree - 1];
+        const double size = std::fabs(x[q - 1]);
         if (best == 0 || d < best_degree ||
             (d == best_degree && (size > best_size || (size == best_size && r < rows(best))))) {
             best = q;

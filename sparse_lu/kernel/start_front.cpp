@@ -31,8 +31,8 @@ int pivot_row_pattern(Kernel& K, int c, int r) {
     };
     for (int t = 0; t < tuples; ++t) {
         const int e = ii(p + rowrec::kHeader + 2 * t);
-        const int f = ii(p + rowrec::kHeader + 2 * t + 1);
-        if (!K.element_alive(e) || ii(K.element_rows_first(e) + f) <= 0) continue;
+        const int w = ii(p + rowrec::kHeader + 2 * t + 1);
+        if (!K.row_tuple_live(e, w)) continue;
         if (K.is_dense(e)) {
             add_col(ii(K.elem_rec(e) + element::kDenseColumn));
         } else {

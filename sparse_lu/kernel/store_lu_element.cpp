@@ -66,20 +66,25 @@ int store_lu_element(Kernel& K) {
 
     // Values: pivot columns (pivot rows from the bottom up, then the
     // contribution rows), then the U block of the contribution columns.
-    const int fb = K.front.base;
     const int fdimc = K.front.fdimc, fdimr = K.front.fdimr;
     const int ld = npiv + nr;
+    const double* const fb = xx.ptr(K.front.base);
+    double* const out = xx.ptr(K.ws.xtail);
     for (int j = 1; j <= npiv; ++j) {
-        const int src = fb + (fdimr - j) * fdimc;
-        const int dst = K.ws.xtail + (j - 1) * ld;
-        for (int i = 1; i <= npiv; ++i) xx(dst + i - 1) = xx(src + fdimc - i);
-        for (int q = 0; q < nr; ++q) xx(dst + npiv + q) = xx(src + q);
+        const double* const src = fb + static_cast<std::int64_t>(fdimr - j) * fdimc;
+        double* const dst = out + static_cast<std::int64_t>(j - 1) * ld;
+        for (int i = 1; i <= npiv; ++i) dst[i - 1] = src[fdimc - i];
+        for (int q = 0; q < nr; ++q) dst[npiv + q] = src[q];
     }
-    const int ubase = K.ws.xtail + npiv * ld;
-    for (int j = 0; j < nc; ++j) {
-        const int src = fb + j * fdimc;
-        const int dst = ubase + j * npiv;
-        for (int i = 1; i <= npiv; ++i) xx(dst + i - 1) = xx(src + fdimc - i);
+    double* const ubase = out + static_cast<std::int64_t>(npiv) * ld;
+    if (npiv == 1) {  // most fronts along a preorder: one pivot row
+        for (int j = 0; j < nc; ++j) ubase[j] = fb[static_cast<std::int64_t>(j) * fdimc + fdimc - 1];
+    } else {
+        for (int j = 0; j < nc; ++j) {
+            const double* const src = fb + static_cast<std::int64_t>(j) * fdimc;
+            double* const dst = ubase + static_cast<std::int64_t>(j) * npiv;
+            for (int i = 1; i <= npiv; ++i) dst[i - 1] = src[fdimc - i];
+        }
     }
 
     K.cols_outside(K.front.name) = K.rows_outside(K.front.name) = K.elim.dead;

@@ -12,26 +12,6 @@ namespace yb62::kernel {
 
 // ---- counters -------------------------------------------------------------
 
-void Kernel::raise_iuse(std::int64_t delta) {
-    ws.iuse += delta;
-    if (ws.iuse > info(18)) info(18) = cap_int32(ws.iuse);
-}
-void Kernel::raise_xuse(std::int64_t delta) {
-    ws.xuse += delta;
-    if (ws.xuse > info(20)) info(20) = cap_int32(ws.xuse);
-}
-void Kernel::raise_ineed(std::int64_t delta) {
-    ws.ineed += delta;
-    if (ws.ineed > info(19)) info(19) = cap_int32(ws.ineed);
-}
-void Kernel::raise_xneed(std::int64_t delta) {
-    ws.xneed += delta;
-    if (ws.xneed > info(21)) info(21) = cap_int32(ws.xneed);
-}
-void Kernel::add_active(std::int64_t delta) {
-    stats.active_count += delta;
-    stats.active_peak = std::max(stats.active_peak, stats.active_count);
-}
 // On a shortage the need at the point of failure is known exactly; the LU
 // factors of the pivots still to come are not.  Adding the LU storage so far,
 // extrapolated linearly over the remaining pivots, lets a retry with the
@@ -161,32 +141,38 @@ void reclaim_top(Kernel& K) {
 namespace {
 
 // Compaction step 1: tags the live records in word p+1, keeping the word in
-// the slot that points to the record (saved_word, saved_col_word).
+// the slot that points to the record (saved_word, saved_col_word).  Raw
+// views (entry k at [k - 1]) and locals: the stores into II would otherwise
+// reload the kernel's scalars on every record.
 void tag_live_records(Kernel& K) {
-    IVec& ii = K.ii;
-    const int n = K.n;
+    int* const ii = K.ii.data();
+    int* const col_rec = K.col_rec.data();
+    int* const rec = K.rec_ptr.data();
+    const int* const wcol = K.wcol.data();
+    const int n = K.n, nd = K.nd, dead = K.elim.dead;
     for (int j = 1; j <= n; ++j) {
-        const int p = K.col_rec(j);
+        const int p = col_rec[j - 1];
         if (p == 0) continue;
-        K.saved_col_word(j) = ii(p + 1);
-        ii(p + 1) = n + j;
+        col_rec[j - 1] = ii[p];  // saved_col_word(j) = II(p + 1)
+        ii[p] = n + j;
     }
     for (int i = 1; i <= n; ++i) {
-        const int p = K.rec_ptr(i);
+        const int p = rec[i - 1];
         if (p == 0) continue;
-        if (K.holds_row(i)) {
-            K.saved_word(i) = ii(p + 1);
-            ii(p + 1) = 2 * n + i;
-        } else if (!K.element_dead(i)) {
-            K.saved_word(i) = ii(p + 1);
-            ii(p + 1) = i;
+        const int w = wcol[i - 1];
+        if (w >= 0 && w <= n) {  // holds_row(i)
+            rec[i - 1] = ii[p];
+            ii[p] = 2 * n + i;
+        } else if (w != dead) {  // a live element
+            rec[i - 1] = ii[p];
+            ii[p] = i;
         }
     }
-    for (int kd = 1; kd <= K.nd; ++kd) {
-        const int p = K.elem_rec(n + kd);
+    for (int kd = 1; kd <= nd; ++kd) {
+        const int p = rec[n + kd - 1];
         if (p == 0) continue;
-        K.saved_word(n + kd) = ii(p + 1);
-        ii(p + 1) = 3 * n + kd;
+        rec[n + kd - 1] = ii[p];
+        ii[p] = 3 * n + kd;
     }
 }
 
@@ -276,9 +262,10 @@ void move_words(IVec& ii, int dst, int src, int count) {
 void compact_records(Kernel& K, bool room) {
     IVec& ii = K.ii;
     const int n = K.n;
+    const int head_end = K.ws.ihead;
     int E = 1;
     int p = 1;
-    while (p < K.ws.ihead) {
+    while (p < head_end) {
         const int code = ii(p + 1);
         if (code < 0) {  // abandoned or dead record
             p += ii(p);
@@ -337,16 +324,41 @@ void compact_records(Kernel& K, bool room) {
     K.ws.ihead = E;
 }
 
+// Row tuples of dense-column elements name words of the element's record:
+// after the compaction they follow the records that moved (old positions
+// in pos_list, which no phase holds across a compaction).
+void shift_dense_tuples(Kernel& K) {
+    IVec& ii = K.ii;
+    const int n = K.n;
+    bool moved = false;
+    for (int kd = 1; kd <= K.nd; ++kd) {
+        const int old = K.pos_list(kd);
+        K.pos_list(kd) = old == 0 ? 0 : K.elem_rec(n + kd) - old;
+        moved = moved || K.pos_list(kd) != 0;
+    }
+    if (!moved) return;
+    for (int i = 1; i <= n; ++i) {
+        if (!K.holds_row(i)) continue;
+        const int p = K.row_rec(i) + rowrec::kHeader;
+        const int tuples = K.row_tuples(i);
+        for (int t = 0; t < tuples; ++t) {
+            const int e = ii(p + 2 * t);
+            if (e > n) ii(p + 2 * t + 1) += K.pos_list(e - n);
+        }
+    }
+}
+
 }  // namespace
 
 void garbage_collect(Kernel& K, bool room) {
+    for (int kd = 1; kd <= K.nd; ++kd) K.pos_list(kd) = K.elem_rec(K.n + kd);
     tag_live_records(K);
     compact_values(K);
     compact_records(K, room);
+    if (K.nd > 0) shift_dense_tuples(K);
 }
 
-bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
-    if (K.ws.itail - K.ws.ihead >= words) return true;
+bool ensure_int_space_slow(Kernel& K, std::int64_t words, bool room) {
     K.info(14) += 1;
     garbage_collect(K, room);
     if (K.ws.itail - K.ws.ihead >= words) return true;
@@ -354,8 +366,7 @@ bool ensure_int_space(Kernel& K, std::int64_t words, bool room) {
     return false;
 }
 
-bool ensure_real_space(Kernel& K, std::int64_t words) {
-    if (K.ws.xtail - K.ws.xhead >= words) return true;
+bool ensure_real_space_slow(Kernel& K, std::int64_t words) {
     K.info(15) += 1;
     garbage_collect(K, false);
     if (K.ws.xtail - K.ws.xhead >= words) return true;
