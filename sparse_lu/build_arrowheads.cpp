@@ -71,35 +71,39 @@ struct ColumnWalk {
 
 }  // namespace
 
-// One counting pass over the columns of the blocks in pivot order, prefix
-// sums into the pointers (later pivots at lower positions), one filling
-// pass.  Arguments: see refactor.h.
+// One counting pass over the columns of the blocks in pivot order (or the
+// sizes given), prefix sums into the pointers (later pivots at lower
+// positions), one filling pass.  Arguments: see refactor.h.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
-                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count, pos_t* above) {
+                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count, pos_t* above,
+                      const std::int32_t* list_count) {
     const int lo = bs(first_block);
     const int hi = bs(last_block + 1) - 1;
     const int off = local ? lo - 1 : 0;  // pointer index = pivot - off
     IVec ptr = out.ptr;
-    for (int k = lo; k <= hi + 1; ++k) ptr(k - off) = 0;
 
     // pos is the inverse of a permutation of 1..pos.size(): a block over
     // all of its pivots holds every row.
     const bool whole = first_block == last_block && lo == 1 && hi == pos.size();
+    const bool counted = whole && list_count != nullptr;
+    if (!counted)
+        for (int k = lo; k <= hi + 1; ++k) ptr(k - off) = 0;
     const ColumnWalk walk{first_block, last_block,       lo, bs, col_order, colptr.ptr(1), rowind.ptr(1),
                           pos.ptr(1),  ptr.ptr(lo - off)};
     pos_t earlier = 0;
-    if (whole)
-        walk.count<true, false>();
-    else if (above)
+    if (whole) {
+        if (!counted) walk.count<true, false>();
+    } else if (above) {
         earlier = walk.count<false, true>();
-    else
+    } else {
         walk.count<false, false>();
+    }
     if (above) *above = earlier;
 
     // ptr(k) becomes the first slot of list k; list hi starts at 1.
     pos_t s = 1;
     for (int k = hi; k >= lo; --k) {
-        const pos_t c = ptr(k - off);
+        const pos_t c = counted ? list_count[k - 1] : ptr(k - off);
         ptr(k - off) = static_cast<std::int32_t>(s);
         s += c;
     }

@@ -60,10 +60,13 @@ struct Arrowheads {
 // block are skipped.  Counts first; when the lists need more than `capacity`
 // words nothing is filled and false is returned.  `count` receives the
 // number of arrowhead entries; `above`, when given, that of the entries
-// whose row lies in an earlier block than their column.
+// whose row lies in an earlier block than their column.  `list_count`, for
+// the one block of a matrix that is a single block, gives the list sizes
+// (list_count[k-1] for pivot k) counted beforehand; the counting pass is
+// then left out.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
                       CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,
-                      pos_t* above = nullptr);
+                      pos_t* above = nullptr, const std::int32_t* list_count = nullptr);
 
 // The real work area shared by the blocks of one refactorization.  New LU
 // values are stored downward from `tail`; frontal matrices and saved
@@ -166,6 +169,9 @@ struct DriverInput {
     pos_t lindex = 0;
     pos_t lvalue = 0;
     PivotStability* stability = nullptr;  // the stability check, when on
+    // The arrowhead list sizes of a one-block matrix, when the conversion
+    // counted them (list_count[k-1] for pivot k; outside iw's top 2N+1 words).
+    const std::int32_t* list_count = nullptr;
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

@@ -121,8 +121,8 @@ struct Driver {
         ah.idx = in.iw.from(ilow);
         ah.val = in.rw.from(rlow);
         const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
-        if (!build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah, capacity,
-                              na)) {
+        if (!build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah, capacity, na,
+                              nullptr, nblks == 1 ? in.list_count : nullptr)) {
             need_int(ilow - 1 + na + top);
             return false;
         }
