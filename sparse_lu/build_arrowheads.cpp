@@ -1,8 +1,10 @@
 // Arrowheads: the entries of the diagonal blocks keyed by pivot, the form
 // in which the refactorization assembles original entries into its fronts.
+#include <algorithm>
 #include <cstdint>
 
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
 
@@ -33,6 +35,7 @@ struct ColumnWalk {
             for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
                 const pos_t c = col_order(k1 + j0);
                 const std::int32_t* const last = ri + cp[c] - 1;
+#pragma GCC unroll 4
                 for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
                     const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
                     if (Above) above += i0 < 0;
@@ -57,6 +60,7 @@ struct ColumnWalk {
                 const std::int32_t row_part = static_cast<std::int32_t>(-(j0 + 1));  // entry (k, j): -jl
                 const std::int32_t* const last = ri + cp[c] - 1;
                 const double* x = v + cp[c - 1] - 1;
+#pragma GCC unroll 4
                 for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r, ++x) {
                     const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
                     if (!Whole && std::uint64_t(i0) > width) continue;
@@ -117,6 +121,52 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
     // After the fill ptr(k) is one past list k, the start of list k-1;
     // list hi starts at 1.
     ptr(hi + 1 - off) = 1;
+    return true;
+}
+
+// The lists of the one block while the distributed entries are checked for
+// repeats, column by column in pivot order: the marks, cleared first, hold
+// the last column in which each row was met, so that a mark equal to the
+// current column means a repeat.  On a repeat the pass stops; what it
+// stored is rebuilt by the usual passes.
+bool fill_single_block_arrowheads(void* fill, const DistributedForm& f) {
+    SingleBlockFill& s = *static_cast<SingleBlockFill*>(fill);
+    const pos_t n = s.col_order.size(), m = f.m;
+    const pos_t form = s.k4 - column_form_words(n, m);
+    IVec ptr = s.index.slice(form - column_pointer_words(n), column_pointer_words(n));
+    pos_t first_slot = 1;
+    for (pos_t k = n; k >= 1; --k) {
+        ptr(k) = static_cast<std::int32_t>(first_slot);
+        first_slot += s.sizes[k - 1];
+    }
+    if (first_slot - 1 != m) return false;
+    std::int32_t* const mark = f.marks;  // mark[r-1] for row r
+    std::fill(mark, mark + n, 0);
+    const std::int32_t* const row_pos = s.row_pos;
+    std::int32_t* const idx = s.index.ptr(1);  // slot q at [q-1]
+    double* const val = s.value.ptr(m + 1);
+    std::int32_t* const pt = ptr.ptr(1);  // pt[k-1] is ptr(k)
+    for (pos_t j0 = 0; j0 < n; ++j0) {
+        const std::int32_t c = s.col_order(j0 + 1);
+        const std::int32_t row_part = static_cast<std::int32_t>(-(j0 + 1));  // entry (k, j): -jl
+        const std::int32_t* r = f.rows + (f.ptr[c - 1] - 1);
+        const std::int32_t* const end = f.rows + (f.ptr[c] - 1);
+        const double* x = f.temp_values + (f.ptr[c - 1] - 1);
+        double* out = f.values + (f.ptr[c - 1] - 1);
+        for (; r < end; ++r, ++x, ++out) {
+            std::int32_t& seen = mark[*r - 1];
+            if (seen == c) return false;
+            seen = c;
+            const double v = *x;
+            *out = v;
+            const pos_t i0 = pos_t(row_pos[*r - 1]) - 1;
+            const pos_t slot = pt[i0 < j0 ? i0 : j0]++;
+            idx[slot - 1] = i0 >= j0 ? static_cast<std::int32_t>(i0 + 1) : row_part;
+            val[slot - 1] = v;
+        }
+    }
+    ptr(n + 1) = 1;
+    s.built = true;
     return true;
 }
 

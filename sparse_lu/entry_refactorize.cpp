@@ -108,6 +108,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     const bool at_top = one_block && pres && k4 - above_triplets >= lists + nn + column_form_words(nn, nne);
     const bool count_lists = at_top || (one_block && !pres && k4 - above_temp >= lists + conversion_work_words(nn));
     ConversionExtras extras;
+    SingleBlockFill fill;
     if (count_lists) {
         const pos_t at = at_top ? above_triplets : above_temp;
         IVec sizes = index.slice(at, nn), row_pos = index.slice(at + nn, nn), col_pos = index.slice(at + 2 * nn, nn);
@@ -123,6 +124,16 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         if (at_top) {
             extras.form_end = k4 - 1;
             cnt = index.slice(at + lists, nn);
+        }
+        // With N+1 words more below the form for the list pointers, and the
+        // temporary values above VALUE(2NE), the lists are filled by the
+        // pass that checks for repeats (SingleBlockFill).
+        if (at_top && lvalue >= conversion_value_words(nne) + nne &&
+            k4 - above_triplets >= lists + nn + column_pointer_words(nn) + column_form_words(nn, nne)) {
+            fill = SingleBlockFill{index, value, k4, col_order, row_pos.ptr(1), sizes.ptr(1)};
+            extras.speculate = fill_single_block_arrowheads;
+            extras.context = &fill;
+            extras.value_temp = value.ptr(conversion_value_words(nne) + 1);
         }
     }
 
@@ -143,6 +154,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     in.values = value.slice(1, nz);
     in.colptr = index.slice(form, nn + 1);
     in.list_count = extras.list_count;
+    in.lists_built = fill.built;
     PivotStability stability;
     if (start_pivot_stability(stability, icntl, cntl)) in.stability = &stability;
     if (at_top) {

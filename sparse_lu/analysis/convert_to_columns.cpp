@@ -1,6 +1,7 @@
 // Triplet to column-form conversion, in place inside VALUE and INDEX.
 #include "sparse_lu/analysis/convert_to_columns.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -53,16 +54,29 @@ struct EntryMessages {
 // triplets outside 1..N (rows/cols/vals of ne entries, 0-based), scanning
 // from the last so that a hole is filled with the last live triplet, which
 // is already known to be valid; invalid entries are thus reported last
-// first.  Returns the number of live triplets.
-template <bool Transa>
+// first.  Returns the number of live triplets.  With Lists the live
+// triplets also count for their arrowhead lists (see ConversionExtras).
+template <bool Transa, bool Lists>
 int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int32_t* count, int ne, int n,
-                  const EntryMessages& msg) {
+                  const EntryMessages& msg, const ConversionExtras& x) {
     const std::uint64_t un = std::uint64_t(n);
     int m = ne;
+    auto list = [&](std::int64_t i, std::int64_t j) {
+        const std::int32_t ir = x.row_pos[(Transa ? j : i) - 1], jc = x.col_pos[(Transa ? i : j) - 1];
+        ++x.list_count[(ir < jc ? ir : jc) - 1];
+    };
     if (all_in_range(rows, cols, ne, n)) {
         // The usual case: nothing to drop, only the counts.
         const std::int32_t* const key = Transa ? rows : cols;
-        for (std::int64_t k = 0; k < ne; ++k) ++count[std::int64_t(key[k]) - 1];
+        if (Lists) {
+            for (std::int64_t k = 0; k < ne; ++k) {
+                ++count[std::int64_t(key[k]) - 1];
+                list(rows[k], cols[k]);
+            }
+        } else {
+#pragma GCC unroll 4
+            for (std::int64_t k = 0; k < ne; ++k) ++count[std::int64_t(key[k]) - 1];
+        }
     } else {
         for (std::int64_t k = ne; k >= 1; --k) {
             const std::int64_t i = rows[k - 1];
@@ -76,6 +90,7 @@ int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int
                 --m;
             } else {
                 ++count[(Transa ? i : j) - 1];
+                if (Lists) list(i, j);
             }
         }
     }
@@ -148,7 +163,9 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     double* const vals = value.ptr(1);
     std::int32_t* const count = cnt.ptr(1);
     const EntryMessages msg{icntl(3) >= 3 && icntl(2) >= 0, icntl(2), who};
-    const int m = count_columns<Transa>(rows, cols, vals, count, ne_old, n, msg);
+    const bool speculate = x.speculate != nullptr && x.form_end > 0;
+    const int m = speculate ? count_columns<Transa, true>(rows, cols, vals, count, ne_old, n, msg, x)
+                            : count_columns<Transa, false>(rows, cols, vals, count, ne_old, n, msg, x);
 
     const int invalid = ne_old - m;
     if (invalid > 0) record_status(who, info, icntl, codes::kWarnInvalidEntries, invalid);
@@ -171,7 +188,8 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     const std::int64_t two_ne = 2 * static_cast<std::int64_t>(ne_old);
     const std::int64_t b = two_ne > n + 1 ? two_ne : static_cast<std::int64_t>(n) + 1;
     std::int32_t* const itemp0 = at_end ? ptr.ptr(1) + (n + 1) : index.ptr(b + 1);  // INDEX(b+1+p') at [p']
-    double* const vtemp0 = value.ptr(static_cast<std::int64_t>(ne_old) + 1);        // VALUE(NE+1+p') at [p']
+    double* const vtemp0 = x.value_temp ? x.value_temp : value.ptr(static_cast<std::int64_t>(ne_old) + 1);
+#pragma GCC unroll 4
     for (std::int64_t k = 0; k < m; ++k) {
         const std::int32_t i = rows[k];
         const std::int32_t j = cols[k];
@@ -189,12 +207,17 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     // is read before it is overwritten.  With a form_end the row indices and
     // the pointers are compacted where they are (pointer c is read before
     // it is rewritten) and then move up over the words the duplicates left.
-    for (int r = 1; r <= n; ++r) cnt(r) = 0;
     std::int32_t* const colptr = index.ptr(form_start);
     std::int32_t* const ifinal = colptr + (n + 1);
-    const std::int64_t w =
-        x.list_count ? sum_duplicates<Transa, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x)
-                     : sum_duplicates<Transa, false>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+    std::int64_t w = 0;
+    if (speculate && at_end && x.speculate(x.context, DistributedForm{m, ptr.ptr(1), itemp0, vtemp0, vals, count})) {
+        w = static_cast<std::int64_t>(m) + 1;  // no repeats: the form is complete where it is
+    } else {
+        if (speculate) std::fill(x.list_count, x.list_count + n, 0);  // counted again, repeats summed
+        std::fill(count, count + n, 0);
+        w = x.list_count ? sum_duplicates<Transa, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x)
+                         : sum_duplicates<Transa, false>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+    }
 
     const int ne_new = static_cast<int>(w - 1);
     const int dups = m - ne_new;

@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefactorConversion,
                          ::testing::Values(ConversionCase{0, 1, false, false, 0}, ConversionCase{0, 1, false, true, 0},
                                            ConversionCase{1, 1, false, true, 3}, ConversionCase{0, 1, true, true, 2},
                                            ConversionCase{1, 1, true, false, 0}, ConversionCase{0, 0, false, true, 2},
-                                           ConversionCase{1, 2, false, true, 0}, ConversionCase{1, 0, true, true, 1}));
+                                           ConversionCase{1, 2, false, true, 0}, ConversionCase{1, 0, true, true, 1},
+                                           ConversionCase{1, 1, false, false, 2},
+                                           ConversionCase{0, 2, false, false, 3}));
 
 // Nothing valid left: error -2 whatever the room, the kept words untouched.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
