@@ -35,7 +35,6 @@ struct ColumnWalk {
             for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
                 const pos_t c = col_order(k1 + j0);
                 const std::int32_t* const last = ri + cp[c] - 1;
-#pragma GCC unroll 4
                 for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
                     const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
                     if (Above) above += i0 < 0;
@@ -60,7 +59,6 @@ struct ColumnWalk {
                 const std::int32_t row_part = static_cast<std::int32_t>(-(j0 + 1));  // entry (k, j): -jl
                 const std::int32_t* const last = ri + cp[c] - 1;
                 const double* x = v + cp[c - 1] - 1;
-#pragma GCC unroll 4
                 for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r, ++x) {
                     const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
                     if (!Whole && std::uint64_t(i0) > width) continue;
