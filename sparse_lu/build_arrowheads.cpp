@@ -104,10 +104,17 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
 
     // ptr(k) becomes the first slot of list k; list hi starts at 1.
     pos_t s = 1;
-    for (int k = hi; k >= lo; --k) {
-        const pos_t c = counted ? list_count[k - 1] : ptr(k - off);
-        ptr(k - off) = static_cast<std::int32_t>(s);
-        s += c;
+    if (counted) {
+        for (int k = hi; k >= lo; --k) {
+            ptr(k - off) = static_cast<std::int32_t>(s);
+            s += list_count[k - 1];
+        }
+    } else {
+        for (int k = hi; k >= lo; --k) {
+            const pos_t c = ptr(k - off);
+            ptr(k - off) = static_cast<std::int32_t>(s);
+            s += c;
+        }
     }
     count = s - 1;
     if (count > capacity) return false;
