@@ -1,8 +1,10 @@
 // Arrowheads: the entries of the diagonal blocks keyed by pivot, the form
 // in which the refactorization assembles original entries into its fronts.
+#include <algorithm>
 #include <cstdint>
 
 #include "sparse_lu/refactor.h"
+#include "sparse_lu/workspace_needs.h"
 
 namespace yb62 {
 
@@ -71,37 +73,48 @@ struct ColumnWalk {
 
 }  // namespace
 
-// One counting pass over the columns of the blocks in pivot order, prefix
-// sums into the pointers (later pivots at lower positions), one filling
-// pass.  Arguments: see refactor.h.
+// One counting pass over the columns of the blocks in pivot order (or the
+// sizes given), prefix sums into the pointers (later pivots at lower
+// positions), one filling pass.  Arguments: see refactor.h.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
-                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count, pos_t* above) {
+                      CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count, pos_t* above,
+                      const std::int32_t* list_count) {
     const int lo = bs(first_block);
     const int hi = bs(last_block + 1) - 1;
     const int off = local ? lo - 1 : 0;  // pointer index = pivot - off
     IVec ptr = out.ptr;
-    for (int k = lo; k <= hi + 1; ++k) ptr(k - off) = 0;
 
     // pos is the inverse of a permutation of 1..pos.size(): a block over
     // all of its pivots holds every row.
     const bool whole = first_block == last_block && lo == 1 && hi == pos.size();
+    const bool counted = whole && list_count != nullptr;
+    if (!counted)
+        for (int k = lo; k <= hi + 1; ++k) ptr(k - off) = 0;
     const ColumnWalk walk{first_block, last_block,       lo, bs, col_order, colptr.ptr(1), rowind.ptr(1),
                           pos.ptr(1),  ptr.ptr(lo - off)};
     pos_t earlier = 0;
-    if (whole)
-        walk.count<true, false>();
-    else if (above)
+    if (whole) {
+        if (!counted) walk.count<true, false>();
+    } else if (above) {
         earlier = walk.count<false, true>();
-    else
+    } else {
         walk.count<false, false>();
+    }
     if (above) *above = earlier;
 
     // ptr(k) becomes the first slot of list k; list hi starts at 1.
     pos_t s = 1;
-    for (int k = hi; k >= lo; --k) {
-        const pos_t c = ptr(k - off);
-        ptr(k - off) = static_cast<std::int32_t>(s);
-        s += c;
+    if (counted) {
+        for (int k = hi; k >= lo; --k) {
+            ptr(k - off) = static_cast<std::int32_t>(s);
+            s += list_count[k - 1];
+        }
+    } else {
+        for (int k = hi; k >= lo; --k) {
+            const pos_t c = ptr(k - off);
+            ptr(k - off) = static_cast<std::int32_t>(s);
+            s += c;
+        }
     }
     count = s - 1;
     if (count > capacity) return false;
@@ -113,6 +126,52 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
     // After the fill ptr(k) is one past list k, the start of list k-1;
     // list hi starts at 1.
     ptr(hi + 1 - off) = 1;
+    return true;
+}
+
+// The lists of the one block while the distributed entries are checked for
+// repeats, column by column in pivot order: the marks, cleared first, hold
+// the last column in which each row was met, so that a mark equal to the
+// current column means a repeat.  On a repeat the pass stops; what it
+// stored is rebuilt by the usual passes.
+bool fill_single_block_arrowheads(void* fill, const DistributedForm& f) {
+    SingleBlockFill& s = *static_cast<SingleBlockFill*>(fill);
+    const pos_t n = s.col_order.size(), m = f.m;
+    const pos_t form = s.k4 - column_form_words(n, m);
+    IVec ptr = s.index.slice(form - column_pointer_words(n), column_pointer_words(n));
+    pos_t first_slot = 1;
+    for (pos_t k = n; k >= 1; --k) {
+        ptr(k) = static_cast<std::int32_t>(first_slot);
+        first_slot += s.sizes[k - 1];
+    }
+    if (first_slot - 1 != m) return false;
+    std::int32_t* const mark = f.marks;  // mark[r-1] for row r
+    std::fill(mark, mark + n, 0);
+    const std::int32_t* const row_pos = s.row_pos;
+    std::int32_t* const idx = s.index.ptr(1);  // slot q at [q-1]
+    double* const val = s.value.ptr(m + 1);
+    std::int32_t* const pt = ptr.ptr(1);  // pt[k-1] is ptr(k)
+    for (pos_t j0 = 0; j0 < n; ++j0) {
+        const std::int32_t c = s.col_order(j0 + 1);
+        const std::int32_t row_part = static_cast<std::int32_t>(-(j0 + 1));  // entry (k, j): -jl
+        const std::int32_t* r = f.rows + (f.ptr[c - 1] - 1);
+        const std::int32_t* const end = f.rows + (f.ptr[c] - 1);
+        const double* x = f.temp_values + (f.ptr[c - 1] - 1);
+        double* out = f.values + (f.ptr[c - 1] - 1);
+        for (; r < end; ++r, ++x, ++out) {
+            std::int32_t& seen = mark[*r - 1];
+            if (seen == c) return false;
+            seen = c;
+            const double v = *x;
+            *out = v;
+            const pos_t i0 = pos_t(row_pos[*r - 1]) - 1;
+            const pos_t slot = pt[i0 < j0 ? i0 : j0]++;
+            idx[slot - 1] = i0 >= j0 ? static_cast<std::int32_t>(i0 + 1) : row_part;
+            val[slot - 1] = v;
+        }
+    }
+    ptr(n + 1) = 1;
+    s.built = true;
     return true;
 }
 

@@ -93,13 +93,56 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     }
     if (short_space) return false;
 
+    // A one-block matrix has its arrowhead list sizes counted by the
+    // conversion, with the pivot positions of rows and columns, when there
+    // is room for those 3N words above the conversion's temporary area (the
+    // driver's top words then take the conversion's work arrays).  A
+    // preserved one-block matrix is distributed straight into the place
+    // where the preserved matrix stays, just below the kept pattern; the
+    // 3N words and the counters then follow the triplets, and the driver's
+    // top words under the column form cover all but the list sizes.
+    const bool pres = job == 1, one_block = layout.nblks == 1;
+    IVec cnt = index.slice(k4 - 2 * nn - 1, nn), ptr = index.slice(k4 - nn - 1, nn + 1);
+    const pos_t lists = single_block_list_words(nn);
+    const pos_t above_triplets = triplet_index_words(nne) + 1, above_temp = conversion_temp_end(nn, nne) + 1;
+    const bool at_top = one_block && pres && k4 - above_triplets >= lists + nn + column_form_words(nn, nne);
+    const bool count_lists = at_top || (one_block && !pres && k4 - above_temp >= lists + conversion_work_words(nn));
+    ConversionExtras extras;
+    SingleBlockFill fill;
+    if (count_lists) {
+        const pos_t at = at_top ? above_triplets : above_temp;
+        IVec sizes = index.slice(at, nn), row_pos = index.slice(at + nn, nn), col_pos = index.slice(at + 2 * nn, nn);
+        const CIVec row_order = index.slice(layout.top.row_perm, nn), col_order = index.slice(layout.top.col_perm, nn);
+        for (int i = 1; i <= n; ++i) {
+            row_pos(row_order(i)) = i;
+            col_pos(col_order(i)) = i;
+            sizes(i) = 0;
+        }
+        extras.row_pos = row_pos.ptr(1);
+        extras.col_pos = col_pos.ptr(1);
+        extras.list_count = sizes.ptr(1);
+        if (at_top) {
+            extras.form_end = k4 - 1;
+            cnt = index.slice(at + lists, nn);
+        }
+        // With N+1 words more below the form for the list pointers, and the
+        // temporary values above VALUE(2NE), the lists are filled by the
+        // pass that checks for repeats (SingleBlockFill).
+        if (at_top && lvalue >= conversion_value_words(nne) + nne &&
+            k4 - above_triplets >= lists + nn + column_pointer_words(nn) + column_form_words(nn, nne)) {
+            fill = SingleBlockFill{index, value, k4, col_order, row_pos.ptr(1), sizes.ptr(1)};
+            extras.speculate = fill_single_block_arrowheads;
+            extras.context = &fill;
+            extras.value_temp = value.ptr(conversion_value_words(nne) + 1);
+        }
+    }
+
     int nz = ne;
-    convert_to_columns(n, transa, nz, value, index, info, icntl, index.slice(k4 - 2 * nn - 1, n),
-                       index.slice(k4 - nn - 1, nn + 1), kWhoRefactor);
+    convert_to_columns(n, transa, nz, value, index, info, icntl, cnt, ptr, kWhoRefactor, extras);
     if (info(1) < 0) return false;
 
     // Partition for the driver.
-    const bool pres = job == 1;
+    const pos_t form = at_top ? k4 - column_form_words(nn, nz) : 1;  // first word of the column form
     DriverInput in;
     in.n = n;
     in.nz = nz;
@@ -107,12 +150,21 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     in.preserve = pres;
     in.lindex = lindex;
     in.lvalue = lvalue;
-    in.rowind = index.slice(nn + 2, nz);
+    in.rowind = index.slice(form + nn + 1, nz);
     in.values = value.slice(1, nz);
-    in.colptr = index.slice(1, nn + 1);
+    in.colptr = index.slice(form, nn + 1);
+    in.list_count = extras.list_count;
+    in.lists_built = fill.built;
     PivotStability stability;
     if (start_pivot_stability(stability, icntl, cntl)) in.stability = &stability;
-    if (pres) {
+    if (at_top) {
+        // The column form already lies where the preserved matrix stays;
+        // the driver works below it.
+        in.ibase = 0;
+        in.iw = index.slice(1, form - 1);
+        in.rbase = nz;
+        in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
+    } else if (pres) {
         // The column form stays in place as the preserved matrix; the
         // driver works above it.
         in.ibase = nn + 1 + nz;
@@ -138,8 +190,8 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     pos_t k1 = res.xstart, k3 = res.istart;
     if (pres) {
         const pos_t words = column_form_words(nn, nz);
-        k3 = res.istart - words;
-        std::memmove(index.ptr(k3), index.ptr(1), sizeof(std::int32_t) * words);
+        k3 = at_top ? form : res.istart - words;  // at_top: one block, nothing between the form and K4
+        if (!at_top) std::memmove(index.ptr(k3), index.ptr(1), sizeof(std::int32_t) * words);
         k1 = res.xstart - nz;
         std::memmove(value.ptr(k1), value.ptr(1), sizeof(double) * nz);
     }

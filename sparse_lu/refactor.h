@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "sparse_lu/analysis/convert_to_columns.h"
 #include "sparse_lu/array1.h"
 #include "sparse_lu/layout.h"
 
@@ -60,10 +61,34 @@ struct Arrowheads {
 // block are skipped.  Counts first; when the lists need more than `capacity`
 // words nothing is filled and false is returned.  `count` receives the
 // number of arrowhead entries; `above`, when given, that of the entries
-// whose row lies in an earlier block than their column.
+// whose row lies in an earlier block than their column.  `list_count`, for
+// the one block of a matrix that is a single block, gives the list sizes
+// (list_count[k-1] for pivot k) counted beforehand; the counting pass is
+// then left out.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
                       CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,
-                      pos_t* above = nullptr);
+                      pos_t* above = nullptr, const std::int32_t* list_count = nullptr);
+
+// The arrowheads of a preserved one-block matrix, filled by the conversion's
+// speculation (convert_to_columns.h) from the entries just distributed into
+// the place where the preserved matrix stays, ending at INDEX(k4-1): the
+// pass over the columns in pivot order that makes sure no entry repeats
+// also stores the values and fills the lists where the driver takes them
+// (pointers in the N+1 words below the column form, lists from INDEX(1),
+// their values after the matrix's in VALUE), as build_arrowheads would from
+// the finished column form.  row_pos gives the pivot position of each row,
+// sizes the list sizes counted from the triplets.  `built` tells whether it
+// went through.
+struct SingleBlockFill {
+    IVec index;
+    RVec value;
+    pos_t k4 = 0;
+    CIVec col_order;
+    const std::int32_t* row_pos = nullptr;
+    const std::int32_t* sizes = nullptr;
+    bool built = false;
+};
+bool fill_single_block_arrowheads(void* fill, const DistributedForm& form);
 
 // The real work area shared by the blocks of one refactorization.  New LU
 // values are stored downward from `tail`; frontal matrices and saved
@@ -166,6 +191,12 @@ struct DriverInput {
     pos_t lindex = 0;
     pos_t lvalue = 0;
     PivotStability* stability = nullptr;  // the stability check, when on
+    // The arrowhead list sizes of a one-block matrix, when the conversion
+    // counted them (list_count[k-1] for pivot k; outside iw's top 2N+1 words).
+    const std::int32_t* list_count = nullptr;
+    // A preserved one-block matrix whose arrowheads the conversion filled
+    // (SingleBlockFill): lists from iw(1) and rw(1), pointers at iw's top.
+    bool lists_built = false;
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

@@ -26,6 +26,17 @@ constexpr std::int64_t conversion_index_words(std::int64_t n, std::int64_t ne) {
     return ne + conversion_work_words(n) + std::max(n + 1, triplet_index_words(ne));
 }
 
+// The last word of INDEX that the conversion's temporary column form may
+// take (max(N+1, 2NE) + NE): the work arrays and anything else the caller
+// keeps through the conversion lie above it.
+constexpr std::int64_t conversion_temp_end(std::int64_t n, std::int64_t ne) {
+    return std::max(n + 1, triplet_index_words(ne)) + ne;
+}
+
+// The row and column pivot positions and the arrowhead list sizes (N words
+// each) with which the conversion of a one-block matrix counts the lists.
+constexpr std::int64_t single_block_list_words(std::int64_t n) { return 3 * n; }
+
 // VALUE the conversion needs: the triplets' values and those of the
 // temporary column form.
 constexpr std::int64_t conversion_value_words(std::int64_t ne) { return 2 * ne; }

@@ -1,7 +1,9 @@
 // Triplet to column-form conversion, in place inside VALUE and INDEX.
 #include "sparse_lu/analysis/convert_to_columns.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -52,16 +54,29 @@ struct EntryMessages {
 // triplets outside 1..N (rows/cols/vals of ne entries, 0-based), scanning
 // from the last so that a hole is filled with the last live triplet, which
 // is already known to be valid; invalid entries are thus reported last
-// first.  Returns the number of live triplets.
-template <bool Transa>
+// first.  Returns the number of live triplets.  With Lists the live
+// triplets also count for their arrowhead lists (see ConversionExtras).
+template <bool Transa, bool Lists>
 int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int32_t* count, int ne, int n,
-                  const EntryMessages& msg) {
+                  const EntryMessages& msg, const ConversionExtras& x) {
     const std::uint64_t un = std::uint64_t(n);
     int m = ne;
+    auto list = [&](std::int64_t i, std::int64_t j) {
+        const std::int32_t ir = x.row_pos[(Transa ? j : i) - 1], jc = x.col_pos[(Transa ? i : j) - 1];
+        ++x.list_count[(ir < jc ? ir : jc) - 1];
+    };
     if (all_in_range(rows, cols, ne, n)) {
         // The usual case: nothing to drop, only the counts.
         const std::int32_t* const key = Transa ? rows : cols;
-        for (std::int64_t k = 0; k < ne; ++k) ++count[std::int64_t(key[k]) - 1];
+        if (Lists) {
+            for (std::int64_t k = 0; k < ne; ++k) {
+                ++count[std::int64_t(key[k]) - 1];
+                list(rows[k], cols[k]);
+            }
+        } else {
+#pragma GCC unroll 4
+            for (std::int64_t k = 0; k < ne; ++k) ++count[std::int64_t(key[k]) - 1];
+        }
     } else {
         for (std::int64_t k = ne; k >= 1; --k) {
             const std::int64_t i = rows[k - 1];
@@ -75,6 +90,7 @@ int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int
                 --m;
             } else {
                 ++count[(Transa ? i : j) - 1];
+                if (Lists) list(i, j);
             }
         }
     }
@@ -87,15 +103,18 @@ int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int
 // row r's first occurrence; a slot below the column's first output slot
 // belongs to an earlier column.  Writes the final column pointers to
 // colptr[0..n] (ptr keeps the temporary ones) and returns one past the last
-// slot.
-template <bool Transa>
+// slot.  With Lists each distinct entry also counts one for the arrowhead
+// list of its pivot (see ConversionExtras).
+template <bool Transa, bool Lists>
 std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* vals, const std::int32_t* itemp0,
-                            const double* vtemp0, std::int32_t* count, CIVec ptr, int n, const EntryMessages& msg) {
+                            const double* vtemp0, std::int32_t* count, CIVec ptr, int n, const EntryMessages& msg,
+                            const ConversionExtras& x) {
     std::int64_t w = 1;
     for (int c = 1; c <= n; ++c) {
         const std::int64_t start = w;
         const std::int64_t first = ptr(c);
         const std::int64_t last = ptr(c + 1) - 1;
+        const std::int32_t jc = Lists ? x.col_pos[c - 1] : 0;
         for (std::int64_t p = first; p <= last; ++p) {
             const std::int32_t r = itemp0[p - 1];
             const std::int64_t seen = count[r - 1];
@@ -104,6 +123,10 @@ std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* 
                 ifinal[w - 1] = r;
                 vals[w - 1] = vtemp0[p - 1];
                 ++w;
+                if (Lists) {
+                    const std::int32_t ir = x.row_pos[r - 1];
+                    ++x.list_count[(ir < jc ? ir : jc) - 1];
+                }
             } else {
                 vals[seen - 1] += vtemp0[p - 1];
                 if (msg.per_entry) {
@@ -128,7 +151,8 @@ std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* 
 // and ptr are the caller's work arrays (N and N+1 words).  The orientation
 // (Transa: the transpose is stored) is fixed at compile time.
 template <bool Transa>
-void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr, int who) {
+void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr, int who,
+             const ConversionExtras& x) {
     const int ne_old = ne;
     for (int c = 1; c <= n; ++c) cnt(c) = 0;
 
@@ -139,10 +163,19 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     double* const vals = value.ptr(1);
     std::int32_t* const count = cnt.ptr(1);
     const EntryMessages msg{icntl(3) >= 3 && icntl(2) >= 0, icntl(2), who};
-    const int m = count_columns<Transa>(rows, cols, vals, count, ne_old, n, msg);
+    const bool speculate = x.speculate != nullptr && x.form_end > 0;
+    const int m = speculate ? count_columns<Transa, true>(rows, cols, vals, count, ne_old, n, msg, x)
+                            : count_columns<Transa, false>(rows, cols, vals, count, ne_old, n, msg, x);
 
     const int invalid = ne_old - m;
     if (invalid > 0) record_status(who, info, icntl, codes::kWarnInvalidEntries, invalid);
+
+    // With a form_end the row indices are distributed straight into the
+    // stretch that ends there, the pointers kept in front of them, placed as
+    // if no entry repeated (the triplets lie below it, cnt outside it).
+    const bool at_end = x.form_end > 0 && m > 0;
+    const std::int64_t form_start = at_end ? x.form_end - n - m : 1;
+    if (at_end) ptr = index.slice(form_start, static_cast<std::int64_t>(n) + 1);
 
     // Column pointers; cnt becomes the next free slot of each column.
     ptr(1) = 1;
@@ -154,8 +187,9 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     // Distribute the live triplets into the temporary area, in list order.
     const std::int64_t two_ne = 2 * static_cast<std::int64_t>(ne_old);
     const std::int64_t b = two_ne > n + 1 ? two_ne : static_cast<std::int64_t>(n) + 1;
-    std::int32_t* const itemp0 = index.ptr(b + 1);                            // INDEX(b+1+p') at [p']
-    double* const vtemp0 = value.ptr(static_cast<std::int64_t>(ne_old) + 1);  // VALUE(NE+1+p') at [p']
+    std::int32_t* const itemp0 = at_end ? ptr.ptr(1) + (n + 1) : index.ptr(b + 1);  // INDEX(b+1+p') at [p']
+    double* const vtemp0 = x.value_temp ? x.value_temp : value.ptr(static_cast<std::int64_t>(ne_old) + 1);
+#pragma GCC unroll 4
     for (std::int64_t k = 0; k < m; ++k) {
         const std::int32_t i = rows[k];
         const std::int32_t j = cols[k];
@@ -170,13 +204,25 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     // INDEX(N+2..) and VALUE(1..), the pointers into INDEX(1..N+1) (the
     // triplets there are all read).  Output slot w never passes input slot p,
     // and the final places lie at or below the temporary ones, so every word
-    // is read before it is overwritten.
-    for (int r = 1; r <= n; ++r) cnt(r) = 0;
-    const std::int64_t w = sum_duplicates<Transa>(index.ptr(1), index.ptr(static_cast<std::int64_t>(n) + 2), vals,
-                                                  itemp0, vtemp0, count, ptr, n, msg);
+    // is read before it is overwritten.  With a form_end the row indices and
+    // the pointers are compacted where they are (pointer c is read before
+    // it is rewritten) and then move up over the words the duplicates left.
+    std::int32_t* const colptr = index.ptr(form_start);
+    std::int32_t* const ifinal = colptr + (n + 1);
+    std::int64_t w = 0;
+    if (speculate && at_end && x.speculate(x.context, DistributedForm{m, ptr.ptr(1), itemp0, vtemp0, vals, count})) {
+        w = static_cast<std::int64_t>(m) + 1;  // no repeats: the form is complete where it is
+    } else {
+        if (speculate) std::fill(x.list_count, x.list_count + n, 0);  // counted again, repeats summed
+        std::fill(count, count + n, 0);
+        w = x.list_count ? sum_duplicates<Transa, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x)
+                         : sum_duplicates<Transa, false>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+    }
 
     const int ne_new = static_cast<int>(w - 1);
     const int dups = m - ne_new;
+    if (at_end && dups > 0)
+        std::memmove(colptr + dups, colptr, sizeof(std::int32_t) * (static_cast<std::size_t>(n) + 1 + ne_new));
     if (dups > 0) record_status(who, info, icntl, codes::kWarnDuplicates, dups);
 
     ne = ne_new;
@@ -193,11 +239,11 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
 }  // namespace
 
 void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr,
-                        int who) {
+                        int who, const ConversionExtras& extras) {
     if (transa)
-        convert<true>(n, ne, value, index, info, icntl, cnt, ptr, who);
+        convert<true>(n, ne, value, index, info, icntl, cnt, ptr, who, extras);
     else
-        convert<false>(n, ne, value, index, info, icntl, cnt, ptr, who);
+        convert<false>(n, ne, value, index, info, icntl, cnt, ptr, who, extras);
 }
 
 }  // namespace yb62

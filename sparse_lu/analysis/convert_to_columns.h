@@ -1,9 +1,53 @@
 // Triplet to column-form conversion, in place.
 #pragma once
 
+#include <cstdint>
+
 #include "sparse_lu/array1.h"
 
 namespace yb62 {
+
+// What the refactorization asks of the conversion beyond the column form.
+// With `form_end` > 0 the column form is stored so that it ends at
+// INDEX(form_end) instead of starting at INDEX(1): pointers at
+// INDEX(form_end-NE'-N .. form_end-NE') and row indices after them (the
+// values stay at VALUE(1..NE')).  The row indices are then distributed
+// straight into that stretch, with no temporary INDEX area and with ptr
+// unused: the caller makes sure that INDEX(form_end-N-NE .. form_end) lies
+// above the triplets and clear of cnt.  When no entry is left the empty
+// form is stored at INDEX(1) as usual.  With `list_count`
+// the arrowhead list sizes of the matrix taken as one block are counted on
+// the way: list_count[k-1] gains one for each distinct entry (r, c) of the
+// stored form with min(row_pos[r-1], col_pos[c-1]) = k, row_pos and
+// col_pos being the pivot positions of rows and columns.
+//
+// With `speculate` as well (and form_end), the list sizes are counted from
+// the triplets, repeats included, and once the entries are distributed
+// speculate(context, form) is offered the distributed form.  It returns
+// true when it found no repeated entry, in which case it has stored the
+// values in VALUE(1..NE') itself and the sizes were exact; otherwise the
+// sizes are counted again while the duplicates are summed as usual.
+// `value_temp`, when given, is where the temporary values go instead of
+// VALUE(NE+1..) (the speculation writes VALUE(1..2NE')).
+struct DistributedForm {
+    int m = 0;                            // live entries, distributed
+    const std::int32_t* ptr = nullptr;    // ptr[c-1]: first slot (1-based) of column c, c = 1..N+1
+    const std::int32_t* rows = nullptr;   // rows[p-1]: row index of slot p
+    const double* temp_values = nullptr;  // temp_values[p-1]: value of slot p
+    double* values = nullptr;             // VALUE(1..): values[p-1] receives the value of slot p
+    std::int32_t* marks = nullptr;        // N words of work
+};
+using SpeculativeFill = bool (*)(void* context, const DistributedForm& form);
+
+struct ConversionExtras {
+    std::int64_t form_end = 0;
+    const std::int32_t* row_pos = nullptr;
+    const std::int32_t* col_pos = nullptr;
+    std::int32_t* list_count = nullptr;
+    SpeculativeFill speculate = nullptr;
+    void* context = nullptr;
+    double* value_temp = nullptr;
+};
 
 // Turns the NE triplets (INDEX(k), INDEX(NE+k), VALUE(k)) into column form
 // inside the same arrays: column pointers INDEX(1..N+1), row indices
@@ -15,6 +59,6 @@ namespace yb62 {
 // (5), (6), (7) and prints per the print level.  `who` selects the message
 // prefix: 1 for YB62AD, 2 for YB62BD.
 void convert_to_columns(int n, bool transa, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVec cnt, IVec ptr,
-                        int who);
+                        int who, const ConversionExtras& extras = {});
 
 }  // namespace yb62
