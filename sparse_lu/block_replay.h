@@ -112,9 +112,14 @@ struct BlockReplay {
         nb = std::max<int>(icntl(7), 1);
         head_node = bw.nlu + 1;
         tail_node = bw.nlu + 2;
+        rec_base = hdr.record_base();
+        offsets = index.ptr(h + kBlockHeaderWords);
     }
 
-    LuElement element(int e) const { return LuElement(index, hdr.element_position(e)); }
+    // Element e's record starts at rec_base + offsets[e-1] - 1.
+    pos_t rec_base = 0;
+    const std::int32_t* offsets = nullptr;
+    LuElement element(int e) const { return LuElement(index, rec_base + offsets[e - 1] - 1); }
     RVec front() const { return rw.x.slice(rw.front_pos, rw.front_size); }
     void corrupted() { record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0); }
 
@@ -146,11 +151,13 @@ struct BlockReplay {
     bool open_front(int e, int p0, pos_t cols, pos_t rows);
     // Continues the current front with element e.
     bool continue_front(int e, int p0);
+    // Drops pivots p0+1 .. p0+npiv from the row and column maps.
+    void clear_pivot_maps(int p0, int npiv);
 
     // ---- assembly (replay_assembly.h) ------------------------------------------
-    bool assemble_children(int e);
+    [[gnu::noinline]] bool assemble_children(int e);
     void report_invalid(int code, int i, int j, double v);
-    void assemble_arrowheads(int p0, int npiv);
+    [[gnu::noinline]] void assemble_arrowheads(int p0, int npiv);
 
     // ---- elimination and storing (replay_elimination.h) ------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an

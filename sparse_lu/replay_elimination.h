@@ -86,10 +86,7 @@ bool BlockReplay::store(int e, int p0, bool noting) {
     const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
     info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);
     info(11) = cap_int32(info(11) + pos_t(nu) * npiv + tri);
-    for (int j = 1; j <= npiv; ++j) {
-        bw.rmap(p0 + j) = 0;
-        bw.cmap(p0 + j) = 0;
-    }
+    clear_pivot_maps(p0, npiv);
     nr = nl;
     nc = nu;
     last = e;

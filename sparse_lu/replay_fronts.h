@@ -7,6 +7,7 @@
 // state stays in registers across them.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -50,8 +51,7 @@ struct FrontLines {
 // Returns false when the element's lists cannot describe the front (a
 // corrupted pattern).
 template <class Index>
-bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, int p0, int npiv, int n,
-                   Index element_line) {
+bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, int p0, int npiv, Index element_line) {
     const int total = nl + npiv;
     if (nold > total) return false;
     for (int q = nold + 1; q <= nl; ++q) list(q) = 0;
@@ -97,8 +97,7 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
     }
     h = 1;
     for (int i = 1; i <= nl; ++i) {
-        const int r = element_line(i);
-        if (r < 1 || r > n) return false;
+        const int r = element_line(i);  // in 1..n: the lists were checked
         const int q = map(r);
         if (q == 0) {
             while (h <= nl && list(h) != 0) ++h;
@@ -118,9 +117,16 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
 void BlockReplay::close_front(bool save) {
     if (!open) return;
     ++info(13);
-    for (int q = 1; q <= nr; ++q) bw.rmap(bw.frow(q)) = 0;
-    for (int q = 1; q <= nc; ++q) bw.cmap(bw.fcol(q)) = 0;
-    const pos_t s = pos_t(nr) * nc;
+    const int nrows = nr, ncols = nc;
+    {
+        std::int32_t* const rmap = bw.rmap.ptr(1);
+        std::int32_t* const cmap = bw.cmap.ptr(1);
+        const std::int32_t* const frow = bw.frow.ptr(1);
+        const std::int32_t* const fcol = bw.fcol.ptr(1);
+        for (int q = 0; q < nrows; ++q) rmap[frow[q] - 1] = 0;
+        for (int q = 0; q < ncols; ++q) cmap[fcol[q] - 1] = 0;
+    }
+    const pos_t s = pos_t(nrows) * ncols;
     if (save && s > 0) {
         rinfo(2) += static_cast<double>(s);
         rw.cb_live += s;
@@ -145,9 +151,9 @@ void BlockReplay::close_front(bool save) {
     } else {
         drop_front_storage();
     }
+    // The space in use only shrinks here, below what the last store noted.
     open = false;
     nr = nc = 0;
-    note_space();
 }
 
 bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
@@ -176,21 +182,29 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
         std::fill_n(f.ptr(1), stretch, 0.0);
     else
         for (pos_t c = 0; c < tc; ++c) std::fill_n(f.ptr(1 + c * ld), tr, 0.0);
+    // The lists were checked (1..n) before the replay; a repeated line, or
+    // one that is also a pivot, is damage.
+    std::int32_t* const rmap = bw.rmap.ptr(1);
+    std::int32_t* const cmap = bw.cmap.ptr(1);
     for (int j = 1; j <= npiv; ++j) {
-        bw.rmap(p0 + j) = tr - j + 1;
-        bw.cmap(p0 + j) = tc - j + 1;
+        rmap[p0 + j - 1] = tr - j + 1;
+        cmap[p0 + j - 1] = tc - j + 1;
     }
-    for (int i = 1; i <= nl; ++i) {
-        const int r = el.row(i);
-        if (r < 1 || r > n || bw.rmap(r) != 0) return corrupted(), false;
-        bw.rmap(r) = i;
-        bw.frow(i) = r;
+    const std::int32_t* const lrows = index.ptr(el.rows_first());
+    std::int32_t* const frow = bw.frow.ptr(1);
+    for (int i = 0; i < nl; ++i) {
+        const int r = lrows[i];
+        if (rmap[r - 1] != 0) return corrupted(), false;
+        rmap[r - 1] = i + 1;
+        frow[i] = r;
     }
-    for (int i = 1; i <= nu; ++i) {
-        const int c = el.col(i);
-        if (c < 1 || c > n || bw.cmap(c) != 0) return corrupted(), false;
-        bw.cmap(c) = i;
-        bw.fcol(i) = c;
+    const std::int32_t* const ucols = lrows + nl;
+    std::int32_t* const fcol = bw.fcol.ptr(1);
+    for (int i = 0; i < nu; ++i) {
+        const int c = ucols[i];
+        if (cmap[c - 1] != 0) return corrupted(), false;
+        cmap[c - 1] = i + 1;
+        fcol[i] = c;
     }
     nr = nl;
     nc = nu;
@@ -207,14 +221,26 @@ bool BlockReplay::continue_front(int e, int p0) {
     }
     RVec f = front();
     const FrontLines rows(f, ld, true, nc);
-    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [&](int i) { return el.row(i); }))
+    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, [&](int i) { return el.row(i); }))
         return corrupted(), false;
     const FrontLines cols(f, ld, false, tr);
-    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [&](int i) { return el.col(i); }))
+    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, [&](int i) { return el.col(i); }))
         return corrupted(), false;
     nr = nl;
     nc = nu;
     return true;
+}
+
+void BlockReplay::clear_pivot_maps(int p0, int npiv) {
+    std::int32_t* const rmap = bw.rmap.ptr(p0 + 1);
+    std::int32_t* const cmap = bw.cmap.ptr(p0 + 1);
+    // A few pivots by a plain loop: a call of memset costs more.
+    if (npiv > 8) {
+        std::fill_n(rmap, npiv, 0);
+        std::fill_n(cmap, npiv, 0);
+        return;
+    }
+    for (int j = 0; j < npiv; ++j) rmap[j] = cmap[j] = 0;
 }
 
 }  // namespace
