@@ -57,6 +57,22 @@ inline void copy_short(const double* x, double* y, pos_t len) {
     for (pos_t i = 0; i < len; ++i) y[i] = x[i];
 }
 
+// Hides the value of a loop counter from the optimizer, so that a loop of a
+// few stores stays a loop instead of becoming calls of memset (or a
+// vectorized loop with checks for overlap), which cost more for the one to
+// four entries such loops usually see here.
+template <class I>
+inline void keep_loop(I& j) {
+#if defined(__GNUC__)
+    asm("" : "+r"(j));
+#else
+    (void)j;
+#endif
+}
+
+// 1 <= i <= n, by one unsigned comparison.
+inline bool in_order(int i, int n) { return unsigned(i) - 1u < unsigned(n); }
+
 struct BlockReplay {
     int n;
     IVec index;

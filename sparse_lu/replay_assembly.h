@@ -13,11 +13,9 @@ namespace {
 
 // The rows of a child's block that the front holds go by one gather list
 // (source row, front row) to every column of the block that the front
-// holds.  The lists were checked (1..n) before the replay and are only
-// rewritten with checked values or negated, so a row or column below 1 is
-// the one case left: one already assembled by an earlier partial assembly.
-// A partial child marks what it gives (rows of an Lson, columns of a Uson);
-// a full child (LUson) gives its whole block and is released.
+// holds.  A partial child marks what it gives (rows of an Lson, columns of
+// a Uson, negated, so outside 1..n); a full child (LUson) gives its whole
+// block and is released.
 bool BlockReplay::assemble_children(int e) {
     const LuElement el = element(e);
     const int nch = el.nchildren();
@@ -45,7 +43,7 @@ bool BlockReplay::assemble_children(int e) {
         int cnt = 0;
         for (int i = 0; i < cl; ++i) {
             const int r = rows[i];
-            if (r < 1) continue;
+            if (!in_order(r, nn)) continue;
             const int q = rmap[r - 1];
             if (q == 0) continue;
             gs[cnt] = i;
@@ -59,7 +57,7 @@ bool BlockReplay::assemble_children(int e) {
             const bool every_row = cnt == cl;
             for (int j = 0; j < cu; ++j) {
                 const int c = cols[j];
-                if (c < 1) continue;
+                if (!in_order(c, nn)) continue;
                 const int q = cmap[c - 1];
                 if (q == 0) continue;
                 const double* const src = block + j * ldc;

@@ -7,7 +7,6 @@
 // state stays in registers across them.
 #pragma once
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -51,10 +50,14 @@ struct FrontLines {
 // Returns false when the element's lists cannot describe the front (a
 // corrupted pattern).
 template <class Index>
-bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, int p0, int npiv, Index element_line) {
+bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, int p0, int npiv, int n,
+                   Index element_line) {
     const int total = nl + npiv;
     if (nold > total) return false;
-    for (int q = nold + 1; q <= nl; ++q) list(q) = 0;
+    for (int q = nold + 1; q <= nl; ++q) {
+        keep_loop(q);
+        list(q) = 0;
+    }
     auto is_pivot = [&](int x) { return x > p0 && x <= p0 + npiv; };
 
     // Pivot lines already in the front go to their places.
@@ -97,7 +100,8 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
     }
     h = 1;
     for (int i = 1; i <= nl; ++i) {
-        const int r = element_line(i);  // in 1..n: the lists were checked
+        const int r = element_line(i);
+        if (!in_order(r, n)) return false;
         const int q = map(r);
         if (q == 0) {
             while (h <= nl && list(h) != 0) ++h;
@@ -182,8 +186,8 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
         std::fill_n(f.ptr(1), stretch, 0.0);
     else
         for (pos_t c = 0; c < tc; ++c) std::fill_n(f.ptr(1 + c * ld), tr, 0.0);
-    // The lists were checked (1..n) before the replay; a repeated line, or
-    // one that is also a pivot, is damage.
+    // A line outside 1..n, repeated, or also a pivot, is damage.
+    const int nn = n;
     std::int32_t* const rmap = bw.rmap.ptr(1);
     std::int32_t* const cmap = bw.cmap.ptr(1);
     for (int j = 1; j <= npiv; ++j) {
@@ -194,7 +198,7 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
     std::int32_t* const frow = bw.frow.ptr(1);
     for (int i = 0; i < nl; ++i) {
         const int r = lrows[i];
-        if (rmap[r - 1] != 0) return corrupted(), false;
+        if (!in_order(r, nn) || rmap[r - 1] != 0) return corrupted(), false;
         rmap[r - 1] = i + 1;
         frow[i] = r;
     }
@@ -202,7 +206,7 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
     std::int32_t* const fcol = bw.fcol.ptr(1);
     for (int i = 0; i < nu; ++i) {
         const int c = ucols[i];
-        if (cmap[c - 1] != 0) return corrupted(), false;
+        if (!in_order(c, nn) || cmap[c - 1] != 0) return corrupted(), false;
         cmap[c - 1] = i + 1;
         fcol[i] = c;
     }
@@ -221,10 +225,10 @@ bool BlockReplay::continue_front(int e, int p0) {
     }
     RVec f = front();
     const FrontLines rows(f, ld, true, nc);
-    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, [&](int i) { return el.row(i); }))
+    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [&](int i) { return el.row(i); }))
         return corrupted(), false;
     const FrontLines cols(f, ld, false, tr);
-    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, [&](int i) { return el.col(i); }))
+    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [&](int i) { return el.col(i); }))
         return corrupted(), false;
     nr = nl;
     nc = nu;
@@ -234,13 +238,11 @@ bool BlockReplay::continue_front(int e, int p0) {
 void BlockReplay::clear_pivot_maps(int p0, int npiv) {
     std::int32_t* const rmap = bw.rmap.ptr(p0 + 1);
     std::int32_t* const cmap = bw.cmap.ptr(p0 + 1);
-    // A few pivots by a plain loop: a call of memset costs more.
-    if (npiv > 8) {
-        std::fill_n(rmap, npiv, 0);
-        std::fill_n(cmap, npiv, 0);
-        return;
+    for (int j = 0; j < npiv; ++j) {
+        keep_loop(j);
+        rmap[j] = 0;
+        cmap[j] = 0;
     }
-    for (int j = 0; j < npiv; ++j) rmap[j] = cmap[j] = 0;
 }
 
 }  // namespace
