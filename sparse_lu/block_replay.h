@@ -57,16 +57,17 @@ inline void copy_short(const double* x, double* y, pos_t len) {
     for (pos_t i = 0; i < len; ++i) y[i] = x[i];
 }
 
-// Hides the value of a loop counter from the optimizer, so that a loop of a
-// few stores stays a loop instead of becoming calls of memset (or a
-// vectorized loop with checks for overlap), which cost more for the one to
-// four entries such loops usually see here.
-template <class I>
-inline void keep_loop(I& j) {
+// Hides a value from the optimizer: a loop counter, so that a loop of a few
+// stores stays a loop instead of becoming calls of memset (or a vectorized
+// loop with checks for overlap), which cost more for the one to four
+// entries such loops usually see here; or a pointer, so that it stays one
+// register instead of a base and an offset.
+template <class T>
+inline void opaque(T& x) {
 #if defined(__GNUC__)
-    asm("" : "+r"(j));
+    asm("" : "+r"(x));
 #else
-    (void)j;
+    (void)x;
 #endif
 }
 

@@ -99,29 +99,36 @@ void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     const std::int32_t* const ptr = ah.ptr.ptr(1);
     for (int j = 1; j <= npiv; ++j) {
         const int k = p0 + j;
-        const pos_t col = (pos_t(cmap[k - 1]) - 1) * lf - 1;  // row q at f[col + q]
-        const pos_t row = (pos_t(rmap[k - 1]) - 1) - lf;      // column q at f[row + q * lf]
+        double* col = f + (pos_t(cmap[k - 1]) - 1) * lf;  // row q at col[q - 1]
+        double* row = f + (pos_t(rmap[k - 1]) - 1);       // column q at row[(q - 1) * lf]
+        opaque(col);
+        opaque(row);
         const pos_t end = pos_t(ptr[k - 1]) - 1;
         pos_t p = pos_t(ptr[k]) - 1;
         while (p < end) {
             pos_t v = 0;
-            for (; p < end && (v = idx[p]) > 0; ++p) {
+            for (; p < end; ++p) {
+                v = idx[p];
+                if (v <= 0) break;
                 const pos_t q = rmap[v - 1];
                 if (q <= 0) break;
-                f[col + q] += val[p];
+                col[q - 1] += val[p];
             }
-            if (p < end && v > 0) {
+            if (p == end) break;
+            if (v > 0) {
                 report_invalid(codes::kMsgEntryNotInPattern, int(v), k, val[p]);
                 ++p;
                 continue;
             }
-            for (; p < end && (v = idx[p]) <= 0; ++p) {
-                const pos_t q = cmap[-v - 1];
+            for (; p < end; ++p) {
+                v = -pos_t(idx[p]);
+                if (v < 0) break;
+                const pos_t q = cmap[v - 1];
                 if (q <= 0) break;
-                f[row + q * lf] += val[p];
+                row[(q - 1) * lf] += val[p];
             }
-            if (p < end && v <= 0) {
-                report_invalid(codes::kMsgEntryNotInPattern, k, int(-v), val[p]);
+            if (p < end && v >= 0) {
+                report_invalid(codes::kMsgEntryNotInPattern, k, int(v), val[p]);
                 ++p;
             }
         }

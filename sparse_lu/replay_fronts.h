@@ -55,7 +55,7 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
     const int total = nl + npiv;
     if (nold > total) return false;
     for (int q = nold + 1; q <= nl; ++q) {
-        keep_loop(q);
+        opaque(q);
         list(q) = 0;
     }
     auto is_pivot = [&](int x) { return x > p0 && x <= p0 + npiv; };
@@ -239,7 +239,7 @@ void BlockReplay::clear_pivot_maps(int p0, int npiv) {
     std::int32_t* const rmap = bw.rmap.ptr(p0 + 1);
     std::int32_t* const cmap = bw.cmap.ptr(p0 + 1);
     for (int j = 0; j < npiv; ++j) {
-        keep_loop(j);
+        opaque(j);
         rmap[j] = 0;
         cmap[j] = 0;
     }
