@@ -149,7 +149,8 @@ struct BlockReplay {
     void note_space();
     // Makes `request` words free between head and tail, compacting once if
     // needed; records error -4 with the requirement otherwise.
-    bool reserve(pos_t request);
+    bool reserve(pos_t request) { return rw.free_words() >= request || make_room(request); }
+    [[gnu::noinline]] bool make_room(pos_t request);
     pos_t cb_words(int m) const;
     pos_t node_end(int node) const;
     pos_t node_start(int node) const;

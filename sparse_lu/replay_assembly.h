@@ -55,12 +55,12 @@ bool BlockReplay::assemble_children(int e) {
             // Row t of the gather is source row gs[t], which is t itself
             // when every row of the block is in the front.
             const bool every_row = cnt == cl;
-            for (int j = 0; j < cu; ++j) {
+            const double* src = block;
+            for (int j = 0; j < cu; ++j, src += ldc) {
                 const int c = cols[j];
                 if (!in_order(c, nn)) continue;
                 const int q = cmap[c - 1];
                 if (q == 0) continue;
-                const double* const src = block + j * ldc;
                 double* const dst = f + pos_t(q - 1) * lf;
                 if (every_row)
                     for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];

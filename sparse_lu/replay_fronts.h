@@ -137,9 +137,11 @@ void BlockReplay::close_front(bool save) {
         if (rw.gap_size >= s) {
             const int a = rw.gap_after;
             const pos_t dst = node_end(a);
-            for (pos_t c = 0; c < nc; ++c) copy_short(rw.x.ptr(rw.front_pos + c * ld), rw.x.ptr(dst + c * nr), nr);
+            const double* src = rw.x.ptr(rw.front_pos);
+            double* to = rw.x.ptr(dst);
+            for (int c = 0; c < ncols; ++c, src += ld, to += nrows) copy_short(src, to, nrows);
             bw.cb_pos(last) = static_cast<std::int32_t>(dst);
-            bw.cb_ld(last) = nr;
+            bw.cb_ld(last) = nrows;
             link_after(a, last);
             rw.gap_size -= s;
             rw.gap_after = last;
@@ -148,7 +150,7 @@ void BlockReplay::close_front(bool save) {
             bw.cb_pos(last) = static_cast<std::int32_t>(rw.front_pos);
             bw.cb_ld(last) = static_cast<std::int32_t>(ld);
             link_after(bw.prev(tail_node), last);
-            rw.head = rw.front_pos + pos_t(nc - 1) * ld + nr;
+            rw.head = rw.front_pos + pos_t(ncols - 1) * ld + nrows;
             rw.front_pos = 0;
             rw.front_size = 0;
         }

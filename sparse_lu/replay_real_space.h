@@ -26,8 +26,7 @@ void BlockReplay::note_space() {
     info(21) = std::max(info(21), cap_int32(need));
 }
 
-bool BlockReplay::reserve(pos_t request) {
-    if (rw.free_words() >= request) return true;
+bool BlockReplay::make_room(pos_t request) {
     release_arrowheads();
     compact_real_workspace(rw, bw, index, hdr.position(), info);
     if (rw.free_words() >= request) return true;
