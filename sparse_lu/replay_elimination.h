@@ -97,20 +97,36 @@ bool BlockReplay::store(int e, int p0, bool noting) {
     return true;
 }
 
-void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
-    const double* const f = front().ptr(1);
-    const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
-    // The pivots' columns (leading dimension npiv+nl), then the U block
-    // (leading dimension npiv), one after the other from w.
-    double* dst = rw.x.ptr(w);
+// The pivots' columns (leading dimension npiv+nl), then the U block
+// (leading dimension npiv), one after the other from dst.  P > 0 is the
+// pivot count, known to the compiler: the reversed copies of the pivot
+// rows are then straight-line code.
+template <int P>
+inline void copy_element(const double* f, pos_t ld, double* dst, pos_t np, pos_t nl, pos_t nu) {
+    const pos_t npiv = P > 0 ? P : np;
+    const pos_t tr = npiv + nl, tc = npiv + nu;
     for (pos_t j = 1; j <= npiv; ++j, dst += tr) {
         const double* const src = f + (tc - j) * ld;
         for (pos_t a = 0; a < npiv; ++a) dst[a] = src[tr - 1 - a];
         copy_short(src, dst + npiv, nl);
     }
-    for (pos_t i = 0; i < nu; ++i, dst += npiv) {
-        const double* const src = f + i * ld + tr - 1;
+    const double* src = f + tr - 1;
+    for (pos_t i = 0; i < nu; ++i, dst += npiv, src += ld)
         for (pos_t a = 0; a < npiv; ++a) dst[a] = src[-a];
+}
+
+void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
+    const double* const f = front().ptr(1);
+    double* const dst = rw.x.ptr(w);
+    switch (npiv) {
+        case 1:
+            return copy_element<1>(f, ld, dst, 1, nl, nu);
+        case 2:
+            return copy_element<2>(f, ld, dst, 2, nl, nu);
+        case 3:
+            return copy_element<3>(f, ld, dst, 3, nl, nu);
+        default:
+            return copy_element<0>(f, ld, dst, npiv, nl, nu);
     }
 }
 
