@@ -98,6 +98,11 @@ struct BlockReplay {
     pos_t ld = 0, f1 = 0;
     int nr = 0, nc = 0;
     int last = 0;
+    // The current element's lists hold the front's rows and columns in
+    // front order already: a new front, laid out from them, and no mark of
+    // a partial child written since (only those could reach them, through
+    // overlapping records).  Its store then leaves them as they are.
+    bool lists_in_front_order = false;
 
     // The arrowheads of later pivots lie lower, so the values of the pivots
     // already assembled free the top of the arrowhead area.  When that area

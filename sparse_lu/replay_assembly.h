@@ -35,6 +35,7 @@ bool BlockReplay::assemble_children(int e) {
         if (m < 1 || m >= e) return corrupted(), false;
         const pos_t ldc = bw.cb_ld(m);
         if (ldc == 0) continue;  // released, or never saved (same front)
+        if (kind != ChildKind::LUson) lists_in_front_order = false;
         const LuElement ch = element(m);
         const int cl = ch.nrows_l(), cu = ch.ncols_u();
         std::int32_t* const rows = index.ptr(ch.rows_first());

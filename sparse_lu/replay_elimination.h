@@ -81,11 +81,13 @@ bool BlockReplay::store(int e, int p0, bool noting) {
     else
         copy_out(w, npiv, nl, nu);
     el.value_pos() = static_cast<std::int32_t>(w);
-    std::int32_t* const lists = index.ptr(el.rows_first());
-    const std::int32_t* const frow = bw.frow.ptr(1);
-    const std::int32_t* const fcol = bw.fcol.ptr(1);
-    for (int i = 0; i < nl; ++i) lists[i] = frow[i];
-    for (int i = 0; i < nu; ++i) lists[nl + i] = fcol[i];
+    if (!lists_in_front_order) {
+        std::int32_t* const lists = index.ptr(el.rows_first());
+        const std::int32_t* const frow = bw.frow.ptr(1);
+        const std::int32_t* const fcol = bw.fcol.ptr(1);
+        for (int i = 0; i < nl; ++i) lists[i] = frow[i];
+        for (int i = 0; i < nu; ++i) lists[nl + i] = fcol[i];
+    }
     const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
     info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);
     info(11) = cap_int32(info(11) + pos_t(nu) * npiv + tri);

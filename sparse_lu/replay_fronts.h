@@ -214,6 +214,7 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
     }
     nr = nl;
     nc = nu;
+    lists_in_front_order = true;
     return true;
 }
 
@@ -225,6 +226,7 @@ bool BlockReplay::continue_front(int e, int p0) {
         corrupted();
         return false;
     }
+    lists_in_front_order = false;
     RVec f = front();
     const FrontLines rows(f, ld, true, nc);
     if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [&](int i) { return el.row(i); }))
