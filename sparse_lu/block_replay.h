@@ -104,6 +104,8 @@ struct BlockReplay {
     // overlapping records).  Its store then leaves them as they are.
     bool lists_in_front_order = false;
 
+    pos_t peak_used = -1, peak_need = -1;  // -1: nothing noted yet
+
     // The arrowheads of later pivots lie lower, so the values of the pivots
     // already assembled free the top of the arrowhead area.  When that area
     // is the topmost thing the driver keeps at the low end of the real area,
@@ -151,7 +153,17 @@ struct BlockReplay {
     // ---- real space and contribution blocks (replay_real_space.h) ------------
     void release_arrowheads();
     pos_t stored_words() const { return rw.x.size() - rw.tail + 1; }
-    void note_space();
+    // The space in use and the space needed now, kept as the largest seen
+    // (peak_used, peak_need) and taken into INFO(20) and INFO(21) by
+    // flush_space: after the replay, and before a reservation reports.
+    void note_space() {
+        const pos_t fixed = rw.outside + stored_words();
+        const pos_t used = fixed + (rw.head - 1);
+        const pos_t need = fixed + rw.base_used + rw.cb_live + rw.front_size;
+        peak_used = used > peak_used ? used : peak_used;
+        peak_need = need > peak_need ? need : peak_need;
+    }
+    void flush_space();
     // Makes `request` words free between head and tail, compacting once if
     // needed; records error -4 with the requirement otherwise.
     bool reserve(pos_t request) { return rw.free_words() >= request || make_room(request); }

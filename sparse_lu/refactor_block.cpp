@@ -118,6 +118,7 @@ void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_
     BlockReplay r(n, index, header_pos, rw, bw, ah, num, icntl, info, rinfo, invalid);
     r.stability = stability;
     r.run(entries);
+    r.flush_space();
     rw.head = rw.base_used + 1;
     rw.front_pos = rw.front_size = 0;
     rw.cb_live = 0;

@@ -19,14 +19,14 @@ void BlockReplay::release_arrowheads() {
     rw.base_used = std::min<pos_t>(rw.base_used, pos_t(ah.ptr(assembled + 1)) - 1);
 }
 
-void BlockReplay::note_space() {
-    const pos_t used = rw.outside + (rw.head - 1) + stored_words();
-    const pos_t need = rw.outside + rw.base_used + rw.cb_live + rw.front_size + stored_words();
-    info(20) = std::max(info(20), cap_int32(used));
-    info(21) = std::max(info(21), cap_int32(need));
+void BlockReplay::flush_space() {
+    if (peak_used < 0) return;
+    info(20) = std::max(info(20), cap_int32(peak_used));
+    info(21) = std::max(info(21), cap_int32(peak_need));
 }
 
 bool BlockReplay::make_room(pos_t request) {
+    flush_space();
     release_arrowheads();
     compact_real_workspace(rw, bw, index, hdr.position(), info);
     if (rw.free_words() >= request) return true;
