@@ -11,6 +11,40 @@
 namespace yb62 {
 namespace {
 
+// The columns of a child's block that the front holds, each gathered by
+// the rows' list into its column of the front; the loop is made for the
+// case at hand: every row of the block in the front (its row t is row t of
+// the list), and the columns marked as given (a Uson) or not.
+struct GatherColumns {
+    double* f;
+    pos_t lf;
+    const std::int32_t* cmap;
+    int n;
+    std::int32_t* cols;
+    int cu;
+    const double* block;
+    pos_t ldc;
+    const std::int32_t* gs;
+    const std::int32_t* gd;
+    int cnt;
+    template <bool EveryRow, bool Mark>
+    void run() const {
+        const double* src = block;
+        for (int j = 0; j < cu; ++j, src += ldc) {
+            const int c = cols[j];
+            if (!in_order(c, n)) continue;
+            const int q = cmap[c - 1];
+            if (q == 0) continue;
+            double* const dst = f + pos_t(q - 1) * lf;
+            if (EveryRow)
+                for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
+            else
+                for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[gs[t]];
+            if (Mark) cols[j] = -c;
+        }
+    }
+};
+
 // The rows of a child's block that the front holds go by one gather list
 // (source row, front row) to every column of the block that the front
 // holds.  A partial child marks what it gives (rows of an Lson, columns of
@@ -41,34 +75,32 @@ bool BlockReplay::assemble_children(int e) {
         std::int32_t* const rows = index.ptr(ch.rows_first());
         std::int32_t* const cols = rows + cl;
         const double* const block = rw.x.ptr(bw.cb_pos(m));
-        int cnt = 0;
-        for (int i = 0; i < cl; ++i) {
-            const int r = rows[i];
-            if (!in_order(r, nn)) continue;
-            const int q = rmap[r - 1];
-            if (q == 0) continue;
-            gs[cnt] = i;
-            gd[cnt] = q - 1;
-            ++cnt;
-            if (kind == ChildKind::Lson) rows[i] = -r;
-        }
+        // The gather list of the rows the front holds; an Lson's are marked.
+        auto list_rows = [&]<bool Mark>() {
+            int t = 0;
+            for (int i = 0; i < cl; ++i) {
+                const int r = rows[i];
+                if (!in_order(r, nn)) continue;
+                const int q = rmap[r - 1];
+                if (q == 0) continue;
+                gs[t] = i;
+                gd[t] = q - 1;
+                ++t;
+                if (Mark) rows[i] = -r;
+            }
+            return t;
+        };
+        const int cnt = kind == ChildKind::Lson ? list_rows.template operator()<true>()
+                                                : list_rows.template operator()<false>();
         if (cnt > 0) {
             // Row t of the gather is source row gs[t], which is t itself
             // when every row of the block is in the front.
+            const GatherColumns g{f, lf, cmap, nn, cols, cu, block, ldc, gs, gd, cnt};
             const bool every_row = cnt == cl;
-            const double* src = block;
-            for (int j = 0; j < cu; ++j, src += ldc) {
-                const int c = cols[j];
-                if (!in_order(c, nn)) continue;
-                const int q = cmap[c - 1];
-                if (q == 0) continue;
-                double* const dst = f + pos_t(q - 1) * lf;
-                if (every_row)
-                    for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
-                else
-                    for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[gs[t]];
-                if (kind == ChildKind::Uson) cols[j] = -c;
-            }
+            if (kind == ChildKind::Uson)
+                every_row ? g.run<true, true>() : g.run<false, true>();
+            else
+                every_row ? g.run<true, false>() : g.run<false, false>();
         }
         if (kind == ChildKind::LUson) release(m);
     }
