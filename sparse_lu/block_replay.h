@@ -168,11 +168,11 @@ struct BlockReplay {
     // needed; records error -4 with the requirement otherwise.
     bool reserve(pos_t request) { return rw.free_words() >= request || make_room(request); }
     [[gnu::noinline]] bool make_room(pos_t request);
-    pos_t cb_words(int m) const;
-    pos_t node_end(int node) const;
+    [[gnu::always_inline]] inline pos_t node_end(int node) const;
     pos_t node_start(int node) const;
     void link_after(int a, int m);
-    void release(int m);
+    // Releases element m's saved block of `words` values.
+    void release(int m, pos_t words);
     // The front's storage is given up: the free space starts after the last
     // saved block, which swallows a gap that ended at the front.
     void drop_front_storage();

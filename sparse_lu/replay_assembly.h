@@ -102,7 +102,7 @@ bool BlockReplay::assemble_children(int e) {
             else
                 every_row ? g.run<true, false>() : g.run<false, false>();
         }
-        if (kind == ChildKind::LUson) release(m);
+        if (kind == ChildKind::LUson) release(m, pos_t(cl) * cu);
     }
     return true;
 }
