@@ -27,10 +27,18 @@ struct FrontLines {
     FrontLines(RVec front, pos_t ld, bool rows, pos_t other_)
         : f(front.ptr(1)), line_step(rows ? 1 : ld), entry_step(rows ? ld : 1), other(other_) {}
     double* line(pos_t q) const { return f + (q - 1) * line_step; }
+    // Two entries a step: the lines are short and the loop's own work
+    // weighs as much as the copy.
     void move(pos_t from, pos_t to) const {
         const double* a = line(from);
         double* b = line(to);
-        for (pos_t o = 0; o < other; ++o) b[o * entry_step] = a[o * entry_step];
+        const pos_t s = entry_step;
+        pos_t o = 0;
+        for (; o + 2 <= other; o += 2, a += 2 * s, b += 2 * s) {
+            b[0] = a[0];
+            b[s] = a[s];
+        }
+        if (o < other) b[0] = a[0];
     }
     void swap(pos_t x, pos_t y) const {
         double* a = line(x);
@@ -39,7 +47,13 @@ struct FrontLines {
     }
     void zero(pos_t q) const {
         double* a = line(q);
-        for (pos_t o = 0; o < other; ++o) a[o * entry_step] = 0.0;
+        const pos_t s = entry_step;
+        pos_t o = 0;
+        for (; o + 2 <= other; o += 2, a += 2 * s) {
+            a[0] = 0.0;
+            a[s] = 0.0;
+        }
+        if (o < other) a[0] = 0.0;
     }
 };
 
