@@ -127,7 +127,8 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
             return false;
         }
     }
-    for (int q = 1; q <= nl; ++q)
+    // Every place below h is taken (the search above passed it or filled it).
+    for (int q = h; q <= nl; ++q)
         if (list(q) == 0) return false;
     return true;
 }
@@ -243,10 +244,12 @@ bool BlockReplay::continue_front(int e, int p0) {
     lists_in_front_order = false;
     RVec f = front();
     const FrontLines rows(f, ld, true, nc);
-    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [&](int i) { return el.row(i); }))
+    const std::int32_t* const lrows = index.ptr(el.rows_first());
+    const std::int32_t* const ucols = lrows + nl;
+    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [lrows](int i) { return lrows[i - 1]; }))
         return corrupted(), false;
     const FrontLines cols(f, ld, false, tr);
-    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [&](int i) { return el.col(i); }))
+    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [ucols](int i) { return ucols[i - 1]; }))
         return corrupted(), false;
     nr = nl;
     nc = nu;
