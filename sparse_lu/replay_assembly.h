@@ -35,7 +35,8 @@ struct GatherColumns {
             if (!in_order(c, n)) continue;
             const int q = cmap[c - 1];
             if (q == 0) continue;
-            double* const dst = f + pos_t(q - 1) * lf;
+            double* dst = f + pos_t(q - 1) * lf;
+            opaque(dst);  // one register in the loops below, not f and an offset
             if (EveryRow)
                 for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
             else
