@@ -91,8 +91,8 @@ bool BlockReplay::assemble_children(int e) {
             }
             return t;
         };
-        const int cnt = kind == ChildKind::Lson ? list_rows.template operator()<true>()
-                                                : list_rows.template operator()<false>();
+        const int cnt =
+            kind == ChildKind::Lson ? list_rows.template operator()<true>() : list_rows.template operator()<false>();
         if (cnt > 0) {
             // Row t of the gather is source row gs[t], which is t itself
             // when every row of the block is in the front.

@@ -121,14 +121,10 @@ void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
     const double* const f = front().ptr(1);
     double* const dst = rw.x.ptr(w);
     switch (npiv) {
-        case 1:
-            return copy_element<1>(f, ld, dst, 1, nl, nu);
-        case 2:
-            return copy_element<2>(f, ld, dst, 2, nl, nu);
-        case 3:
-            return copy_element<3>(f, ld, dst, 3, nl, nu);
-        default:
-            return copy_element<0>(f, ld, dst, npiv, nl, nu);
+        case 1: return copy_element<1>(f, ld, dst, 1, nl, nu);
+        case 2: return copy_element<2>(f, ld, dst, 2, nl, nu);
+        case 3: return copy_element<3>(f, ld, dst, 3, nl, nu);
+        default: return copy_element<0>(f, ld, dst, npiv, nl, nu);
     }
 }
 
