@@ -144,6 +144,9 @@ struct BlockReplay {
     pos_t rec_base = 0;
     const std::int32_t* offsets = nullptr;
     LuElement element(int e) const { return LuElement(index, rec_base + offsets[e - 1] - 1); }
+    // The record of the element being replayed (set by run).
+    pos_t current_pos = 0;
+    LuElement current() const { return LuElement(index, current_pos); }
     RVec front() const { return rw.x.slice(rw.front_pos, rw.front_size); }
     void corrupted() { record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0); }
 
@@ -181,11 +184,11 @@ struct BlockReplay {
     // Closes the current front; with `save` its remaining rows by columns
     // become the contribution block of the element stored from it last.
     void close_front(bool save);
-    // Opens a front of `cols` columns by `rows` rows for element e with
-    // pivots p0+1 .. p0+npiv, laid out from the element's lists.
-    bool open_front(int e, int p0, pos_t cols, pos_t rows);
-    // Continues the current front with element e.
-    bool continue_front(int e, int p0);
+    // Opens a front of `cols` columns by `rows` rows for the current element
+    // with pivots p0+1 .. p0+npiv, laid out from the element's lists.
+    bool open_front(int p0, pos_t cols, pos_t rows);
+    // Continues the current front with the current element.
+    bool continue_front(int p0);
     // Drops pivots p0+1 .. p0+npiv from the row and column maps.
     void clear_pivot_maps(int p0, int npiv);
 

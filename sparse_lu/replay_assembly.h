@@ -52,7 +52,7 @@ struct GatherColumns {
 // a Uson, negated, so outside 1..n); a full child (LUson) gives its whole
 // block and is released.
 bool BlockReplay::assemble_children(int e) {
-    const LuElement el = element(e);
+    const LuElement el = current();
     const int nch = el.nchildren();
     if (nch == 0) return true;
     double* const f = front().ptr(1);

@@ -177,8 +177,8 @@ void BlockReplay::close_front(bool save) {
     nr = nc = 0;
 }
 
-bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
-    const LuElement el = element(e);
+bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
+    const LuElement el = current();
     const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
     const int tr = npiv + nl, tc = npiv + nu;
     if (rows < tr || cols < tc || rows > n || cols > n) {
@@ -233,8 +233,8 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
     return true;
 }
 
-bool BlockReplay::continue_front(int e, int p0) {
-    const LuElement el = element(e);
+bool BlockReplay::continue_front(int p0) {
+    const LuElement el = current();
     const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
     const int tr = npiv + nl, tc = npiv + nu;
     if (!open || tr > ld || tc > f1) {
