@@ -30,7 +30,9 @@
 // the assembly (replay_assembly.h), the elimination and the storing of an
 // element (replay_elimination.h).  refactor_block.cpp alone includes them,
 // and the replay is local to it (unnamed namespace): one unit, in which the
-// compiler inlines the phases into the loop over the elements.
+// compiler inlines the phases into the loop over the elements, but for the
+// two assemblies, kept out of line so that their loops over the entries
+// have the registers to themselves.
 #pragma once
 
 #include <algorithm>
