@@ -30,7 +30,9 @@
 // the assembly (replay_assembly.h), the elimination and the storing of an
 // element (replay_elimination.h).  refactor_block.cpp alone includes them,
 // and the replay is local to it (unnamed namespace): one unit, in which the
-// compiler inlines the phases into the loop over the elements.
+// compiler inlines the phases into the loop over the elements, but for the
+// two assemblies, kept out of line so that their loops over the entries
+// have the registers to themselves.
 #pragma once
 
 #include <algorithm>
@@ -57,6 +59,23 @@ inline void copy_short(const double* x, double* y, pos_t len) {
     for (pos_t i = 0; i < len; ++i) y[i] = x[i];
 }
 
+// Hides a value from the optimizer: a loop counter, so that a loop of a few
+// stores stays a loop instead of becoming calls of memset (or a vectorized
+// loop with checks for overlap), which cost more for the one to four
+// entries such loops usually see here; or a pointer, so that it stays one
+// register instead of a base and an offset.
+template <class T>
+inline void opaque(T& x) {
+#if defined(__GNUC__)
+    asm("" : "+r"(x));
+#else
+    (void)x;
+#endif
+}
+
+// 1 <= i <= n, by one unsigned comparison.
+inline bool in_order(int i, int n) { return unsigned(i) - 1u < unsigned(n); }
+
 struct BlockReplay {
     int n;
     IVec index;
@@ -81,6 +100,13 @@ struct BlockReplay {
     pos_t ld = 0, f1 = 0;
     int nr = 0, nc = 0;
     int last = 0;
+    // The current element's lists hold the front's rows and columns in
+    // front order already: a new front, laid out from them, and no mark of
+    // a partial child written since (only those could reach them, through
+    // overlapping records).  Its store then leaves them as they are.
+    bool lists_in_front_order = false;
+
+    pos_t peak_used = -1, peak_need = -1;  // -1: nothing noted yet
 
     // The arrowheads of later pivots lie lower, so the values of the pivots
     // already assembled free the top of the arrowhead area.  When that area
@@ -112,9 +138,17 @@ struct BlockReplay {
         nb = std::max<int>(icntl(7), 1);
         head_node = bw.nlu + 1;
         tail_node = bw.nlu + 2;
+        rec_base = hdr.record_base();
+        offsets = index.ptr(h + kBlockHeaderWords);
     }
 
-    LuElement element(int e) const { return LuElement(index, hdr.element_position(e)); }
+    // Element e's record starts at rec_base + offsets[e-1] - 1.
+    pos_t rec_base = 0;
+    const std::int32_t* offsets = nullptr;
+    LuElement element(int e) const { return LuElement(index, rec_base + offsets[e - 1] - 1); }
+    // The record of the element being replayed (set by run).
+    pos_t current_pos = 0;
+    LuElement current() const { return LuElement(index, current_pos); }
     RVec front() const { return rw.x.slice(rw.front_pos, rw.front_size); }
     void corrupted() { record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0); }
 
@@ -124,15 +158,26 @@ struct BlockReplay {
     // ---- real space and contribution blocks (replay_real_space.h) ------------
     void release_arrowheads();
     pos_t stored_words() const { return rw.x.size() - rw.tail + 1; }
-    void note_space();
+    // The space in use and the space needed now, kept as the largest seen
+    // (peak_used, peak_need) and taken into INFO(20) and INFO(21) by
+    // flush_space: after the replay, and before a reservation reports.
+    void note_space() {
+        const pos_t fixed = rw.outside + stored_words();
+        const pos_t used = fixed + (rw.head - 1);
+        const pos_t need = fixed + rw.base_used + rw.cb_live + rw.front_size;
+        peak_used = used > peak_used ? used : peak_used;
+        peak_need = need > peak_need ? need : peak_need;
+    }
+    void flush_space();
     // Makes `request` words free between head and tail, compacting once if
     // needed; records error -4 with the requirement otherwise.
-    bool reserve(pos_t request);
-    pos_t cb_words(int m) const;
-    pos_t node_end(int node) const;
+    bool reserve(pos_t request) { return rw.free_words() >= request || make_room(request); }
+    [[gnu::noinline]] bool make_room(pos_t request);
+    [[gnu::always_inline]] inline pos_t node_end(int node) const;
     pos_t node_start(int node) const;
     void link_after(int a, int m);
-    void release(int m);
+    // Releases element m's saved block of `words` values.
+    void release(int m, pos_t words);
     // The front's storage is given up: the free space starts after the last
     // saved block, which swallows a gap that ended at the front.
     void drop_front_storage();
@@ -141,16 +186,18 @@ struct BlockReplay {
     // Closes the current front; with `save` its remaining rows by columns
     // become the contribution block of the element stored from it last.
     void close_front(bool save);
-    // Opens a front of `cols` columns by `rows` rows for element e with
-    // pivots p0+1 .. p0+npiv, laid out from the element's lists.
-    bool open_front(int e, int p0, pos_t cols, pos_t rows);
-    // Continues the current front with element e.
-    bool continue_front(int e, int p0);
+    // Opens a front of `cols` columns by `rows` rows for the current element
+    // with pivots p0+1 .. p0+npiv, laid out from the element's lists.
+    bool open_front(int p0, pos_t cols, pos_t rows);
+    // Continues the current front with the current element.
+    bool continue_front(int p0);
+    // Drops pivots p0+1 .. p0+npiv from the row and column maps.
+    void clear_pivot_maps(int p0, int npiv);
 
     // ---- assembly (replay_assembly.h) ------------------------------------------
-    bool assemble_children(int e);
+    [[gnu::noinline]] bool assemble_children(int e);
     void report_invalid(int code, int i, int j, double v);
-    void assemble_arrowheads(int p0, int npiv);
+    [[gnu::noinline]] void assemble_arrowheads(int p0, int npiv);
 
     // ---- elimination and storing (replay_elimination.h) ------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an

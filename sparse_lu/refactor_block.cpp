@@ -59,14 +59,15 @@ void BlockReplay::run(pos_t entries) {
 
     int p0 = 0;
     for (int e = 1; e <= nlu; ++e) {
-        const LuElement el = element(e);
+        current_pos = rec_base + offsets[e - 1] - 1;
+        const LuElement el = current();
         const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
         if (npiv < 1 || p0 + npiv > n || nl > maxl || nu > maxu) return corrupted();
         const pos_t f2 = el.front_rows(), f1c = el.front_cols();
         if (f2 != 0) {
             close_front(true);
-            if (!open_front(e, p0, f1c, f2)) return;
-        } else if (!continue_front(e, p0)) {
+            if (!open_front(p0, f1c, f2)) return;
+        } else if (!continue_front(p0)) {
             return;
         }
         if (!assemble_children(e)) return;
@@ -118,6 +119,7 @@ void refactor_block(int n, pos_t entries, const Arrowheads& ah, IVec index, pos_
     BlockReplay r(n, index, header_pos, rw, bw, ah, num, icntl, info, rinfo, invalid);
     r.stability = stability;
     r.run(entries);
+    r.flush_space();
     rw.head = rw.base_used + 1;
     rw.front_pos = rw.front_size = 0;
     rw.cb_live = 0;

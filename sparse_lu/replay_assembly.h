@@ -11,52 +11,99 @@
 namespace yb62 {
 namespace {
 
+// The columns of a child's block that the front holds, each gathered by
+// the rows' list into its column of the front; the loop is made for the
+// case at hand: every row of the block in the front (its row t is row t of
+// the list), and the columns marked as given (a Uson) or not.
+struct GatherColumns {
+    double* f;
+    pos_t lf;
+    const std::int32_t* cmap;
+    int n;
+    std::int32_t* cols;
+    int cu;
+    const double* block;
+    pos_t ldc;
+    const std::int32_t* gs;
+    const std::int32_t* gd;
+    int cnt;
+    template <bool EveryRow, bool Mark>
+    void run() const {
+        const double* src = block;
+        for (int j = 0; j < cu; ++j, src += ldc) {
+            const int c = cols[j];
+            if (!in_order(c, n)) continue;
+            const int q = cmap[c - 1];
+            if (q == 0) continue;
+            double* dst = f + pos_t(q - 1) * lf;
+            opaque(dst);  // one register in the loops below, not f and an offset
+            if (EveryRow)
+                for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
+            else
+                for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[gs[t]];
+            if (Mark) cols[j] = -c;
+        }
+    }
+};
+
+// The rows of a child's block that the front holds go by one gather list
+// (source row, front row) to every column of the block that the front
+// holds.  A partial child marks what it gives (rows of an Lson, columns of
+// a Uson, negated, so outside 1..n); a full child (LUson) gives its whole
+// block and is released.
 bool BlockReplay::assemble_children(int e) {
-    const LuElement el = element(e);
-    RVec f = front();
+    const LuElement el = current();
     const int nch = el.nchildren();
-    for (int k = 1; k <= nch; ++k) {
-        const int code = el.child(k);
-        const ChildKind kind = child_kind(code, n);
-        const int m = child_element(code, n);
+    if (nch == 0) return true;
+    double* const f = front().ptr(1);
+    const pos_t lf = ld;
+    const int nn = n;
+    const std::int32_t* const rmap = bw.rmap.ptr(1);
+    const std::int32_t* const cmap = bw.cmap.ptr(1);
+    std::int32_t* const gs = bw.gsrc.ptr(1);
+    std::int32_t* const gd = bw.gdst.ptr(1);
+    const std::int32_t* const children = index.ptr(el.children_first());
+    for (int k = 0; k < nch; ++k) {
+        const int code = children[k];
+        const ChildKind kind = child_kind(code, nn);
+        const int m = child_element(code, nn);
         if (m < 1 || m >= e) return corrupted(), false;
         const pos_t ldc = bw.cb_ld(m);
         if (ldc == 0) continue;  // released, or never saved (same front)
-        LuElement ch = element(m);
+        if (kind != ChildKind::LUson) lists_in_front_order = false;
+        const LuElement ch = element(m);
         const int cl = ch.nrows_l(), cu = ch.ncols_u();
-        const pos_t base = bw.cb_pos(m);
-        int cnt = 0;
-        for (int i = 1; i <= cl; ++i) {
-            const int r = ch.row(i);
-            if (r < 1 || r > n) continue;
-            const int q = bw.rmap(r);
-            if (q == 0) continue;
-            ++cnt;
-            bw.gsrc(cnt) = i;
-            bw.gdst(cnt) = q;
-            if (kind == ChildKind::Lson) ch.row(i) = -r;
-        }
-        if (cnt > 0) {
-            // Row t of the gather is source row gsrc(t), which is t itself
-            // when every row of the block is in the front.
-            const std::int32_t* const gs = bw.gsrc.ptr(1);
-            const std::int32_t* const gd = bw.gdst.ptr(1);
-            const bool every_row = cnt == cl;
-            for (int j = 1; j <= cu; ++j) {
-                const int c = ch.col(j);
-                if (c < 1 || c > n) continue;
-                const int q = bw.cmap(c);
+        std::int32_t* const rows = index.ptr(ch.rows_first());
+        std::int32_t* const cols = rows + cl;
+        const double* const block = rw.x.ptr(bw.cb_pos(m));
+        // The gather list of the rows the front holds; an Lson's are marked.
+        auto list_rows = [&]<bool Mark>() {
+            int t = 0;
+            for (int i = 0; i < cl; ++i) {
+                const int r = rows[i];
+                if (!in_order(r, nn)) continue;
+                const int q = rmap[r - 1];
                 if (q == 0) continue;
-                const double* const src = rw.x.ptr(base + (j - 1) * ldc);
-                double* const dst = f.ptr(1 + pos_t(q - 1) * ld);
-                if (every_row)
-                    for (pos_t t = 0; t < cnt; ++t) dst[gd[t] - 1] += src[t];
-                else
-                    for (pos_t t = 0; t < cnt; ++t) dst[gd[t] - 1] += src[gs[t] - 1];
-                if (kind == ChildKind::Uson) ch.col(j) = -c;
+                gs[t] = i;
+                gd[t] = q - 1;
+                ++t;
+                if (Mark) rows[i] = -r;
             }
+            return t;
+        };
+        const int cnt =
+            kind == ChildKind::Lson ? list_rows.template operator()<true>() : list_rows.template operator()<false>();
+        if (cnt > 0) {
+            // Row t of the gather is source row gs[t], which is t itself
+            // when every row of the block is in the front.
+            const GatherColumns g{f, lf, cmap, nn, cols, cu, block, ldc, gs, gd, cnt};
+            const bool every_row = cnt == cl;
+            if (kind == ChildKind::Uson)
+                every_row ? g.run<true, true>() : g.run<false, true>();
+            else
+                every_row ? g.run<true, false>() : g.run<false, false>();
         }
-        if (kind == ChildKind::LUson) release(m);
+        if (kind == ChildKind::LUson) release(m, pos_t(cl) * cu);
     }
     return true;
 }
@@ -69,38 +116,55 @@ void BlockReplay::report_invalid(int code, int i, int j, double v) {
 }
 
 // An entry of the column part (index v > 0) goes to row rmap(v) of the
-// pivot's column, one of the row part (-v) to column cmap(-v) of its row:
-// the same address computation with the map, the base and the stride
-// chosen by the sign, so that the loop has no branch but the rare one for
-// an entry outside the front.
+// pivot's column, one of the row part (-v) to column cmap(-v) of its row.
+// The builder lists a pivot's column part before its row part, so the
+// entries are taken in runs of one sign, each run by a loop of its own
+// with one map, one base and one stride (any order is still assembled
+// right).  An entry outside the front (map 0) leaves the loop to be
+// reported, so that the loops make no call and keep their pointers in
+// registers; the function is kept out of line for the same reason.
 void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     double* const f = front().ptr(1);
+    const pos_t lf = ld;
     const std::int32_t* const rmap = bw.rmap.ptr(1);
     const std::int32_t* const cmap = bw.cmap.ptr(1);
     const std::int32_t* const idx = ah.idx.ptr(1);
     const double* const val = ah.val.ptr(1);
+    const std::int32_t* const ptr = ah.ptr.ptr(1);
     for (int j = 1; j <= npiv; ++j) {
         const int k = p0 + j;
-        const pos_t rk = rmap[k - 1], ck = cmap[k - 1];
-        const pos_t col = (ck - 1) * ld - 1;  // row q at f[col + q]
-        const pos_t row = (rk - 1) - ld;      // column q at f[row + q * ld]
-        const std::int32_t* const last = idx + ah.ptr(k) - 1;
-        const double* x = val + ah.ptr(k + 1) - 1;
-        for (const std::int32_t* e = idx + ah.ptr(k + 1) - 1; e < last; ++e, ++x) {
-            const pos_t v = *e;
-            const bool in_column = v > 0;
-            const pos_t a = in_column ? v : -v;
-            const pos_t q = (in_column ? rmap : cmap)[a - 1];
-            if (q <= 0) {
-                if (in_column)
-                    report_invalid(codes::kMsgEntryNotInPattern, int(v), k, *x);
-                else
-                    report_invalid(codes::kMsgEntryNotInPattern, k, int(a), *x);
+        double* col = f + (pos_t(cmap[k - 1]) - 1) * lf;  // row q at col[q - 1]
+        double* row = f + (pos_t(rmap[k - 1]) - 1);       // column q at row[(q - 1) * lf]
+        opaque(col);
+        opaque(row);
+        const pos_t end = pos_t(ptr[k - 1]) - 1;
+        pos_t p = pos_t(ptr[k]) - 1;
+        while (p < end) {
+            pos_t v = 0;
+            for (; p < end; ++p) {
+                v = idx[p];
+                if (v <= 0) break;
+                const pos_t q = rmap[v - 1];
+                if (q <= 0) break;
+                col[q - 1] += val[p];
+            }
+            if (p == end) break;
+            if (v > 0) {
+                report_invalid(codes::kMsgEntryNotInPattern, int(v), k, val[p]);
+                ++p;
                 continue;
             }
-            const pos_t base = in_column ? col : row;
-            const pos_t stride = in_column ? 1 : ld;
-            f[base + q * stride] += *x;
+            for (; p < end; ++p) {
+                v = -pos_t(idx[p]);
+                if (v < 0) break;
+                const pos_t q = cmap[v - 1];
+                if (q <= 0) break;
+                row[(q - 1) * lf] += val[p];
+            }
+            if (p < end && v >= 0) {
+                report_invalid(codes::kMsgEntryNotInPattern, k, int(v), val[p]);
+                ++p;
+            }
         }
     }
 }

@@ -81,15 +81,17 @@ bool BlockReplay::store(int e, int p0, bool noting) {
     else
         copy_out(w, npiv, nl, nu);
     el.value_pos() = static_cast<std::int32_t>(w);
-    for (int i = 1; i <= nl; ++i) el.row(i) = bw.frow(i);
-    for (int i = 1; i <= nu; ++i) el.col(i) = bw.fcol(i);
+    if (!lists_in_front_order) {
+        std::int32_t* const lists = index.ptr(el.rows_first());
+        const std::int32_t* const frow = bw.frow.ptr(1);
+        const std::int32_t* const fcol = bw.fcol.ptr(1);
+        for (int i = 0; i < nl; ++i) lists[i] = frow[i];
+        for (int i = 0; i < nu; ++i) lists[nl + i] = fcol[i];
+    }
     const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
     info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);
     info(11) = cap_int32(info(11) + pos_t(nu) * npiv + tri);
-    for (int j = 1; j <= npiv; ++j) {
-        bw.rmap(p0 + j) = 0;
-        bw.cmap(p0 + j) = 0;
-    }
+    clear_pivot_maps(p0, npiv);
     nr = nl;
     nc = nu;
     last = e;
@@ -97,21 +99,32 @@ bool BlockReplay::store(int e, int p0, bool noting) {
     return true;
 }
 
-void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
-    const RVec f = front();
-    const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
-    const pos_t cld = pos_t(npiv) + nl;
-    for (pos_t j = 1; j <= npiv; ++j) {
-        const RVec src = f.slice(1 + (tc - j) * ld, ld);
-        const RVec dst = rw.x.slice(w + (j - 1) * cld, cld);
-        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
-        copy_short(src.ptr(1), dst.ptr(npiv + 1), nl);
+// The pivots' columns (leading dimension npiv+nl), then the U block
+// (leading dimension npiv), one after the other from dst.  P > 0 is the
+// pivot count, known to the compiler: the reversed copies of the pivot
+// rows are then straight-line code.
+template <int P>
+inline void copy_element(const double* f, pos_t ld, double* dst, pos_t np, pos_t nl, pos_t nu) {
+    const pos_t npiv = P > 0 ? P : np;
+    const pos_t tr = npiv + nl, tc = npiv + nu;
+    for (pos_t j = 1; j <= npiv; ++j, dst += tr) {
+        const double* const src = f + (tc - j) * ld;
+        for (pos_t a = 0; a < npiv; ++a) dst[a] = src[tr - 1 - a];
+        copy_short(src, dst + npiv, nl);
     }
-    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
-    for (pos_t i = 1; i <= nu; ++i) {
-        const RVec src = f.slice(1 + (i - 1) * ld, ld);
-        const RVec dst = rw.x.slice(uoff + (i - 1) * npiv, npiv);
-        for (pos_t a = 1; a <= npiv; ++a) dst(a) = src(tr - a + 1);
+    const double* src = f + tr - 1;
+    for (pos_t i = 0; i < nu; ++i, dst += npiv, src += ld)
+        for (pos_t a = 0; a < npiv; ++a) dst[a] = src[-a];
+}
+
+void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
+    const double* const f = front().ptr(1);
+    double* const dst = rw.x.ptr(w);
+    switch (npiv) {
+        case 1: return copy_element<1>(f, ld, dst, 1, nl, nu);
+        case 2: return copy_element<2>(f, ld, dst, 2, nl, nu);
+        case 3: return copy_element<3>(f, ld, dst, 3, nl, nu);
+        default: return copy_element<0>(f, ld, dst, npiv, nl, nu);
     }
 }
 

@@ -27,10 +27,18 @@ struct FrontLines {
     FrontLines(RVec front, pos_t ld, bool rows, pos_t other_)
         : f(front.ptr(1)), line_step(rows ? 1 : ld), entry_step(rows ? ld : 1), other(other_) {}
     double* line(pos_t q) const { return f + (q - 1) * line_step; }
+    // Two entries a step: the lines are short and the loop's own work
+    // weighs as much as the copy.
     void move(pos_t from, pos_t to) const {
         const double* a = line(from);
         double* b = line(to);
-        for (pos_t o = 0; o < other; ++o) b[o * entry_step] = a[o * entry_step];
+        const pos_t s = entry_step;
+        pos_t o = 0;
+        for (; o + 2 <= other; o += 2, a += 2 * s, b += 2 * s) {
+            b[0] = a[0];
+            b[s] = a[s];
+        }
+        if (o < other) b[0] = a[0];
     }
     void swap(pos_t x, pos_t y) const {
         double* a = line(x);
@@ -39,7 +47,13 @@ struct FrontLines {
     }
     void zero(pos_t q) const {
         double* a = line(q);
-        for (pos_t o = 0; o < other; ++o) a[o * entry_step] = 0.0;
+        const pos_t s = entry_step;
+        pos_t o = 0;
+        for (; o + 2 <= other; o += 2, a += 2 * s) {
+            a[0] = 0.0;
+            a[s] = 0.0;
+        }
+        if (o < other) a[0] = 0.0;
     }
 };
 
@@ -54,7 +68,10 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
                    Index element_line) {
     const int total = nl + npiv;
     if (nold > total) return false;
-    for (int q = nold + 1; q <= nl; ++q) list(q) = 0;
+    for (int q = nold + 1; q <= nl; ++q) {
+        opaque(q);
+        list(q) = 0;
+    }
     auto is_pivot = [&](int x) { return x > p0 && x <= p0 + npiv; };
 
     // Pivot lines already in the front go to their places.
@@ -98,7 +115,7 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
     h = 1;
     for (int i = 1; i <= nl; ++i) {
         const int r = element_line(i);
-        if (r < 1 || r > n) return false;
+        if (!in_order(r, n)) return false;
         const int q = map(r);
         if (q == 0) {
             while (h <= nl && list(h) != 0) ++h;
@@ -110,7 +127,8 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
             return false;
         }
     }
-    for (int q = 1; q <= nl; ++q)
+    // Every place below h is taken (the search above passed it or filled it).
+    for (int q = h; q <= nl; ++q)
         if (list(q) == 0) return false;
     return true;
 }
@@ -118,18 +136,27 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
 void BlockReplay::close_front(bool save) {
     if (!open) return;
     ++info(13);
-    for (int q = 1; q <= nr; ++q) bw.rmap(bw.frow(q)) = 0;
-    for (int q = 1; q <= nc; ++q) bw.cmap(bw.fcol(q)) = 0;
-    const pos_t s = pos_t(nr) * nc;
+    const int nrows = nr, ncols = nc;
+    {
+        std::int32_t* const rmap = bw.rmap.ptr(1);
+        std::int32_t* const cmap = bw.cmap.ptr(1);
+        const std::int32_t* const frow = bw.frow.ptr(1);
+        const std::int32_t* const fcol = bw.fcol.ptr(1);
+        for (int q = 0; q < nrows; ++q) rmap[frow[q] - 1] = 0;
+        for (int q = 0; q < ncols; ++q) cmap[fcol[q] - 1] = 0;
+    }
+    const pos_t s = pos_t(nrows) * ncols;
     if (save && s > 0) {
         rinfo(2) += static_cast<double>(s);
         rw.cb_live += s;
         if (rw.gap_size >= s) {
             const int a = rw.gap_after;
             const pos_t dst = node_end(a);
-            for (pos_t c = 0; c < nc; ++c) copy_short(rw.x.ptr(rw.front_pos + c * ld), rw.x.ptr(dst + c * nr), nr);
+            const double* src = rw.x.ptr(rw.front_pos);
+            double* to = rw.x.ptr(dst);
+            for (int c = 0; c < ncols; ++c, src += ld, to += nrows) copy_short(src, to, nrows);
             bw.cb_pos(last) = static_cast<std::int32_t>(dst);
-            bw.cb_ld(last) = nr;
+            bw.cb_ld(last) = nrows;
             link_after(a, last);
             rw.gap_size -= s;
             rw.gap_after = last;
@@ -138,20 +165,20 @@ void BlockReplay::close_front(bool save) {
             bw.cb_pos(last) = static_cast<std::int32_t>(rw.front_pos);
             bw.cb_ld(last) = static_cast<std::int32_t>(ld);
             link_after(bw.prev(tail_node), last);
-            rw.head = rw.front_pos + pos_t(nc - 1) * ld + nr;
+            rw.head = rw.front_pos + pos_t(ncols - 1) * ld + nrows;
             rw.front_pos = 0;
             rw.front_size = 0;
         }
     } else {
         drop_front_storage();
     }
+    // The space in use only shrinks here, below what the last store noted.
     open = false;
     nr = nc = 0;
-    note_space();
 }
 
-bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
-    const LuElement el = element(e);
+bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
+    const LuElement el = current();
     const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
     const int tr = npiv + nl, tc = npiv + nu;
     if (rows < tr || cols < tc || rows > n || cols > n) {
@@ -176,45 +203,67 @@ bool BlockReplay::open_front(int e, int p0, pos_t cols, pos_t rows) {
         std::fill_n(f.ptr(1), stretch, 0.0);
     else
         for (pos_t c = 0; c < tc; ++c) std::fill_n(f.ptr(1 + c * ld), tr, 0.0);
+    // A line outside 1..n, repeated, or also a pivot, is damage.
+    const int nn = n;
+    std::int32_t* const rmap = bw.rmap.ptr(1);
+    std::int32_t* const cmap = bw.cmap.ptr(1);
     for (int j = 1; j <= npiv; ++j) {
-        bw.rmap(p0 + j) = tr - j + 1;
-        bw.cmap(p0 + j) = tc - j + 1;
+        rmap[p0 + j - 1] = tr - j + 1;
+        cmap[p0 + j - 1] = tc - j + 1;
     }
-    for (int i = 1; i <= nl; ++i) {
-        const int r = el.row(i);
-        if (r < 1 || r > n || bw.rmap(r) != 0) return corrupted(), false;
-        bw.rmap(r) = i;
-        bw.frow(i) = r;
+    const std::int32_t* const lrows = index.ptr(el.rows_first());
+    std::int32_t* const frow = bw.frow.ptr(1);
+    for (int i = 0; i < nl; ++i) {
+        const int r = lrows[i];
+        if (!in_order(r, nn) || rmap[r - 1] != 0) return corrupted(), false;
+        rmap[r - 1] = i + 1;
+        frow[i] = r;
     }
-    for (int i = 1; i <= nu; ++i) {
-        const int c = el.col(i);
-        if (c < 1 || c > n || bw.cmap(c) != 0) return corrupted(), false;
-        bw.cmap(c) = i;
-        bw.fcol(i) = c;
+    const std::int32_t* const ucols = lrows + nl;
+    std::int32_t* const fcol = bw.fcol.ptr(1);
+    for (int i = 0; i < nu; ++i) {
+        const int c = ucols[i];
+        if (!in_order(c, nn) || cmap[c - 1] != 0) return corrupted(), false;
+        cmap[c - 1] = i + 1;
+        fcol[i] = c;
     }
     nr = nl;
     nc = nu;
+    lists_in_front_order = true;
     return true;
 }
 
-bool BlockReplay::continue_front(int e, int p0) {
-    const LuElement el = element(e);
+bool BlockReplay::continue_front(int p0) {
+    const LuElement el = current();
     const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
     const int tr = npiv + nl, tc = npiv + nu;
     if (!open || tr > ld || tc > f1) {
         corrupted();
         return false;
     }
+    lists_in_front_order = false;
     RVec f = front();
     const FrontLines rows(f, ld, true, nc);
-    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [&](int i) { return el.row(i); }))
+    const std::int32_t* const lrows = index.ptr(el.rows_first());
+    const std::int32_t* const ucols = lrows + nl;
+    if (!arrange_lines(rows, bw.rmap, bw.frow, nr, nl, p0, npiv, n, [lrows](int i) { return lrows[i - 1]; }))
         return corrupted(), false;
     const FrontLines cols(f, ld, false, tr);
-    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [&](int i) { return el.col(i); }))
+    if (!arrange_lines(cols, bw.cmap, bw.fcol, nc, nu, p0, npiv, n, [ucols](int i) { return ucols[i - 1]; }))
         return corrupted(), false;
     nr = nl;
     nc = nu;
     return true;
+}
+
+void BlockReplay::clear_pivot_maps(int p0, int npiv) {
+    std::int32_t* const rmap = bw.rmap.ptr(p0 + 1);
+    std::int32_t* const cmap = bw.cmap.ptr(p0 + 1);
+    for (int j = 0; j < npiv; ++j) {
+        opaque(j);
+        rmap[j] = 0;
+        cmap[j] = 0;
+    }
 }
 
 }  // namespace

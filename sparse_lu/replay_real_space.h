@@ -19,15 +19,14 @@ void BlockReplay::release_arrowheads() {
     rw.base_used = std::min<pos_t>(rw.base_used, pos_t(ah.ptr(assembled + 1)) - 1);
 }
 
-void BlockReplay::note_space() {
-    const pos_t used = rw.outside + (rw.head - 1) + stored_words();
-    const pos_t need = rw.outside + rw.base_used + rw.cb_live + rw.front_size + stored_words();
-    info(20) = std::max(info(20), cap_int32(used));
-    info(21) = std::max(info(21), cap_int32(need));
+void BlockReplay::flush_space() {
+    if (peak_used < 0) return;
+    info(20) = std::max(info(20), cap_int32(peak_used));
+    info(21) = std::max(info(21), cap_int32(peak_need));
 }
 
-bool BlockReplay::reserve(pos_t request) {
-    if (rw.free_words() >= request) return true;
+bool BlockReplay::make_room(pos_t request) {
+    flush_space();
     release_arrowheads();
     compact_real_workspace(rw, bw, index, hdr.position(), info);
     if (rw.free_words() >= request) return true;
@@ -37,12 +36,7 @@ bool BlockReplay::reserve(pos_t request) {
     return false;
 }
 
-pos_t BlockReplay::cb_words(int m) const {
-    const LuElement el = element(m);
-    return pos_t(el.nrows_l()) * el.ncols_u();
-}
-
-pos_t BlockReplay::node_end(int node) const {
+inline pos_t BlockReplay::node_end(int node) const {
     if (node == head_node) return rw.base_used + 1;
     const LuElement el = element(node);
     return pos_t(bw.cb_pos(node)) + pos_t(el.ncols_u() - 1) * bw.cb_ld(node) + el.nrows_l();
@@ -61,12 +55,12 @@ void BlockReplay::link_after(int a, int m) {
     bw.prev(b) = m;
 }
 
-void BlockReplay::release(int m) {
+void BlockReplay::release(int m, pos_t words) {
     const int a = bw.prev(m), b = bw.next(m);
     bw.next(a) = b;
     bw.prev(b) = a;
     bw.cb_ld(m) = 0;
-    rw.cb_live -= cb_words(m);
+    rw.cb_live -= words;
     const pos_t gap = node_start(b) - node_end(a);
     if (gap > rw.gap_size) {
         rw.gap_size = gap;
