@@ -10,14 +10,18 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/blas.h"
 
 namespace yb62::dense {
 
 namespace {
 
-bool is_n(char c) { return c == 'N' || c == 'n'; }
-bool is_u(char c) { return c == 'U' || c == 'u'; }
+using option::is_n;
+using option::is_u;
 
 using idx = std::int64_t;
 
@@ -43,12 +47,6 @@ inline void axpy(idx m, double t, const double* a, double* y) {
     for (idx i = 0; i < m; ++i) y[i] += t * a[i];
 }
 
-// y[i] = (y[i] + t0*a0[i]) + t1*a1[i]: two column updates in one pass, each
-// rounded as if made one after the other.
-inline void axpy2(idx m, double t0, const double* a0, double t1, const double* a1, double* y) {
-    for (idx i = 0; i < m; ++i) y[i] = (y[i] + t0 * a0[i]) + t1 * a1[i];
-}
-
 // y := beta*y with the BLAS rule that beta = 0 clears y.
 inline void scale(idx m, double beta, double* y) {
     if (beta == 1.0) return;
@@ -59,12 +57,77 @@ inline void scale(idx m, double beta, double* y) {
     }
 }
 
-// y += A*(t), t = alpha*x(j): the column updates of y := alpha*A*x + y.
-inline void gemv_n_update(idx m, idx n, double alpha, const double* a, idx lda, const double* x, double* y) {
-    idx j = 0;
-    for (; j + 2 <= n; j += 2)
-        axpy2(m, alpha * x[j], a + j * lda, alpha * x[j + 1], a + (j + 1) * lda, y);
-    if (j < n) axpy(m, alpha * x[j], a + j * lda, y);
+// y[i] = ((y[i] + t[0]*a[i]) + t[1]*a[lda+i]) + ..., K columns of A, i < m:
+// the column updates of K columns made one after the other, in one pass
+// over y (pairs of entries side by side with SSE2, the same products and
+// sums as one at a time).
+template <int K>
+[[gnu::always_inline]] inline void update_cols(idx m, const double* t, const double* a, idx lda, double* y) {
+    idx i = 0;
+#if defined(__SSE2__)
+    __m128d tv[K];
+    for (int l = 0; l < K; ++l) tv[l] = _mm_set1_pd(t[l]);
+    for (; i + 2 <= m; i += 2) {
+        __m128d v = _mm_loadu_pd(y + i);
+        for (int l = 0; l < K; ++l) v = _mm_add_pd(v, _mm_mul_pd(tv[l], _mm_loadu_pd(a + l * lda + i)));
+        _mm_storeu_pd(y + i, v);
+    }
+#endif
+    for (; i < m; ++i) {
+        double v = y[i];
+        for (int l = 0; l < K; ++l) v += t[l] * a[l * lda + i];
+        y[i] = v;
+    }
+}
+
+// y += A*(alpha*x), A of m x n: columns four at a time, then the rest.
+[[gnu::always_inline]] inline void update_n(idx m, idx n, double alpha, const double* a, idx lda, const double* x,
+                                            double* y) {
+    idx l = 0;
+    for (; l + 4 <= n; l += 4) {
+        const double t[4] = {alpha * x[l], alpha * x[l + 1], alpha * x[l + 2], alpha * x[l + 3]};
+        update_cols<4>(m, t, a + l * lda, lda, y);
+    }
+    const double* al = a + l * lda;
+    switch (n - l) {
+        case 3: {
+            const double t[3] = {alpha * x[l], alpha * x[l + 1], alpha * x[l + 2]};
+            update_cols<3>(m, t, al, lda, y);
+            break;
+        }
+        case 2: {
+            const double t[2] = {alpha * x[l], alpha * x[l + 1]};
+            update_cols<2>(m, t, al, lda, y);
+            break;
+        }
+        case 1: {
+            const double t[1] = {alpha * x[l]};
+            update_cols<1>(m, t, al, lda, y);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// C += A*(alpha*B) for an inner dimension K known here.
+template <int K>
+void gemm_nn_fixed(idx m, idx n, double alpha, const double* a, idx lda, const double* b, idx ldb, double* c,
+                   idx ldc) {
+    for (idx j = 0; j < n; ++j) {
+        const double* bj = b + j * ldb;
+        double t[K];
+        for (int l = 0; l < K; ++l) t[l] = alpha * bj[l];
+        update_cols<K>(m, t, a, lda, c + j * ldc);
+    }
+}
+
+// x(0..j-1) += (-x(j))*U(0..j-1,j), j = n-1..1, pairs side by side.
+inline void upper_unit_columns(idx n, const double* a, idx lda, double* x) {
+    for (idx j = n - 1; j >= 1; --j) {
+        const double t[1] = {-x[j]};
+        update_cols<1>(j, t, a + j * lda, lda, x);
+    }
 }
 
 }  // namespace
@@ -77,7 +140,7 @@ void gemv(char trans, int m, int n, double alpha, const double* a, int lda, cons
     if (is_n(trans)) {
         if (incx == 1 && incy == 1) {
             scale(m, beta, y);
-            if (alpha != 0.0) gemv_n_update(m, n, alpha, a, lda, x, y);
+            if (alpha != 0.0) update_n(m, n, alpha, a, lda, x, y);
             return;
         }
         for (idx i = 0; i < m; ++i) {
@@ -122,7 +185,7 @@ void trsv(char uplo, char trans, char diag, int n, const double* a, int lda, dou
     if (is_n(trans)) {
         if (is_u(uplo)) {  // backward, column oriented
             if (!unit) return trsv_upper(n, a, lda, x);
-            for (idx j = n - 1; j >= 0; --j) axpy(j, -x[j], a + j * ld, x);
+            upper_unit_columns(n, a, ld, x);
         } else {  // forward, column oriented
             if (unit) return trsv_lower_unit(n, a, lda, x);
             for (idx j = 0; j < n; ++j) {
@@ -149,13 +212,17 @@ void gemm(char transa, char transb, int m, int n, int k, double alpha, const dou
           int ldb, double beta, double* c, int ldc) {
     if (m <= 0 || n <= 0 || k <= 0) return;  // as the BLAS wrapper: C untouched
     const bool na = is_n(transa), nb = is_n(transb);
+    if (na && nb && beta == 1.0) {
+        if (alpha != 0.0) gemm_nn_acc(m, n, k, alpha, a, lda, b, ldb, c, ldc);
+        return;
+    }
     for (idx j = 0; j < n; ++j) {
         double* cj = c + j * ldc;
         if (na) {
             scale(m, beta, cj);
             if (alpha == 0.0) continue;
             if (nb) {
-                gemv_n_update(m, k, alpha, a, lda, b + j * ldb, cj);
+                update_n(m, k, alpha, a, lda, b + j * ldb, cj);
             } else {
                 for (idx l = 0; l < k; ++l) axpy(m, alpha * b[j + l * ldb], a + l * lda, cj);
             }
@@ -182,12 +249,12 @@ void trsm_left(char uplo, char transa, char diag, int m, int n, double alpha, co
     // A unit triangle of order 1 leaves B as it is (the common single-pivot
     // update of the refactorization).
     if (m == 1 && is_u(diag) && alpha == 1.0) return;
-    if (is_u(uplo) && is_n(transa) && is_u(diag)) {  // the refactorization's update: loops inline
+    if (is_u(uplo) && is_n(transa) && is_u(diag)) {  // the refactorization's update
+        if (alpha == 1.0) return trsm_upper_unit(m, n, a, lda, b, ldb);
         for (idx j = 0; j < n; ++j) {
             double* bj = b + j * ldb;
-            if (alpha != 1.0) scale(m, alpha, bj);
-            if (alpha == 0.0) continue;
-            for (idx q = m - 1; q >= 1; --q) axpy(q, -bj[q], a + q * lda, bj);
+            scale(m, alpha, bj);
+            if (alpha != 0.0) upper_unit_columns(m, a, lda, bj);
         }
         return;
     }
@@ -198,21 +265,104 @@ void trsm_left(char uplo, char transa, char diag, int m, int n, double alpha, co
     }
 }
 
-int idamax(int n, const double* x, int incx) {
-    if (n <= 0) return 0;
-    int best = 0;
-    double big = std::fabs(x[0]);
-    for (int i = 1; i < n; ++i) {
-        const double v = std::fabs(x[idx(i) * incx]);
-        if (v > big) {
-            big = v;
-            best = i;
-        }
+void gemm_nn_acc(int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb, double* c,
+                 int ldc) {
+    switch (k) {
+        case 1:
+            return gemm_nn_fixed<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
+        case 2:
+            return gemm_nn_fixed<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
+        case 3:
+            return gemm_nn_fixed<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
+        case 4:
+            return gemm_nn_fixed<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
+        default:
+            for (idx j = 0; j < n; ++j) update_n(m, k, alpha, a, lda, b + j * idx(ldb), c + j * idx(ldc));
     }
-    return best + 1;
+}
+
+void gemv_n_acc(int m, int n, double alpha, const double* a, int lda, const double* x, double* y) {
+    update_n(m, n, alpha, a, lda, x, y);
+}
+
+void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double* y,
+                int incy) {
+    // Below four terms the dot product is its tail alone, added to +0.
+    const idx ld = lda, iy = incy;
+    switch (m) {
+        case 1: {
+            const double x0 = x[0];
+            for (idx j = 0; j < n; ++j) {
+                const double* aj = a + j * ld;
+                double s = 0.0;
+                s += aj[0] * x0;
+                y[j * iy] = y[j * iy] + alpha * s;
+            }
+            return;
+        }
+        case 2: {
+            const double x0 = x[0], x1 = x[incx];
+            for (idx j = 0; j < n; ++j) {
+                const double* aj = a + j * ld;
+                double s = 0.0;
+                s += aj[0] * x0;
+                s += aj[1] * x1;
+                y[j * iy] = y[j * iy] + alpha * s;
+            }
+            return;
+        }
+        case 3: {
+            const double x0 = x[0], x1 = x[incx], x2 = x[2 * idx(incx)];
+            for (idx j = 0; j < n; ++j) {
+                const double* aj = a + j * ld;
+                double s = 0.0;
+                s += aj[0] * x0;
+                s += aj[1] * x1;
+                s += aj[2] * x2;
+                y[j * iy] = y[j * iy] + alpha * s;
+            }
+            return;
+        }
+        default:
+            for (idx j = 0; j < n; ++j) {
+                const double s = incx == 1 ? dot(m, a + j * ld, x) : dot_strided(m, a + j * ld, x, incx);
+                y[j * iy] = y[j * iy] + alpha * s;
+            }
+    }
+}
+
+void trsm_upper_unit(int m, int n, const double* a, int lda, double* b, int ldb) {
+    const idx ld = ldb;
+    switch (m) {
+        case 1:
+            return;
+        case 2: {
+            const double u01 = a[lda];
+            for (idx j = 0; j < n; ++j) {
+                double* bj = b + j * ld;
+                bj[0] += -bj[1] * u01;
+            }
+            return;
+        }
+        case 3: {
+            const double u01 = a[lda], u02 = a[2 * idx(lda)], u12 = a[2 * idx(lda) + 1];
+            for (idx j = 0; j < n; ++j) {
+                double* bj = b + j * ld;
+                const double t2 = -bj[2];
+                bj[0] += t2 * u02;
+                bj[1] += t2 * u12;
+                bj[0] += -bj[1] * u01;
+            }
+            return;
+        }
+        default:
+            for (idx j = 0; j < n; ++j) upper_unit_columns(m, a, lda, b + j * ld);
+    }
 }
 
 }  // namespace small
+
+namespace general {
 
 void gemv(char trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx,
           double beta, double* y, int incy) {
@@ -249,5 +399,7 @@ int idamax(int n, const double* x, int incx) {
     if (n <= kIdamaxCutover) return small::idamax(n, x, incx);
     return blas::idamax(n, x, incx);
 }
+
+}  // namespace general
 
 }  // namespace yb62::dense
