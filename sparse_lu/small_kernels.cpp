@@ -42,6 +42,26 @@ inline double dot_strided(idx m, const double* a, const double* x, idx incx) {
 
 inline double dot(idx m, const double* a, const double* x) { return small::fixed_dot(m, a, x); }
 
+// The same sum as dot(), partial sums s0,s1 and s2,s3 side by side in pairs
+// with SSE2.
+inline double dot_pairs(idx m, const double* a, const double* x) {
+#if defined(__SSE2__)
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    idx i = 0;
+    for (; i + 4 <= m; i += 4) {
+        s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(a + i), _mm_loadu_pd(x + i)));
+        s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(a + i + 2), _mm_loadu_pd(x + i + 2)));
+    }
+    const double s0 = _mm_cvtsd_f64(s01), s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s01, s01));
+    const double s2 = _mm_cvtsd_f64(s23), s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+    double s = (s0 + s1) + (s2 + s3);
+    for (; i < m; ++i) s += a[i] * x[i];
+    return s;
+#else
+    return dot(m, a, x);
+#endif
+}
+
 // y[i] += t*a[i], i < m.
 inline void axpy(idx m, double t, const double* a, double* y) {
     for (idx i = 0; i < m; ++i) y[i] += t * a[i];
@@ -323,11 +343,22 @@ void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const doub
             }
             return;
         }
-        default:
-            for (idx j = 0; j < n; ++j) {
-                const double s = incx == 1 ? dot(m, a + j * ld, x) : dot_strided(m, a + j * ld, x, incx);
-                y[j * iy] = y[j * iy] + alpha * s;
+        default: {
+            // A strided x is gathered once for all the columns.
+            constexpr idx kGather = 64;
+            double xs[kGather];
+            const double* xc = x;
+            if (incx != 1) {
+                if (m > kGather) {
+                    for (idx j = 0; j < n; ++j)
+                        y[j * iy] = y[j * iy] + alpha * dot_strided(m, a + j * ld, x, incx);
+                    return;
+                }
+                for (idx i = 0; i < m; ++i) xs[i] = x[i * incx];
+                xc = xs;
             }
+            for (idx j = 0; j < n; ++j) y[j * iy] = y[j * iy] + alpha * dot_pairs(m, a + j * ld, xc);
+        }
     }
 }
 
