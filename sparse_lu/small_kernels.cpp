@@ -134,6 +134,33 @@ template <int K>
 template <int K>
 void gemm_nn_fixed(idx m, idx n, double alpha, const double* a, idx lda, const double* b, idx ldb, double* c,
                    idx ldc) {
+    // One or two rows (most fronts of circuit matrices): the entries of A
+    // stay in registers for all the columns.
+    if (m == 1) {
+        double al[K];
+        for (int l = 0; l < K; ++l) al[l] = a[l * lda];
+        for (idx j = 0; j < n; ++j) {
+            const double* bj = b + j * ldb;
+            double v = c[j * ldc];
+            for (int l = 0; l < K; ++l) v += (alpha * bj[l]) * al[l];
+            c[j * ldc] = v;
+        }
+        return;
+    }
+#if defined(__SSE2__)
+    if (m == 2) {
+        __m128d al[K];
+        for (int l = 0; l < K; ++l) al[l] = _mm_loadu_pd(a + l * lda);
+        for (idx j = 0; j < n; ++j) {
+            const double* bj = b + j * ldb;
+            double* cj = c + j * ldc;
+            __m128d v = _mm_loadu_pd(cj);
+            for (int l = 0; l < K; ++l) v = _mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(alpha * bj[l]), al[l]));
+            _mm_storeu_pd(cj, v);
+        }
+        return;
+    }
+#endif
     for (idx j = 0; j < n; ++j) {
         const double* bj = b + j * ldb;
         double t[K];
@@ -303,6 +330,11 @@ void gemm_nn_acc(int m, int n, int k, double alpha, const double* a, int lda, co
 
 void gemv_n_acc(int m, int n, double alpha, const double* a, int lda, const double* x, double* y) {
     update_n(m, n, alpha, a, lda, x, y);
+}
+
+void gemv_n_acc1(int m, double alpha, const double* a, const double* x, double* y) {
+    const double t[1] = {alpha * x[0]};
+    update_cols<1>(m, t, a, 0, y);
 }
 
 void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double* y,

@@ -59,6 +59,8 @@ void gemm_nn_acc(int m, int n, int k, double alpha, const double* a, int lda, co
 // y := y + alpha*A*x, A of m x n, contiguous x and y; m, n >= 1, alpha != 0.
 // Each y(i) takes the terms (alpha*x(j))*A(i,j) one after the other.
 void gemv_n_acc(int m, int n, double alpha, const double* a, int lda, const double* x, double* y);
+// The same for n = 1, the common update of one column by one pivot.
+void gemv_n_acc1(int m, double alpha, const double* a, const double* x, double* y);
 // y := y + alpha*A'*x, A of m x n; m, n >= 1, alpha != 0.  y(j) takes alpha
 // times the fixed-order dot product of column j with x (see fixed_dot).
 void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double* y, int incy);
@@ -176,7 +178,12 @@ inline void gemv(char trans, int m, int n, double alpha, const double* a, int ld
             return;
         }
         if (incx == 1 && incy == 1) {
-            if (m > 0 && n > 0 && alpha != 0.0) small::gemv_n_acc(m, n, alpha, a, lda, x, y);
+            if (m > 0 && n > 0 && alpha != 0.0) {
+                if (n == 1)
+                    small::gemv_n_acc1(m, alpha, a, x, y);
+                else
+                    small::gemv_n_acc(m, n, alpha, a, lda, x, y);
+            }
             return;
         }
     }
