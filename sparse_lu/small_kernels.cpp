@@ -100,6 +100,40 @@ template <int K>
     }
 }
 
+// update_cols on two vectors y0 and y1 with their own multipliers t0 and
+// t1, sharing the loads of A.
+template <int K>
+[[gnu::always_inline]] inline void update_cols2(idx m, const double* t0, const double* t1, const double* a, idx lda,
+                                                double* y0, double* y1) {
+    idx i = 0;
+#if defined(__SSE2__)
+    __m128d u0[K], u1[K];
+    for (int l = 0; l < K; ++l) {
+        u0[l] = _mm_set1_pd(t0[l]);
+        u1[l] = _mm_set1_pd(t1[l]);
+    }
+    for (; i + 2 <= m; i += 2) {
+        __m128d v0 = _mm_loadu_pd(y0 + i), v1 = _mm_loadu_pd(y1 + i);
+        for (int l = 0; l < K; ++l) {
+            const __m128d al = _mm_loadu_pd(a + l * lda + i);
+            v0 = _mm_add_pd(v0, _mm_mul_pd(u0[l], al));
+            v1 = _mm_add_pd(v1, _mm_mul_pd(u1[l], al));
+        }
+        _mm_storeu_pd(y0 + i, v0);
+        _mm_storeu_pd(y1 + i, v1);
+    }
+#endif
+    for (; i < m; ++i) {
+        double v0 = y0[i], v1 = y1[i];
+        for (int l = 0; l < K; ++l) {
+            v0 += t0[l] * a[l * lda + i];
+            v1 += t1[l] * a[l * lda + i];
+        }
+        y0[i] = v0;
+        y1[i] = v1;
+    }
+}
+
 // y += A*(alpha*x), A of m x n: columns four at a time, then the rest.
 [[gnu::always_inline]] inline void update_n(idx m, idx n, double alpha, const double* a, idx lda, const double* x,
                                             double* y) {
@@ -130,23 +164,12 @@ template <int K>
     }
 }
 
-// C += A*(alpha*B) for an inner dimension K known here.
+// C += A*(alpha*B) for an inner dimension K known here and one or two rows
+// (most fronts of circuit matrices): the entries of A stay in registers for
+// all the columns.  Inline in the dispatch, whose frame stays light.
 template <int K>
-void gemm_nn_fixed(idx m, idx n, double alpha, const double* a, idx lda, const double* b, idx ldb, double* c,
-                   idx ldc) {
-    // One or two rows (most fronts of circuit matrices): the entries of A
-    // stay in registers for all the columns.
-    if (m == 1) {
-        double al[K];
-        for (int l = 0; l < K; ++l) al[l] = a[l * lda];
-        for (idx j = 0; j < n; ++j) {
-            const double* bj = b + j * ldb;
-            double v = c[j * ldc];
-            for (int l = 0; l < K; ++l) v += (alpha * bj[l]) * al[l];
-            c[j * ldc] = v;
-        }
-        return;
-    }
+[[gnu::always_inline]] inline void gemm_nn_narrow(idx m, idx n, double alpha, const double* a, idx lda,
+                                                  const double* b, idx ldb, double* c, idx ldc) {
 #if defined(__SSE2__)
     if (m == 2) {
         __m128d al[K];
@@ -161,7 +184,35 @@ void gemm_nn_fixed(idx m, idx n, double alpha, const double* a, idx lda, const d
         return;
     }
 #endif
-    for (idx j = 0; j < n; ++j) {
+    for (idx i = 0; i < m; ++i) {
+        double al[K];
+        for (int l = 0; l < K; ++l) al[l] = a[l * lda + i];
+        for (idx j = 0; j < n; ++j) {
+            const double* bj = b + j * ldb;
+            double v = c[j * ldc + i];
+            for (int l = 0; l < K; ++l) v += (alpha * bj[l]) * al[l];
+            c[j * ldc + i] = v;
+        }
+    }
+}
+
+// The same for three rows or more: from six rows on, two columns of C at a
+// time, sharing the loads of A.
+template <int K>
+inline void gemm_nn_wide(idx m, idx n, double alpha, const double* a, idx lda, const double* b, idx ldb,
+                                    double* c, idx ldc) {
+    idx j = 0;
+    for (; m >= 6 && j + 2 <= n; j += 2) {
+        const double* b0 = b + j * ldb;
+        const double* b1 = b0 + ldb;
+        double t0[K], t1[K];
+        for (int l = 0; l < K; ++l) {
+            t0[l] = alpha * b0[l];
+            t1[l] = alpha * b1[l];
+        }
+        update_cols2<K>(m, t0, t1, a, lda, c + j * ldc, c + (j + 1) * ldc);
+    }
+    for (; j < n; ++j) {
         const double* bj = b + j * ldb;
         double t[K];
         for (int l = 0; l < K; ++l) t[l] = alpha * bj[l];
@@ -169,12 +220,31 @@ void gemm_nn_fixed(idx m, idx n, double alpha, const double* a, idx lda, const d
     }
 }
 
-// x(0..j-1) += (-x(j))*U(0..j-1,j), j = n-1..1, pairs side by side.
+// C += A*(alpha*B) for any inner dimension, column by column.
+[[gnu::noinline]] void gemm_nn_columns(idx m, idx n, idx k, double alpha, const double* a, idx lda, const double* b,
+                                       idx ldb, double* c, idx ldc) {
+    for (idx j = 0; j < n; ++j) update_n(m, k, alpha, a, lda, b + j * ldb, c + j * ldc);
+}
+
+// x(0..j-1) += (-x(j))*U(0..j-1,j), j = n-1..1.  Two columns j, j-1 at a
+// time: x(j-1) first takes column j's term, then rows 0..j-2 take both
+// terms in one pass, column j's first.
 inline void upper_unit_columns(idx n, const double* a, idx lda, double* x) {
-    for (idx j = n - 1; j >= 1; --j) {
-        const double t[1] = {-x[j]};
-        update_cols<1>(j, t, a + j * lda, lda, x);
+    idx j = n - 1;
+    for (; j >= 2; j -= 2) {
+        const double* cj = a + j * lda;
+        const double tj = -x[j];
+        x[j - 1] += tj * cj[j - 1];
+        const double t[2] = {tj, -x[j - 1]};
+        update_cols<2>(j - 1, t, cj, -lda, x);
     }
+    if (j == 1) x[0] += -x[1] * a[lda];
+}
+
+// B := U^-1 B column by column, U unit upper of order m (out of line, so
+// that the fixed small orders of trsm_upper_unit keep a light frame).
+[[gnu::noinline]] void trsm_upper_unit_columns(idx m, idx n, const double* a, idx lda, double* b, idx ldb) {
+    for (idx j = 0; j < n; ++j) upper_unit_columns(m, a, lda, b + j * ldb);
 }
 
 }  // namespace
@@ -314,18 +384,34 @@ void trsm_left(char uplo, char transa, char diag, int m, int n, double alpha, co
 
 void gemm_nn_acc(int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb, double* c,
                  int ldc) {
-    switch (k) {
-        case 1:
-            return gemm_nn_fixed<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
-        case 2:
-            return gemm_nn_fixed<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
-        case 3:
-            return gemm_nn_fixed<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
-        case 4:
-            return gemm_nn_fixed<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
-        default:
-            for (idx j = 0; j < n; ++j) update_n(m, k, alpha, a, lda, b + j * idx(ldb), c + j * idx(ldc));
+    if (m <= 2) {
+        switch (k) {
+            case 1:
+                return gemm_nn_narrow<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 2:
+                return gemm_nn_narrow<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 3:
+                return gemm_nn_narrow<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 4:
+                return gemm_nn_narrow<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            default:
+                break;
+        }
+    } else {
+        switch (k) {
+            case 1:
+                return gemm_nn_wide<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 2:
+                return gemm_nn_wide<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 3:
+                return gemm_nn_wide<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 4:
+                return gemm_nn_wide<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            default:
+                break;
+        }
     }
+    gemm_nn_columns(m, n, k, alpha, a, lda, b, ldb, c, ldc);
 }
 
 void gemv_n_acc(int m, int n, double alpha, const double* a, int lda, const double* x, double* y) {
@@ -394,6 +480,8 @@ void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const doub
     }
 }
 
+void trsv_upper_unit_columns(int n, const double* a, int lda, double* x) { upper_unit_columns(n, a, lda, x); }
+
 void trsm_upper_unit(int m, int n, const double* a, int lda, double* b, int ldb) {
     const idx ld = ldb;
     switch (m) {
@@ -419,7 +507,7 @@ void trsm_upper_unit(int m, int n, const double* a, int lda, double* b, int ldb)
             return;
         }
         default:
-            for (idx j = 0; j < n; ++j) upper_unit_columns(m, a, lda, b + j * ld);
+            return trsm_upper_unit_columns(m, n, a, lda, b, ldb);
     }
 }
 

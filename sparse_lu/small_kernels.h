@@ -118,16 +118,20 @@ inline void trsv_lower_unit_t(int n, const double* a, int lda, double* x) {
     }
 }
 // x := U^-1 x, U unit upper: backward, column by column, x(0..j-1) +=
-// (-x(j))*U(0..j-1,j).
+// (-x(j))*U(0..j-1,j).  Orders 2 and 3, the most common in the
+// refactorization, inline; longer ones two columns a pass
+// (trsv_upper_unit_columns).
+void trsv_upper_unit_columns(int n, const double* a, int lda, double* x);
 inline void trsv_upper_unit(int n, const double* a, int lda, double* x) {
-    if (n == 2) {  // the most common order in the refactorization
+    if (n == 2) {
         x[0] += -x[1] * a[lda];
-        return;
-    }
-    for (std::int64_t j = n - 1; j >= 1; --j) {
-        const double t = -x[j];
-        const double* col = a + j * lda;
-        for (std::int64_t i = 0; i < j; ++i) x[i] += t * col[i];
+    } else if (n == 3) {
+        const double t = -x[2];
+        x[0] += t * a[2 * lda];
+        x[1] += t * a[2 * lda + 1];
+        x[0] += -x[1] * a[lda];
+    } else if (n > 3) {
+        trsv_upper_unit_columns(n, a, lda, x);
     }
 }
 // x := U^-1 x, U upper with its diagonal.
