@@ -92,8 +92,10 @@ template <int K>
         for (int l = 0; l < K; ++l) v = _mm_add_pd(v, _mm_mul_pd(tv[l], _mm_loadu_pd(a + l * lda + i)));
         _mm_storeu_pd(y + i, v);
     }
-#endif
+    if (i < m) {  // the one odd entry
+#else
     for (; i < m; ++i) {
+#endif
         double v = y[i];
         for (int l = 0; l < K; ++l) v += t[l] * a[l * lda + i];
         y[i] = v;
@@ -122,8 +124,10 @@ template <int K>
         _mm_storeu_pd(y0 + i, v0);
         _mm_storeu_pd(y1 + i, v1);
     }
-#endif
+    if (i < m) {  // the one odd entry
+#else
     for (; i < m; ++i) {
+#endif
         double v0 = y0[i], v1 = y1[i];
         for (int l = 0; l < K; ++l) {
             v0 += t0[l] * a[l * lda + i];

@@ -292,9 +292,9 @@ TEST(SmallKernels, PackageFormsGiveThePlainLoopsBits) {
                      [=, &a, &b](double* y) { ref_gemm_nn(m, 1, n, alpha, a.data(), lda, b.data(), n, y, m); },
                      [=, &a, &b](double* y) { blas::dgemv('N', m, n, alpha, a.data(), lda, b.data(), 1, 1.0, y, 1); }});
             }
-    // gemv 'T', beta = 1, contiguous and strided vectors: m rows 1..3 (their own paths) and longer dot
-    // products.
-    for (int m : {1, 2, 3, 4, 5, 7, 9, 21})
+    // gemv 'T', beta = 1, contiguous and strided vectors: m rows 1..3 (their own paths), longer dot
+    // products, and a strided x too long to be gathered.
+    for (int m : {1, 2, 3, 4, 5, 7, 9, 21, 70})
         for (int n : {1, 2, 5, 20})
             for (int inc : {1, 3}) {
                 const int lda = m + 1;
