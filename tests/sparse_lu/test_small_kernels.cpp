@@ -227,8 +227,15 @@ struct FormCase {
     std::function<void(double*)> dispatch, small, ref, blas;
 };
 
-void check_form(const FormCase& f, std::uint64_t seed) {
-    const std::vector<double> out0 = random_vector(f.out_size, seed);
+// Every third entry a zero, of either sign: where a sum is zero, the order
+// of its terms decides the sign it ends with.
+void with_signed_zeros(std::vector<double>& v) {
+    for (std::size_t i = 0; i < v.size(); i += 3) v[i] = (i / 3) % 2 ? -0.0 : 0.0;
+}
+
+void check_form(const FormCase& f, std::uint64_t seed, bool zeros) {
+    std::vector<double> out0 = random_vector(f.out_size, seed);
+    if (zeros) with_signed_zeros(out0);
     std::vector<double> want = out0, ref = out0, got = out0, small = out0;
     f.blas(want.data());
     f.ref(ref.data());
@@ -244,8 +251,11 @@ void check_form(const FormCase& f, std::uint64_t seed) {
 
 TEST(SmallKernels, PackageFormsGiveThePlainLoopsBits) {
     std::vector<FormCase> cases;
-    const std::vector<double> a = random_vector(64 * 64, 101), b = random_vector(64 * 64, 103);
-    const std::vector<double> u = triangle(40, 43, 107);
+    std::vector<double> a = random_vector(64 * 64, 101), b = random_vector(64 * 64, 103);
+    // Unit triangles for the solves: one for orders up to 9 whose entries are
+    // not much smaller than the right-hand sides (so that the order of the
+    // terms shows in the rounding), one for the larger orders.
+    std::vector<double> u9 = triangle(9, 43, 109), u = triangle(40, 43, 107);
     // gemm 'N','N', beta = 1: inner dimensions 1..4 (their own paths), 5..9 (four at a time and a rest),
     // odd and even m for the pairs and the tail, leading dimensions above the rows; the largest pass the
     // cut-over.
@@ -314,27 +324,43 @@ TEST(SmallKernels, PackageFormsGiveThePlainLoopsBits) {
             }
     // The unit upper triangle: trsv of orders 0..9 and past its cut-over, trsm of orders 1..5 (the first
     // three with paths of their own) on several columns, alpha = 1 and not.
+    // (A trsv has one right-hand side: several random ones each.)
     for (int n : {0, 1, 2, 3, 4, 5, 8, 9, 17, 40})
-        cases.push_back({"trsv UNU n=" + std::to_string(n), std::size_t(n), n > dense::kTrsvCutover, 4.0 * (1.0 + n),
-                         [=, &u](double* x) { dense::trsv('U', 'N', 'U', n, u.data(), 43, x, 1); },
-                         [=, &u](double* x) { dense::small::trsv('U', 'N', 'U', n, u.data(), 43, x, 1); },
-                         [=, &u](double* x) { ref_trsm_upper_unit(n, 1, 1.0, u.data(), 43, x, n); },
-                         [=, &u](double* x) { blas::dtrsv('U', 'N', 'U', n, u.data(), 43, x, 1); }});
+        for (int rhs = 0; rhs < 24; ++rhs) {
+            const double* t = (n <= 9 ? u9 : u).data();
+            cases.push_back({"trsv UNU n=" + std::to_string(n) + " rhs " + std::to_string(rhs), std::size_t(n),
+                             n > dense::kTrsvCutover, 4.0 * (1.0 + n),
+                             [=](double* x) { dense::trsv('U', 'N', 'U', n, t, 43, x, 1); },
+                             [=](double* x) { dense::small::trsv('U', 'N', 'U', n, t, 43, x, 1); },
+                             [=](double* x) { ref_trsm_upper_unit(n, 1, 1.0, t, 43, x, n); },
+                             [=](double* x) { blas::dtrsv('U', 'N', 'U', n, t, 43, x, 1); }});
+        }
     for (int m : {1, 2, 3, 4, 5, 8})
-        for (int n : {1, 2, 3, 7, 40})
+        for (int n : {1, 2, 3, 7, 40, 100})
             for (double alpha : {1.0, -0.5}) {
                 const int ldb = m + 2;
+                const double* t = u9.data();
                 const std::string what = "trsm LUNU m=" + std::to_string(m) + " n=" + std::to_string(n) +
                                          " alpha=" + std::to_string(alpha);
                 cases.push_back(
                     {what, std::size_t(ldb) * n, std::int64_t(m) * m * n > dense::kTrsmCutover, 4.0 * (1.0 + m),
-                     [=, &u](double* x) { dense::trsm('L', 'U', 'N', 'U', m, n, alpha, u.data(), 43, x, ldb); },
-                     [=, &u](double* x) { dense::small::trsm_left('U', 'N', 'U', m, n, alpha, u.data(), 43, x, ldb); },
-                     [=, &u](double* x) { ref_trsm_upper_unit(m, n, alpha, u.data(), 43, x, ldb); },
-                     [=, &u](double* x) { blas::dtrsm('L', 'U', 'N', 'U', m, n, alpha, u.data(), 43, x, ldb); }});
+                     [=](double* x) { dense::trsm('L', 'U', 'N', 'U', m, n, alpha, t, 43, x, ldb); },
+                     [=](double* x) { dense::small::trsm_left('U', 'N', 'U', m, n, alpha, t, 43, x, ldb); },
+                     [=](double* x) { ref_trsm_upper_unit(m, n, alpha, t, 43, x, ldb); },
+                     [=](double* x) { blas::dtrsm('L', 'U', 'N', 'U', m, n, alpha, t, 43, x, ldb); }});
             }
-    std::uint64_t seed = 1;
-    for (const FormCase& f : cases) check_form(f, ++seed);
+    // Once on random data, once with signed zeros among the inputs and the
+    // outputs (the cases see the changed a, b and u).
+    for (bool zeros : {false, true}) {
+        if (zeros) {
+            with_signed_zeros(a);
+            with_signed_zeros(b);
+            with_signed_zeros(u9);
+            with_signed_zeros(u);
+        }
+        std::uint64_t seed = 1;
+        for (const FormCase& f : cases) check_form(f, ++seed, zeros);
+    }
 }
 
 TEST(SmallKernels, IdamaxMatchesBlas) {
