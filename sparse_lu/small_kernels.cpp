@@ -163,8 +163,7 @@ template <int K>
             update_cols<1>(m, t, al, lda, y);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -172,8 +171,8 @@ template <int K>
 // (most fronts of circuit matrices): the entries of A stay in registers for
 // all the columns.  Inline in the dispatch, whose frame stays light.
 template <int K>
-[[gnu::always_inline]] inline void gemm_nn_narrow(idx m, idx n, double alpha, const double* a, idx lda,
-                                                  const double* b, idx ldb, double* c, idx ldc) {
+[[gnu::always_inline]] inline void gemm_nn_narrow(idx m, idx n, double alpha, const double* a, idx lda, const double* b,
+                                                  idx ldb, double* c, idx ldc) {
 #if defined(__SSE2__)
     if (m == 2) {
         __m128d al[K];
@@ -203,8 +202,8 @@ template <int K>
 // The same for three rows or more: from six rows on, two columns of C at a
 // time, sharing the loads of A.
 template <int K>
-inline void gemm_nn_wide(idx m, idx n, double alpha, const double* a, idx lda, const double* b, idx ldb,
-                                    double* c, idx ldc) {
+inline void gemm_nn_wide(idx m, idx n, double alpha, const double* a, idx lda, const double* b, idx ldb, double* c,
+                         idx ldc) {
     idx j = 0;
     for (; m >= 6 && j + 2 <= n; j += 2) {
         const double* b0 = b + j * ldb;
@@ -390,29 +389,19 @@ void gemm_nn_acc(int m, int n, int k, double alpha, const double* a, int lda, co
                  int ldc) {
     if (m <= 2) {
         switch (k) {
-            case 1:
-                return gemm_nn_narrow<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            case 2:
-                return gemm_nn_narrow<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            case 3:
-                return gemm_nn_narrow<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            case 4:
-                return gemm_nn_narrow<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            default:
-                break;
+            case 1: return gemm_nn_narrow<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 2: return gemm_nn_narrow<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 3: return gemm_nn_narrow<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 4: return gemm_nn_narrow<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            default: break;
         }
     } else {
         switch (k) {
-            case 1:
-                return gemm_nn_wide<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            case 2:
-                return gemm_nn_wide<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            case 3:
-                return gemm_nn_wide<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            case 4:
-                return gemm_nn_wide<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
-            default:
-                break;
+            case 1: return gemm_nn_wide<1>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 2: return gemm_nn_wide<2>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 3: return gemm_nn_wide<3>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            case 4: return gemm_nn_wide<4>(m, n, alpha, a, lda, b, ldb, c, ldc);
+            default: break;
         }
     }
     gemm_nn_columns(m, n, k, alpha, a, lda, b, ldb, c, ldc);
@@ -427,8 +416,7 @@ void gemv_n_acc1(int m, double alpha, const double* a, const double* x, double* 
     update_cols<1>(m, t, a, 0, y);
 }
 
-void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double* y,
-                int incy) {
+void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double* y, int incy) {
     // Below four terms the dot product is its tail alone, added to +0.
     const idx ld = lda, iy = incy;
     switch (m) {
@@ -472,8 +460,7 @@ void gemv_t_acc(int m, int n, double alpha, const double* a, int lda, const doub
             const double* xc = x;
             if (incx != 1) {
                 if (m > kGather) {
-                    for (idx j = 0; j < n; ++j)
-                        y[j * iy] = y[j * iy] + alpha * dot_strided(m, a + j * ld, x, incx);
+                    for (idx j = 0; j < n; ++j) y[j * iy] = y[j * iy] + alpha * dot_strided(m, a + j * ld, x, incx);
                     return;
                 }
                 for (idx i = 0; i < m; ++i) xs[i] = x[i * incx];
@@ -489,8 +476,7 @@ void trsv_upper_unit_columns(int n, const double* a, int lda, double* x) { upper
 void trsm_upper_unit(int m, int n, const double* a, int lda, double* b, int ldb) {
     const idx ld = ldb;
     switch (m) {
-        case 1:
-            return;
+        case 1: return;
         case 2: {
             const double u01 = a[lda];
             for (idx j = 0; j < n; ++j) {
@@ -510,8 +496,7 @@ void trsm_upper_unit(int m, int n, const double* a, int lda, double* b, int ldb)
             }
             return;
         }
-        default:
-            return trsm_upper_unit_columns(m, n, a, lda, b, ldb);
+        default: return trsm_upper_unit_columns(m, n, a, lda, b, ldb);
     }
 }
 

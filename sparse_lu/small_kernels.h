@@ -127,8 +127,8 @@ inline void trsv_upper_unit(int n, const double* a, int lda, double* x) {
         x[0] += -x[1] * a[lda];
     } else if (n == 3) {
         const double t = -x[2];
-        x[0] += t * a[2 * lda];
-        x[1] += t * a[2 * lda + 1];
+        x[0] += t * a[2 * std::int64_t(lda)];
+        x[1] += t * a[2 * std::int64_t(lda) + 1];
         x[0] += -x[1] * a[lda];
     } else if (n > 3) {
         trsv_upper_unit_columns(n, a, lda, x);
@@ -156,13 +156,13 @@ inline void trsv_upper_t(int n, const double* a, int lda, double* x) {
 // the BLAS above it.  The inline routines below send the package's own
 // forms past them.
 namespace general {
-void gemv(char trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx,
-          double beta, double* y, int incy);
+void gemv(char trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double beta,
+          double* y, int incy);
 void trsv(char uplo, char trans, char diag, int n, const double* a, int lda, double* x, int incx);
 void gemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
           int ldb, double beta, double* c, int ldc);
-void trsm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double* a, int lda,
-          double* b, int ldb);
+void trsm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double* a, int lda, double* b,
+          int ldb);
 int idamax(int n, const double* x, int incx);
 }  // namespace general
 
@@ -205,10 +205,9 @@ inline void trsv(char uplo, char trans, char diag, int n, const double* a, int l
 }
 
 // C := alpha*op(A)*op(B) + beta*C, C of m x n, inner dimension k.
-inline void gemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda,
-                 const double* b, int ldb, double beta, double* c, int ldc) {
-    if (option::is_n(transa) && option::is_n(transb) && beta == 1.0 &&
-        std::int64_t(m) * n * k <= kGemmCutover) {
+inline void gemm(char transa, char transb, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
+                 int ldb, double beta, double* c, int ldc) {
+    if (option::is_n(transa) && option::is_n(transb) && beta == 1.0 && std::int64_t(m) * n * k <= kGemmCutover) {
         if (m > 0 && n > 0 && k > 0 && alpha != 0.0) small::gemm_nn_acc(m, n, k, alpha, a, lda, b, ldb, c, ldc);
         return;
     }
@@ -217,8 +216,8 @@ inline void gemm(char transa, char transb, int m, int n, int k, double alpha, co
 
 // B := alpha*op(A)^-1*B (side 'L', A of order m) or alpha*B*op(A)^-1 (side
 // 'R', A of order n), B of m x n.  Side 'R' always goes to the BLAS.
-inline void trsm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double* a,
-                 int lda, double* b, int ldb) {
+inline void trsm(char side, char uplo, char transa, char diag, int m, int n, double alpha, const double* a, int lda,
+                 double* b, int ldb) {
     if (option::is_l(side) && option::is_u(diag) && alpha == 1.0) {
         // A unit triangle of order 1 leaves B as it is (the common
         // single-pivot update of the refactorization).

@@ -193,8 +193,7 @@ double ref_dot(int m, const double* a, const double* x, int incx) {
     return r;
 }
 // y(j) := y(j) + alpha*dot(A(:,j), x).
-void ref_gemv_t(int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double* y,
-                int incy) {
+void ref_gemv_t(int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double* y, int incy) {
     for (int j = 0; j < n; ++j) {
         double& yj = y[std::size_t(j) * incy];
         yj = yj + alpha * ref_dot(m, a + std::size_t(j) * lda, x, incx);
@@ -266,23 +265,18 @@ TEST(SmallKernels, PackageFormsGiveThePlainLoopsBits) {
                     const int lda = m + 3, ldb = k + 2, ldc = m + 1;
                     const std::string what = "gemm m=" + std::to_string(m) + " n=" + std::to_string(n) +
                                              " k=" + std::to_string(k) + " alpha=" + std::to_string(alpha);
-                    cases.push_back({what, std::size_t(ldc) * n, std::int64_t(m) * n * k > dense::kGemmCutover,
-                                     1.0 + k,
-                                     [=, &a, &b](double* c) {
-                                         dense::gemm('N', 'N', m, n, k, alpha, a.data(), lda, b.data(), ldb, 1.0,
-                                                     c, ldc);
-                                     },
-                                     [=, &a, &b](double* c) {
-                                         dense::small::gemm('N', 'N', m, n, k, alpha, a.data(), lda, b.data(), ldb,
-                                                            1.0, c, ldc);
-                                     },
-                                     [=, &a, &b](double* c) {
-                                         ref_gemm_nn(m, n, k, alpha, a.data(), lda, b.data(), ldb, c, ldc);
-                                     },
-                                     [=, &a, &b](double* c) {
-                                         blas::dgemm('N', 'N', m, n, k, alpha, a.data(), lda, b.data(), ldb, 1.0, c,
-                                                     ldc);
-                                     }});
+                    cases.push_back(
+                        {what, std::size_t(ldc) * n, std::int64_t(m) * n * k > dense::kGemmCutover, 1.0 + k,
+                         [=, &a, &b](double* c) {
+                             dense::gemm('N', 'N', m, n, k, alpha, a.data(), lda, b.data(), ldb, 1.0, c, ldc);
+                         },
+                         [=, &a, &b](double* c) {
+                             dense::small::gemm('N', 'N', m, n, k, alpha, a.data(), lda, b.data(), ldb, 1.0, c, ldc);
+                         },
+                         [=, &a, &b](double* c) { ref_gemm_nn(m, n, k, alpha, a.data(), lda, b.data(), ldb, c, ldc); },
+                         [=, &a, &b](double* c) {
+                             blas::dgemm('N', 'N', m, n, k, alpha, a.data(), lda, b.data(), ldb, 1.0, c, ldc);
+                         }});
                 }
     // gemv 'N', beta = 1, unit increments: n columns 1..9 (four at a time and the rest).
     for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 45})
@@ -293,9 +287,7 @@ TEST(SmallKernels, PackageFormsGiveThePlainLoopsBits) {
                     "gemv N m=" + std::to_string(m) + " n=" + std::to_string(n) + " alpha=" + std::to_string(alpha);
                 cases.push_back(
                     {what, std::size_t(m), std::int64_t(m) * n > dense::kGemvCutover, 1.0 + n,
-                     [=, &a, &b](double* y) {
-                         dense::gemv('N', m, n, alpha, a.data(), lda, b.data(), 1, 1.0, y, 1);
-                     },
+                     [=, &a, &b](double* y) { dense::gemv('N', m, n, alpha, a.data(), lda, b.data(), 1, 1.0, y, 1); },
                      [=, &a, &b](double* y) {
                          dense::small::gemv('N', m, n, alpha, a.data(), lda, b.data(), 1, 1.0, y, 1);
                      },
@@ -320,7 +312,9 @@ TEST(SmallKernels, PackageFormsGiveThePlainLoopsBits) {
                          dense::small::gemv('T', m, n, -1.0, a.data(), lda, b.data(), inc, 1.0, y, inc);
                      },
                      [=, &a, &b](double* y) { ref_gemv_t(m, n, -1.0, a.data(), lda, b.data(), inc, y, inc); },
-                     [=, &a, &b](double* y) { blas::dgemv('T', m, n, -1.0, a.data(), lda, b.data(), inc, 1.0, y, inc); }});
+                     [=, &a, &b](double* y) {
+                         blas::dgemv('T', m, n, -1.0, a.data(), lda, b.data(), inc, 1.0, y, inc);
+                     }});
             }
     // The unit upper triangle: trsv of orders 0..9 and past its cut-over, trsm of orders 1..5 (the first
     // three with paths of their own) on several columns, alpha = 1 and not.
@@ -340,14 +334,14 @@ TEST(SmallKernels, PackageFormsGiveThePlainLoopsBits) {
             for (double alpha : {1.0, -0.5}) {
                 const int ldb = m + 2;
                 const double* t = u9.data();
-                const std::string what = "trsm LUNU m=" + std::to_string(m) + " n=" + std::to_string(n) +
-                                         " alpha=" + std::to_string(alpha);
-                cases.push_back(
-                    {what, std::size_t(ldb) * n, std::int64_t(m) * m * n > dense::kTrsmCutover, 4.0 * (1.0 + m),
-                     [=](double* x) { dense::trsm('L', 'U', 'N', 'U', m, n, alpha, t, 43, x, ldb); },
-                     [=](double* x) { dense::small::trsm_left('U', 'N', 'U', m, n, alpha, t, 43, x, ldb); },
-                     [=](double* x) { ref_trsm_upper_unit(m, n, alpha, t, 43, x, ldb); },
-                     [=](double* x) { blas::dtrsm('L', 'U', 'N', 'U', m, n, alpha, t, 43, x, ldb); }});
+                const std::string what =
+                    "trsm LUNU m=" + std::to_string(m) + " n=" + std::to_string(n) + " alpha=" + std::to_string(alpha);
+                cases.push_back({what, std::size_t(ldb) * n, std::int64_t(m) * m * n > dense::kTrsmCutover,
+                                 4.0 * (1.0 + m),
+                                 [=](double* x) { dense::trsm('L', 'U', 'N', 'U', m, n, alpha, t, 43, x, ldb); },
+                                 [=](double* x) { dense::small::trsm_left('U', 'N', 'U', m, n, alpha, t, 43, x, ldb); },
+                                 [=](double* x) { ref_trsm_upper_unit(m, n, alpha, t, 43, x, ldb); },
+                                 [=](double* x) { blas::dtrsm('L', 'U', 'N', 'U', m, n, alpha, t, 43, x, ldb); }});
             }
     // Once on random data, once with signed zeros among the inputs and the
     // outputs (the cases see the changed a, b and u).
