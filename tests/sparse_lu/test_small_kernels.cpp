@@ -213,7 +213,7 @@ void ref_trsm_upper_unit(int m, int n, double alpha, const double* a, int lda, d
 }
 
 bool same_bits(const std::vector<double>& x, const std::vector<double>& y) {
-    return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
 }
 
 // One shape of one form: `fast` runs the dispatch and the small path on
