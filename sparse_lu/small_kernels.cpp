@@ -274,6 +274,7 @@ void gemv(char trans, int m, int n, double alpha, const double* a, int lda, cons
             for (idx i = 0; i < m; ++i) y[i * incy] += t * col[i];
         }
     } else {
+        if (beta == 1.0 && alpha != 0.0) return gemv_t_acc(m, n, alpha, a, lda, x, incx, y, incy);
         for (idx j = 0; j < n; ++j) {
             double& yj = y[j * incy];
             const double v = beta == 0.0 ? 0.0 : (beta == 1.0 ? yj : beta * yj);
