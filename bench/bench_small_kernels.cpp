@@ -78,8 +78,11 @@ int main() {
             const double q = best_ns([&] { blas::dtrsm('L', 'U', 'N', 'U', k, s, 1.0, a.data(), 300, c.data(), 300); });
             row("trsm LUNU", k, s, 0, p, q);
         }
-        const double x = best_ns([&] { return dense::small::idamax(s, b.data(), 1); });
-        const double y = best_ns([&] { return blas::idamax(s, b.data(), 1); });
+        // The position goes to a volatile, so that the inline search is not
+        // dropped as unused.
+        volatile int where = 0;
+        const double x = best_ns([&] { where = dense::small::idamax(s, b.data(), 1); });
+        const double y = best_ns([&] { where = blas::idamax(s, b.data(), 1); });
         row("idamax", s, 0, 0, x, y);
     }
     return 0;
