@@ -92,10 +92,14 @@ struct PivotNotes {
 [[gnu::always_inline]] inline void note_pivot(PivotNotes& s, double p, double l, pos_t at);
 
 // Pivot `at` in its final column: x[0..len-1] its multipliers, not yet
-// divided, x[len] the pivot, x[len+1..len+na] the final U entries above it.
-// Scales the multipliers by `inv` = 1/pivot in place, as the replay does,
-// and notes the ratio and the column's share of the growth on the way.
-inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv, pos_t at);
+// divided, x[len] the pivot.  Scales the multipliers by `inv` = 1/pivot in
+// place, as the replay does, and notes the ratio and the pivot column's
+// share of the growth on the way.
+inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, double inv, pos_t at);
+
+// A running maximum of magnitudes, two lanes with SSE2: the copies below
+// take it while the values pass through registers.
+struct AbsMax;
 
 // Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
 // the smallest ratio is below the threshold t and the growth above 1/t
@@ -145,8 +149,7 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
     s.factor_max = fmax;
 }
 
-[[gnu::always_inline]] inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv,
-                                                        pos_t at) {
+[[gnu::always_inline]] inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, double inv, pos_t at) {
     // The same products as the plain scaling loop, two per instruction with
     // SSE2, and their magnitudes' maximum while they are in registers.
     pos_t i = 0;
@@ -179,8 +182,54 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
         l = max_of_abs(l, x[i]);
     }
     note_pivot(s, std::fabs(x[len]), l, at);
-    const double u = max_abs(x + len + 1, na);
-    s.factor_max = u > s.factor_max ? u : s.factor_max;
+}
+
+struct AbsMax {
+#if defined(__SSE2__)
+    __m128d m = _mm_setzero_pd();
+    static __m128d mask() { return _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)); }
+    [[gnu::always_inline]] void add(double v) { m = _mm_max_sd(m, _mm_and_pd(_mm_set_sd(v), mask())); }
+    [[gnu::always_inline]] void add2(__m128d v) { m = _mm_max_pd(m, _mm_and_pd(v, mask())); }
+    [[gnu::always_inline]] double value() const { return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m))); }
+#else
+    double m = 0.0;
+    [[gnu::always_inline]] void add(double v) { m = max_of_abs(m, v); }
+    [[gnu::always_inline]] double value() const { return m; }
+#endif
+};
+
+// y[0..len-1] = x[0..len-1], their magnitudes into `m`.
+[[gnu::always_inline]] inline void copy_noting(const double* x, double* y, pos_t len, AbsMax& m) {
+    pos_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= len; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        _mm_storeu_pd(y + i, v);
+        m.add2(v);
+    }
+#endif
+    for (; i < len; ++i) {
+        y[i] = x[i];
+        m.add(x[i]);
+    }
+}
+
+// y[a] = x[-a] for a = 0..len-1 (x the last value of a column read
+// backwards), their magnitudes into `m`.
+[[gnu::always_inline]] inline void copy_reversed_noting(const double* x, double* y, pos_t len, AbsMax& m) {
+    pos_t a = 0;
+#if defined(__SSE2__)
+    for (; a + 2 <= len; a += 2) {
+        __m128d v = _mm_loadu_pd(x - a - 1);
+        v = _mm_shuffle_pd(v, v, 1);
+        _mm_storeu_pd(y + a, v);
+        m.add2(v);
+    }
+#endif
+    for (; a < len; ++a) {
+        y[a] = x[-a];
+        m.add(x[-a]);
+    }
 }
 
 // The element's pivots in the order they came: a later ratio replaces the
