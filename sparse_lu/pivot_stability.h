@@ -109,19 +109,26 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
 // ---- inline part -------------------------------------------------------------
 
 // Largest magnitude of x[0..len-1] (0 for none).  With SSE2 it
-// takes two entries per instruction (sign bit masked off, packed maximum).
+// takes two entries per instruction (sign bit masked off, packed maximum),
+// eight per iteration.
 [[gnu::always_inline]] inline double max_abs(const double* x, pos_t len) {
     pos_t i = 0;
     double m = 0.0;
 #if defined(__SSE2__)
     if (len >= 4) {
         const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-        __m128d v0 = _mm_setzero_pd(), v1 = _mm_setzero_pd();
+        __m128d v0 = _mm_setzero_pd(), v1 = _mm_setzero_pd(), v2 = _mm_setzero_pd(), v3 = _mm_setzero_pd();
+        for (; i + 8 <= len; i += 8) {
+            v0 = _mm_max_pd(v0, _mm_and_pd(_mm_loadu_pd(x + i), mask));
+            v1 = _mm_max_pd(v1, _mm_and_pd(_mm_loadu_pd(x + i + 2), mask));
+            v2 = _mm_max_pd(v2, _mm_and_pd(_mm_loadu_pd(x + i + 4), mask));
+            v3 = _mm_max_pd(v3, _mm_and_pd(_mm_loadu_pd(x + i + 6), mask));
+        }
         for (; i + 4 <= len; i += 4) {
             v0 = _mm_max_pd(v0, _mm_and_pd(_mm_loadu_pd(x + i), mask));
             v1 = _mm_max_pd(v1, _mm_and_pd(_mm_loadu_pd(x + i + 2), mask));
         }
-        v0 = _mm_max_pd(v0, v1);
+        v0 = _mm_max_pd(_mm_max_pd(v0, v2), _mm_max_pd(v1, v3));
         v0 = _mm_max_sd(v0, _mm_unpackhi_pd(v0, v0));
         m = _mm_cvtsd_f64(v0);
     }
@@ -215,7 +222,19 @@ struct AbsMax {
 }
 
 // y[a] = x[-a] for a = 0..len-1 (x the last value of a column read
-// backwards), their magnitudes into `m`.
+// backwards), two values at a time with SSE2.
+[[gnu::always_inline]] inline void copy_reversed(const double* x, double* y, pos_t len) {
+    pos_t a = 0;
+#if defined(__SSE2__)
+    for (; a + 2 <= len; a += 2) {
+        const __m128d v = _mm_loadu_pd(x - a - 1);
+        _mm_storeu_pd(y + a, _mm_shuffle_pd(v, v, 1));
+    }
+#endif
+    for (; a < len; ++a) y[a] = x[-a];
+}
+
+// The same, with the values' magnitudes into `m`.
 [[gnu::always_inline]] inline void copy_reversed_noting(const double* x, double* y, pos_t len, AbsMax& m) {
     pos_t a = 0;
 #if defined(__SSE2__)

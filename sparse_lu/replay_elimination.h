@@ -133,7 +133,7 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
             const double* src = f + (tc - j) * ld;
             double* dst = x + (j - 1) * cld;
             copy_reversed_noting(src + tr - 1, dst, j - 1, u);
-            for (pos_t a = j; a <= npiv; ++a) dst[a - 1] = src[tr - a];
+            copy_reversed(src + tr - j, dst + j - 1, npiv - j + 1);
             copy_short(src, dst + npiv, nl);
         }
     } else if (npiv == 1) {
@@ -189,6 +189,15 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
             xu[i] = v;
             u.add(v);
         }
+#if defined(__SSE2__)
+    } else if (npiv == 2) {
+        for (pos_t i = 0; i < nu; ++i) {
+            const __m128d v = _mm_loadu_pd(f + i * ld + tr - 2);
+            const __m128d r = _mm_shuffle_pd(v, v, 1);
+            _mm_storeu_pd(xu + 2 * i, r);
+            u.add2(r);
+        }
+#endif
     } else {
         for (pos_t i = 0; i < nu; ++i) copy_reversed_noting(f + i * ld + tr - 1, xu + i * npiv, npiv, u);
     }
