@@ -49,7 +49,8 @@ std::uint64_t fnv(const void* data, std::size_t bytes, std::uint64_t h = 1469598
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s LIBRARY [--transa] [--icntl9 N] [--icntl10] [--solve] file.mtx... | --collection DIR\n",
+        std::fprintf(stderr,
+                     "usage: %s LIBRARY [--transa] [--icntl9 N] [--icntl10] [--solve] file.mtx... | --collection DIR\n",
                      argv[0]);
         return 2;
     }
