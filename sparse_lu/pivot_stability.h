@@ -20,15 +20,18 @@
 // factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
 // ICNTL(10) != 1 nothing of this runs.
 //
-// Cost: an element whose pivot columns are short (circuit matrices: one or
-// two pivots, a few rows) is noted while the replay copies it out of the
-// front, one value at a time, with branches only for the rare new smallest
-// ratio; an element with long columns (24 values and more) takes the
-// multipliers' maximum in the elimination's scaling loop (four values per
-// iteration), the U entries above each pivot from the front and its U block
-// once more after it is stored.  The matrix entries are read once.
-// Measured in instructions (bench/results/stale_pivots.md): 1.2 to 3.0 %
-// of a refactorization on the collection.
+// Cost: the notes are taken where the replay touches the values anyway.
+// While it copies an element out of its front into the factors, the U
+// entries (above the pivots and the U block) pass through a reversed copy
+// two values per instruction with their maximum, and so do the multipliers
+// of pivot columns of fewer than 48 values (elements of one or two pivots,
+// the usual circuit and flowsheet shapes, with straight copies); the
+// multipliers of longer columns in the elimination's scaling loop, four
+// values per iteration.  The matrix entries are read once.  These copies
+// take fewer instructions than the plain copy of the unchecked replay, so
+// that on most matrices a refactorization costs less with the check than
+// without: measured in instructions (bench/results/stale_pivots.md), -0.5 to
+// +1.0 % of a refactorization on the collection.
 #pragma once
 
 #include <cmath>
