@@ -10,11 +10,15 @@
 // COLAMD, the column order that N = 3, 4 go with), placed in the last n
 // words of INDEX, with ICNTL(9) = N whatever the matrix.
 //
+// With --icntl10 YB62BD runs with the stability check (ICNTL(10) = 1) and
+// its results, INFO(25), INFO(26), RINFO(9), RINFO(10), are printed bit
+// for bit and hashed too.
+//
 // With --solve it also solves with the refactorized factors for JOB = 0, 1
 // and 2, TRANSC false and true, ICNTL(8) = 0 and 3, and prints a hash of X,
 // INFO and RINFO (bit for bit) per case.
 //
-//   bench_factor_checksums LIBRARY [--transa] [--icntl9 N] [--solve] file.mtx... | --collection DIR
+//   bench_factor_checksums LIBRARY [--transa] [--icntl9 N] [--icntl10] [--solve] file.mtx... | --collection DIR
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -45,7 +49,8 @@ std::uint64_t fnv(const void* data, std::size_t bytes, std::uint64_t h = 1469598
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s LIBRARY [--transa] [--icntl9 N] [--solve] file.mtx... | --collection DIR\n",
+        std::fprintf(stderr,
+                     "usage: %s LIBRARY [--transa] [--icntl9 N] [--icntl10] [--solve] file.mtx... | --collection DIR\n",
                      argv[0]);
         return 2;
     }
@@ -61,11 +66,13 @@ int main(int argc, char** argv) {
     if (!id || !ad || !bd || !cd) return 2;
     std::vector<std::string> files;
     int transa = 0, icntl9 = 0;
-    bool solve = false;
+    bool solve = false, check = false;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--transa") {
             transa = 1;
+        } else if (a == "--icntl10") {
+            check = true;
         } else if (a == "--solve") {
             solve = true;
         } else if (a == "--icntl9" && i + 1 < argc) {
@@ -135,6 +142,12 @@ int main(int argc, char** argv) {
                 h = fnv(value.data() + keep[0] - 1, sizeof(double) * static_cast<std::size_t>(keep[1] - keep[0] + 1), h);
             }
             const std::string name = f.substr(f.find_last_of('/') + 1);
+            if (check && std::strcmp(who, "YB62BD") == 0) {
+                h = fnv(info + 23, sizeof(int) * 3, h);
+                h = fnv(rinfo + 6, sizeof(double) * 4, h);
+                std::printf("%-22s YB62BD INFO(25)=%d INFO(26)=%d RINFO(9)=%a RINFO(10)=%a\n", name.c_str(), info[24],
+                            info[25], rinfo[8], rinfo[9]);
+            }
             std::printf("%-22s %s INFO(1)=%d INFO(12)=%d INFO(17)=%d hash=%016llx\n", name.c_str(), who, info[0],
                         info[11], info[16], static_cast<unsigned long long>(h));
         };
@@ -144,6 +157,7 @@ int main(int argc, char** argv) {
         std::copy(a.row.begin(), a.row.end(), index.begin());
         std::copy(a.col.begin(), a.col.end(), index.begin() + ne);
         for (int k = 0; k < ne; ++k) value[static_cast<std::size_t>(k)] = a.value[static_cast<std::size_t>(k)] * (1.0 + 0.25 * ((k % 7) - 3) / 3.0);
+        if (check) icntl[9] = 1;
         bd(&n, &ne, &job, &transa, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
         report("YB62BD");
         if (!solve || info[0] < 0) continue;

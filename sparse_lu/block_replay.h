@@ -211,18 +211,18 @@ struct BlockReplay {
     // `noting` the copy notes the values for the stability check.
     bool store(int e, int p0, bool noting);
     // The copy of the values to w; with the stability check (pivot positions
-    // from `first`) it notes the pivots and the U values while it copies.
+    // from `first`) it notes the U values, and the pivots of short columns,
+    // while it copies.
     void copy_out(pos_t w, int npiv, int nl, int nu) const;
     void copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const;
     // An element with long columns under the stability check: eliminated
-    // with the notes taken as the elimination scales; its U block is noted
-    // after it is stored.
+    // with its pivots noted as the elimination scales them.
     [[gnu::noinline]] bool eliminate_noting(int npiv, int nl, int nu, int p0);
     // Pivot columns shorter than kLongColumn are noted while they are
     // copied, longer ones (where the values outweigh the per-pivot notes)
     // while the elimination scales them.  Chosen from instruction counts on
     // the collection.
-    static constexpr pos_t kLongColumn = 24;
+    static constexpr pos_t kLongColumn = 48;
 };
 
 }  // namespace

@@ -20,15 +20,18 @@
 // factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
 // ICNTL(10) != 1 nothing of this runs.
 //
-// Cost: an element whose pivot columns are short (circuit matrices: one or
-// two pivots, a few rows) is noted while the replay copies it out of the
-// front, one value at a time, with branches only for the rare new smallest
-// ratio; an element with long columns (24 values and more) takes the
-// multipliers' maximum in the elimination's scaling loop (four values per
-// iteration), the U entries above each pivot from the front and its U block
-// once more after it is stored.  The matrix entries are read once.
-// Measured in instructions (bench/results/stale_pivots.md): 1.2 to 3.0 %
-// of a refactorization on the collection.
+// Cost: the notes are taken where the replay touches the values anyway.
+// While it copies an element out of its front into the factors, the U
+// entries (above the pivots and the U block) pass through a reversed copy
+// two values per instruction with their maximum, and so do the multipliers
+// of pivot columns of fewer than 48 values (elements of one or two pivots,
+// the usual circuit and flowsheet shapes, with straight copies); the
+// multipliers of longer columns in the elimination's scaling loop, four
+// values per iteration.  The matrix entries are read once.  These copies
+// take fewer instructions than the plain copy of the unchecked replay, so
+// that on most matrices a refactorization costs less with the check than
+// without: measured in instructions (bench/results/stale_pivots.md), -0.5 to
+// +1.0 % of a refactorization on the collection.
 #pragma once
 
 #include <cmath>
@@ -92,10 +95,14 @@ struct PivotNotes {
 [[gnu::always_inline]] inline void note_pivot(PivotNotes& s, double p, double l, pos_t at);
 
 // Pivot `at` in its final column: x[0..len-1] its multipliers, not yet
-// divided, x[len] the pivot, x[len+1..len+na] the final U entries above it.
-// Scales the multipliers by `inv` = 1/pivot in place, as the replay does,
-// and notes the ratio and the column's share of the growth on the way.
-inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv, pos_t at);
+// divided, x[len] the pivot.  Scales the multipliers by `inv` = 1/pivot in
+// place, as the replay does, and notes the ratio and the pivot column's
+// share of the growth on the way.
+inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, double inv, pos_t at);
+
+// A running maximum of magnitudes, two lanes with SSE2: the copies below
+// take it while the values pass through registers.
+struct AbsMax;
 
 // Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
 // the smallest ratio is below the threshold t and the growth above 1/t
@@ -105,19 +112,26 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
 // ---- inline part -------------------------------------------------------------
 
 // Largest magnitude of x[0..len-1] (0 for none).  With SSE2 it
-// takes two entries per instruction (sign bit masked off, packed maximum).
+// takes two entries per instruction (sign bit masked off, packed maximum),
+// eight per iteration.
 [[gnu::always_inline]] inline double max_abs(const double* x, pos_t len) {
     pos_t i = 0;
     double m = 0.0;
 #if defined(__SSE2__)
     if (len >= 4) {
         const __m128d mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-        __m128d v0 = _mm_setzero_pd(), v1 = _mm_setzero_pd();
+        __m128d v0 = _mm_setzero_pd(), v1 = _mm_setzero_pd(), v2 = _mm_setzero_pd(), v3 = _mm_setzero_pd();
+        for (; i + 8 <= len; i += 8) {
+            v0 = _mm_max_pd(v0, _mm_and_pd(_mm_loadu_pd(x + i), mask));
+            v1 = _mm_max_pd(v1, _mm_and_pd(_mm_loadu_pd(x + i + 2), mask));
+            v2 = _mm_max_pd(v2, _mm_and_pd(_mm_loadu_pd(x + i + 4), mask));
+            v3 = _mm_max_pd(v3, _mm_and_pd(_mm_loadu_pd(x + i + 6), mask));
+        }
         for (; i + 4 <= len; i += 4) {
             v0 = _mm_max_pd(v0, _mm_and_pd(_mm_loadu_pd(x + i), mask));
             v1 = _mm_max_pd(v1, _mm_and_pd(_mm_loadu_pd(x + i + 2), mask));
         }
-        v0 = _mm_max_pd(v0, v1);
+        v0 = _mm_max_pd(_mm_max_pd(v0, v2), _mm_max_pd(v1, v3));
         v0 = _mm_max_sd(v0, _mm_unpackhi_pd(v0, v0));
         m = _mm_cvtsd_f64(v0);
     }
@@ -145,8 +159,7 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
     s.factor_max = fmax;
 }
 
-[[gnu::always_inline]] inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, pos_t na, double inv,
-                                                        pos_t at) {
+[[gnu::always_inline]] inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, double inv, pos_t at) {
     // The same products as the plain scaling loop, two per instruction with
     // SSE2, and their magnitudes' maximum while they are in registers.
     pos_t i = 0;
@@ -179,8 +192,66 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
         l = max_of_abs(l, x[i]);
     }
     note_pivot(s, std::fabs(x[len]), l, at);
-    const double u = max_abs(x + len + 1, na);
-    s.factor_max = u > s.factor_max ? u : s.factor_max;
+}
+
+struct AbsMax {
+#if defined(__SSE2__)
+    __m128d m = _mm_setzero_pd();
+    static __m128d mask() { return _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)); }
+    [[gnu::always_inline]] void add(double v) { m = _mm_max_sd(m, _mm_and_pd(_mm_set_sd(v), mask())); }
+    [[gnu::always_inline]] void add2(__m128d v) { m = _mm_max_pd(m, _mm_and_pd(v, mask())); }
+    [[gnu::always_inline]] double value() const { return _mm_cvtsd_f64(_mm_max_sd(m, _mm_unpackhi_pd(m, m))); }
+#else
+    double m = 0.0;
+    [[gnu::always_inline]] void add(double v) { m = max_of_abs(m, v); }
+    [[gnu::always_inline]] double value() const { return m; }
+#endif
+};
+
+// y[0..len-1] = x[0..len-1], their magnitudes into `m`.
+[[gnu::always_inline]] inline void copy_noting(const double* x, double* y, pos_t len, AbsMax& m) {
+    pos_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= len; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        _mm_storeu_pd(y + i, v);
+        m.add2(v);
+    }
+#endif
+    for (; i < len; ++i) {
+        y[i] = x[i];
+        m.add(x[i]);
+    }
+}
+
+// y[a] = x[-a] for a = 0..len-1 (x the last value of a column read
+// backwards), two values at a time with SSE2.
+[[gnu::always_inline]] inline void copy_reversed(const double* x, double* y, pos_t len) {
+    pos_t a = 0;
+#if defined(__SSE2__)
+    for (; a + 2 <= len; a += 2) {
+        const __m128d v = _mm_loadu_pd(x - a - 1);
+        _mm_storeu_pd(y + a, _mm_shuffle_pd(v, v, 1));
+    }
+#endif
+    for (; a < len; ++a) y[a] = x[-a];
+}
+
+// The same, with the values' magnitudes into `m`.
+[[gnu::always_inline]] inline void copy_reversed_noting(const double* x, double* y, pos_t len, AbsMax& m) {
+    pos_t a = 0;
+#if defined(__SSE2__)
+    for (; a + 2 <= len; a += 2) {
+        __m128d v = _mm_loadu_pd(x - a - 1);
+        v = _mm_shuffle_pd(v, v, 1);
+        _mm_storeu_pd(y + a, v);
+        m.add2(v);
+    }
+#endif
+    for (; a < len; ++a) {
+        y[a] = x[-a];
+        m.add(x[-a]);
+    }
 }
 
 // The element's pivots in the order they came: a later ratio replaces the

@@ -79,12 +79,7 @@ void BlockReplay::run(pos_t entries) {
         } else if (!eliminate<false>(npiv, npiv + nl, npiv + nu)) {
             return;
         }
-        if (!store(e, p0, stability && !noted_long)) return;
-        if (noted_long) {
-            // The element's U block as just stored, at the tail.
-            const double a = max_abs(rw.x.ptr(rw.tail + lu_element_u_offset(npiv, nl)), pos_t(npiv) * nu);
-            stability->factor_max = a > stability->factor_max ? a : stability->factor_max;
-        }
+        if (!store(e, p0, stability != nullptr)) return;
         p0 += npiv;
     }
     close_front(false);

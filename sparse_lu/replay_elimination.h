@@ -53,7 +53,7 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t f
         const double inv = 1.0 / pivot;
         double* colj = at(1, cj);
         if constexpr (Check)
-            scale_and_note_pivot(*notes, colj, m, j - 1, inv, first + j - 1);
+            scale_and_note_pivot(*notes, colj, m, inv, first + j - 1);
         else
             scale_column(colj, m, inv);
         rinfo(4) += m;
@@ -128,55 +128,99 @@ void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
     }
 }
 
-// The same copy, noting the element's pivots and U values: pivot j's stored
-// column holds the final U entries above it (1..j-1), the pivot (j) and its
-// multipliers (j+1..npiv, then the L rows), all as the elimination left
-// them.  Short columns are noted one value at a time while they are copied.
+// The same copy, noting the element's U values and, for short columns, its
+// pivots: pivot j's stored column holds the final U entries above it
+// (1..j-1), the pivot (j) and its multipliers (j+1..npiv, then the L rows),
+// all as the elimination left them.  Long columns had their pivots noted
+// while the elimination scaled them (eliminate_noting).
 void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first) const {
-    PivotNotes s(*stability);
     const pos_t cld = pos_t(npiv) + nl;
-    const pos_t uoff = w + lu_element_u_offset(npiv, nl);
-    const RVec f = front();
+    const double* f = front().ptr(1);
+    double* x = rw.x.ptr(w);
+    double* xu = x + lu_element_u_offset(npiv, nl);
     const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
-    for (pos_t j = 1; j <= npiv; ++j) {
-        const double* src = f.ptr(1 + (tc - j) * ld);
-        double* dst = rw.x.ptr(w + (j - 1) * cld);
-        double u = 0.0, l = 0.0;
-        for (pos_t a = 1; a < j; ++a) {
-            const double v = src[tr - a];
-            dst[a - 1] = v;
-            u = max_of_abs(u, v);
+    AbsMax u;  // the U entries
+    PivotNotes s(*stability);
+    if (cld >= kLongColumn) {
+        for (pos_t j = 1; j <= npiv; ++j) {
+            const double* src = f + (tc - j) * ld;
+            double* dst = x + (j - 1) * cld;
+            copy_reversed_noting(src + tr - 1, dst, j - 1, u);
+            copy_reversed(src + tr - j, dst + j - 1, npiv - j + 1);
+            copy_short(src, dst + npiv, nl);
         }
-        const double pivot = src[tr - j];
-        dst[j - 1] = pivot;
-        for (pos_t a = j + 1; a <= npiv; ++a) {
-            const double v = src[tr - a];
-            dst[a - 1] = v;
-            l = max_of_abs(l, v);
-        }
+    } else if (npiv == 1) {
+        const double* src = f + (tc - 1) * ld;
+        const double pivot = src[tr - 1];
+        x[0] = pivot;
+        AbsMax l;
+        copy_noting(src, x + 1, nl, l);
+        note_pivot(s, std::fabs(pivot), l.value(), first);
+#if defined(__SSE2__)
+    } else if (npiv == 2) {
+        // Pivot 1's column holds the pivot and one multiplier of the pivot
+        // block, pivot 2's the U entry above it and the pivot: each a
+        // reversed pair.  The L rows of both go through the two lanes of
+        // one maximum.
+        const double* src1 = f + (tc - 1) * ld;
+        const double* src2 = src1 - ld;
+        double* dst1 = x;
+        double* dst2 = x + cld;
+        const __m128d top1 = _mm_shuffle_pd(_mm_loadu_pd(src1 + tr - 2), _mm_loadu_pd(src1 + tr - 2), 1);
+        const __m128d top2 = _mm_shuffle_pd(_mm_loadu_pd(src2 + tr - 2), _mm_loadu_pd(src2 + tr - 2), 1);
+        _mm_storeu_pd(dst1, top1);
+        _mm_storeu_pd(dst2, top2);
+        AbsMax l;  // lane 0 pivot 1, lane 1 pivot 2
+        l.add(_mm_cvtsd_f64(_mm_unpackhi_pd(top1, top1)));
+        u.add(_mm_cvtsd_f64(top2));
         for (pos_t i = 0; i < nl; ++i) {
-            const double v = src[i];
-            dst[npiv + i] = v;
-            l = max_of_abs(l, v);
+            const __m128d v = _mm_loadh_pd(_mm_load_sd(src1 + i), src2 + i);
+            _mm_storel_pd(dst1 + 2 + i, v);
+            _mm_storeh_pd(dst2 + 2 + i, v);
+            l.add2(v);
         }
-        s.factor_max = u > s.factor_max ? u : s.factor_max;
-        note_pivot(s, std::fabs(pivot), l, first + j - 1);
-    }
-    for (pos_t i = 1; i <= nu; ++i) {
-        const double* src = f.ptr(1 + (i - 1) * ld);
-        double* dst = rw.x.ptr(uoff + (i - 1) * npiv);
-        for (pos_t a = 1; a <= npiv; ++a) {
-            const double v = src[tr - a];
-            dst[a - 1] = v;
-            s.factor_max = max_of_abs(s.factor_max, v);
+        note_pivot(s, std::fabs(_mm_cvtsd_f64(top1)), _mm_cvtsd_f64(l.m), first);
+        note_pivot(s, std::fabs(_mm_cvtsd_f64(_mm_unpackhi_pd(top2, top2))), _mm_cvtsd_f64(_mm_unpackhi_pd(l.m, l.m)),
+                   first + 1);
+#endif
+    } else {
+        for (pos_t j = 1; j <= npiv; ++j) {
+            const double* src = f + (tc - j) * ld;
+            double* dst = x + (j - 1) * cld;
+            copy_reversed_noting(src + tr - 1, dst, j - 1, u);
+            const double pivot = src[tr - j];
+            dst[j - 1] = pivot;
+            AbsMax l;
+            copy_reversed_noting(src + tr - j - 1, dst + j, npiv - j, l);
+            copy_noting(src, dst + npiv, nl, l);
+            note_pivot(s, std::fabs(pivot), l.value(), first + j - 1);
         }
     }
+    if (npiv == 1) {
+        for (pos_t i = 0; i < nu; ++i) {
+            const double v = f[i * ld + tr - 1];
+            xu[i] = v;
+            u.add(v);
+        }
+#if defined(__SSE2__)
+    } else if (npiv == 2) {
+        for (pos_t i = 0; i < nu; ++i) {
+            const __m128d v = _mm_loadu_pd(f + i * ld + tr - 2);
+            const __m128d r = _mm_shuffle_pd(v, v, 1);
+            _mm_storeu_pd(xu + 2 * i, r);
+            u.add2(r);
+        }
+#endif
+    } else {
+        for (pos_t i = 0; i < nu; ++i) copy_reversed_noting(f + i * ld + tr - 1, xu + i * npiv, npiv, u);
+    }
+    const double um = u.value();
+    s.factor_max = um > s.factor_max ? um : s.factor_max;
     s.finish(*stability);
 }
 
-// Long columns: the multipliers' maximum is taken in the elimination's
-// scaling loop (two values per instruction) and the U entries above each
-// pivot are read from the front.
+// Long columns: the pivots are noted in the elimination's scaling loop,
+// which takes the multipliers' maximum four values per iteration.
 bool BlockReplay::eliminate_noting(int npiv, int nl, int nu, int p0) {
     PivotNotes s(*stability);
     const bool ok = eliminate<true>(npiv, npiv + nl, npiv + nu, &s, num.first + p0);

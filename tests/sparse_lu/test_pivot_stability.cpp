@@ -3,6 +3,8 @@
 // has become tiny against its column, and that it changes nothing else.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "sparse_lu/yb62.h"
 #include "support/captured_unit.h"
+#include "support/factor_reader.h"
 #include "support/matrices.h"
 #include "support/package_runner.h"
 
@@ -234,6 +237,116 @@ TEST(PivotStability, MildStepsRaiseNoWarningAndChangeNothing) {
                                      sizeof(double) * (on.keep[1] - on.keep[0] + 1)));
             EXPECT_EQ(0, std::memcmp(on.index.data() + on.keep[2] - 1, off.index.data() + off.keep[2] - 1,
                                      sizeof(int) * (on.keep[4] - on.keep[2] + 1)));
+        }
+    }
+}
+
+// What the check reports, computed from its definition over the factors as
+// stored: per pivot k of a block of order > 1, l_k the largest |L(i,k)|, the
+// ratio 1 / max(1, l_k), the growth max(|U| of the block, |U(k,k)| l_k) over
+// the largest |entry| of the matrix in those blocks.
+struct Expected {
+    double ratio = 1.0, growth = 1.0;
+    int below = 0, worst = 0;
+};
+
+Expected expected_from_factors(const DenseFactors& f, const DenseMatrix& m, double threshold) {
+    Expected e;
+    double max_mult = 1.0, factor_max = 0.0, matrix_max = 0.0;
+    for (std::size_t b = 0; b + 1 < f.block_first.size(); ++b) {
+        const int k1 = f.block_first[b], k2 = f.block_first[b + 1];
+        if (k2 - k1 < 2) continue;
+        for (int j = k1; j < k2; ++j) {
+            for (int i = k1; i < k2; ++i) {
+                matrix_max = std::max(matrix_max, std::fabs(m(f.row_order[i - 1], f.col_order[j - 1])));
+                if (i <= j) factor_max = std::max(factor_max, std::fabs(f.U(i, j)));
+            }
+        }
+        for (int k = k1; k < k2; ++k) {
+            double l = 0.0;
+            for (int i = k + 1; i < k2; ++i) l = std::max(l, std::fabs(f.L(i, k)));
+            factor_max = std::max(factor_max, std::fabs(f.U(k, k)) * l);
+            const double lm = std::max(l, 1.0);
+            if (lm > 1.0 / threshold) ++e.below;
+            if (e.worst == 0 || lm > max_mult) {
+                max_mult = lm;
+                e.worst = k;
+            }
+        }
+    }
+    e.ratio = 1.0 / max_mult;
+    if (e.worst > 0) e.growth = factor_max / matrix_max;
+    return e;
+}
+
+// Every shape of LU element the replay notes in its own way: one, two and
+// more pivots, pivot columns shorter and longer than the cut-over to the
+// notes of the elimination, with and without L rows and U columns.  The
+// reported figures are exactly those of the definition over the stored
+// factors: after steps that make the kept pivots drift (multipliers above
+// 1), and with one entry of a larger block made huge, entry by entry along
+// the matrix, so that the largest factor entry lies in the U part or the
+// pivot column of elements of every kind in turn.
+TEST(PivotStability, ReportsExactlyWhatTheStoredFactorsHold) {
+    std::vector<std::pair<std::string, Triplets>> cases = {
+        {"flowsheet", flowsheet(60, 8, 12, 5)},          {"circuit", gen::circuit_network(600, 20, 2)},
+        {"random", random_sparse(300, 3, 7, false)},     {"cd2d", convection_diffusion_2d(24, 24, 2.0)},
+        {"cd3d", convection_diffusion_3d(7, 7, 7, 1.0)}, {"dense 5", random_sparse(5, 5, 3, false)},
+        {"dense 40", random_sparse(40, 40, 4, false)},
+    };
+    if (have_real_matrices())
+        for (const char* f : {"add20.mtx", "west0479.mtx", "rdb1250.mtx", "steam2.mtx", "gre_1107.mtx"})
+            cases.emplace_back(f, load_real_matrix(f));
+    const double threshold = 0.5;
+    for (const auto& c : cases) {
+        const std::string& name = c.first;
+        const Triplets& a0 = c.second;
+        PackageRun r;
+        ASSERT_GE(analyse_factorize(r, a0), 0) << name;
+        r.icntl[9] = 1;
+        r.cntl[3] = threshold;
+        auto check = [&](const Triplets& a, const std::string& what) {
+            SCOPED_TRACE(name + " " + what);
+            if (refactorize(r, a) < 0) return false;  // an exactly zero pivot
+            DenseFactors f;
+            std::string why;
+            EXPECT_TRUE(read_dense_factors(r.n, r.keep, r.index.data(), r.lindex(), r.value.data(), r.lvalue(), f, why))
+                << why;
+            const Expected e = expected_from_factors(f, to_dense(a), threshold);
+            EXPECT_EQ(r.rinfo[8], e.ratio);
+            EXPECT_EQ(r.rinfo[9], e.growth);
+            EXPECT_EQ(r.info[24], e.below);
+            EXPECT_EQ(r.info[25], e.worst);
+            return true;
+        };
+        Triplets a = a0;
+        for (int s = 1; s <= 3; ++s) {
+            for (std::size_t k = 0; k < a.value.size(); ++k) a.value[k] *= 1.0 + 0.4 * std::sin(0.7 * k + s);
+            if (!check(a, "step " + std::to_string(s))) break;
+        }
+        // The entries inside blocks of order > 1, in pivot positions.
+        DenseFactors f;
+        std::string why;
+        ASSERT_TRUE(read_dense_factors(r.n, r.keep, r.index.data(), r.lindex(), r.value.data(), r.lvalue(), f, why));
+        std::vector<int> block(std::size_t(r.n) + 1), pos_of_row(block.size()), pos_of_col(block.size());
+        for (std::size_t b = 0; b + 1 < f.block_first.size(); ++b)
+            for (int k = f.block_first[b]; k < f.block_first[b + 1]; ++k)
+                block[k] = f.block_first[b + 1] - f.block_first[b] > 1 ? int(b) + 1 : 0;
+        for (int k = 1; k <= r.n; ++k) {
+            pos_of_row[f.row_order[k - 1]] = k;
+            pos_of_col[f.col_order[k - 1]] = k;
+        }
+        std::vector<std::size_t> inside;
+        for (std::size_t q = 0; q < a.value.size(); ++q) {
+            const int i = pos_of_row[a.row[q]], j = pos_of_col[a.col[q]];
+            if (block[i] != 0 && block[i] == block[j]) inside.push_back(q);
+        }
+        const std::size_t spikes = std::min<std::size_t>(inside.size(), 24);
+        for (std::size_t t = 0; t < spikes; ++t) {
+            const std::size_t q = inside[t * inside.size() / spikes];
+            Triplets b = a;
+            b.value[q] *= 1e6;
+            check(b, "entry " + std::to_string(q) + " x 1e6");
         }
     }
 }
