@@ -15,12 +15,14 @@
 //       for candidate thresholds.  With --csv the samples (ratio, growth
 //       and be to the last digit, INFO(25), INFO(26); be_fresh, the
 //       backward error after a new analysis, only where be > 1e-12).
-//   bench_stale_pivots --cost MATRIX REPEATS on|off|both
+//   bench_stale_pivots --cost MATRIX REPEATS on|off|both [JOB]
 //       REPEATS refactorizations of one matrix (a real file name of the
 //       collection, or cd2d / cd3d / flowsheet) with the check on or off,
 //       for instruction counts under callgrind (--toggle-collect=YB62BD);
 //       prints the median time per call.  With `both`, off and on in turn
-//       and the median of the ratios of the pairs.
+//       and the median of the ratios of the pairs.  JOB (default 0) is the
+//       JOB of YB62AD and YB62BD: 1 keeps the matrix for refinement, as the
+//       plug-in and the library interfaces do.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -51,6 +53,7 @@ std::string matrix_dir() {
 // The package's arrays for one matrix pattern.
 struct Package {
     int n = 0, ne = 0;
+    int job = 0;  // JOB of YB62AD and YB62BD
     std::vector<int> index;
     std::vector<double> value;
     int keep[20] = {}, icntl[20] = {}, info[40] = {};
@@ -73,7 +76,7 @@ struct Package {
             index.assign(lindex, 0);
             value.assign(lvalue, 0.0);
             load(a);
-            const int job = 0, transa = 0;
+            const int transa = 0;
             YB62AD(&n, &ne, &job, &transa, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info,
                    rinfo);
             if (info[0] == -3 || info[0] == -5) lindex = std::max(lindex + lindex / 2, info[18] + 64);
@@ -92,7 +95,7 @@ struct Package {
     int refactor(const Triplets& a) {
         int lindex = static_cast<int>(index.size()), lvalue = static_cast<int>(value.size());
         load(a);
-        const int job = 0, transa = 0;
+        const int transa = 0;
         YB62BD(&n, &ne, &job, &transa, &lvalue, &lindex, value.data(), index.data(), keep, cntl, icntl, info, rinfo);
         return info[0];
     }
@@ -324,7 +327,7 @@ std::vector<Sequence> sequences(bool quick) {
     return seq;
 }
 
-int cost(const std::string& what, int repeats, const std::string& mode) {
+int cost(const std::string& what, int repeats, const std::string& mode, int job) {
     Triplets a;
     using namespace yb62::gen;
     if (what == "cd2d")
@@ -336,6 +339,7 @@ int cost(const std::string& what, int repeats, const std::string& mode) {
     else
         a = load(what);
     Package p;
+    p.job = job;
     if (p.analyse(a) < 0) return 1;
     auto timed = [&](int check) {
         p.icntl[9] = check;
@@ -371,7 +375,8 @@ int cost(const std::string& what, int repeats, const std::string& mode) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "--cost") return cost(args[1], std::atoi(args[2].c_str()), args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "--cost")
+        return cost(args[1], std::atoi(args[2].c_str()), args[3], args.size() == 5 ? std::atoi(args[4].c_str()) : 0);
     bool quick = false;
     FILE* csv = nullptr;
     for (std::size_t i = 0; i < args.size(); ++i) {
