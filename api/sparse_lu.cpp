@@ -49,10 +49,12 @@ void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t by
     // The page-aligned part of the block; the kernel backs the 2 MiB-aligned
     // stretches inside it with huge pages.  Only advice: a refusal changes
     // nothing but the speed.
-    constexpr std::uintptr_t page = 4096;
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    constexpr std::size_t page = 4096;
+    const std::size_t offset = reinterpret_cast<std::uintptr_t>(p) % page;
+    const std::size_t skip = offset == 0 ? 0 : page - offset;
+    if (bytes <= skip + page) return;
+    const std::size_t length = (bytes - skip) / page * page;
+    madvise(static_cast<char*>(p) + skip, length, MADV_HUGEPAGE);
 #endif
 }
 

@@ -53,6 +53,44 @@ ColumnForm column_form(int n, std::int64_t ne, const std::int32_t* rows, const s
     return f;
 }
 
+// The pattern (values 1, 0-based) of the entries (row_of(i, j), j) for the
+// entries (i, j) of the column form f, those with row_of 0 left out, and no
+// two giving the same entry: bucketed by row with j increasing, then back
+// by column, so that every column's rows come out increasing.
+template <class RowOf>
+Pattern sorted_pattern(int n, const ColumnForm& f, RowOf row_of) {
+    const std::size_t nn = static_cast<std::size_t>(n);
+    std::vector<int> row_start(nn + 2, 0), col_count(nn + 1, 0);
+    for (int j = 1; j <= n; ++j)
+        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
+            const int c = row_of(f.rows[static_cast<std::size_t>(p - 1)], j);
+            if (c == 0) continue;
+            ++row_start[static_cast<std::size_t>(c) + 1];
+            ++col_count[static_cast<std::size_t>(j)];
+        }
+    for (std::size_t c = 1; c <= nn; ++c) row_start[c + 1] += row_start[c];
+    const std::size_t kept = static_cast<std::size_t>(row_start[nn + 1]);
+    std::vector<int> row_cols(kept), next_in_row(row_start.begin(), row_start.end() - 1);
+    for (int j = 1; j <= n; ++j)
+        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
+            const int c = row_of(f.rows[static_cast<std::size_t>(p - 1)], j);
+            if (c != 0) row_cols[static_cast<std::size_t>(next_in_row[static_cast<std::size_t>(c)]++)] = j;
+        }
+    Pattern m(n, n);
+    m.resizeNonZeros(static_cast<Eigen::Index>(kept));
+    int* const outer = m.outerIndexPtr();
+    outer[0] = 0;
+    for (int j = 1; j <= n; ++j) outer[j] = outer[j - 1] + col_count[static_cast<std::size_t>(j)];
+    std::vector<int> next_in_col(outer, outer + n);
+    for (std::size_t c = 1; c <= nn; ++c)
+        for (int q = row_start[c]; q < row_start[c + 1]; ++q) {
+            const int at = next_in_col[static_cast<std::size_t>(row_cols[static_cast<std::size_t>(q)] - 1)]++;
+            m.innerIndexPtr()[at] = static_cast<int>(c) - 1;
+            m.valuePtr()[at] = 1.0;
+        }
+    return m;
+}
+
 // The pattern whose symmetric orderings the kernel can follow: entry (c, j)
 // for every entry (i, j) of M inside a diagonal block, c being the column
 // paired with row i on the diagonal.  With the block triangular form on,
@@ -130,39 +168,12 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
             }
         if (!*any_block_automatic || !pattern_too) return Pattern(n, n);
     }
-    // The entries (c, j) inside the blocks, bucketed by c with j increasing,
-    // then back by j: every column's rows come out increasing.  (partner is
-    // a permutation and a column's rows are distinct, so no entry repeats.)
-    const std::size_t nn = static_cast<std::size_t>(n);
-    std::vector<int> row_start(nn + 2, 0);
-    for (int j = 1; j <= n; ++j)
-        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
-            const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
-            if (block[static_cast<std::size_t>(c)] == block[static_cast<std::size_t>(j)])
-                ++row_start[static_cast<std::size_t>(c) + 1];
-        }
-    for (std::size_t c = 1; c <= nn; ++c) row_start[c + 1] += row_start[c];
-    const std::size_t kept = static_cast<std::size_t>(row_start[nn + 1]);
-    std::vector<int> row_cols(kept), next_in_row(row_start.begin(), row_start.end() - 1);
-    for (int j = 1; j <= n; ++j)
-        for (int p = f.colptr[static_cast<std::size_t>(j)]; p < f.colptr[static_cast<std::size_t>(j) + 1]; ++p) {
-            const int c = partner[static_cast<std::size_t>(f.rows[static_cast<std::size_t>(p - 1)])];
-            if (block[static_cast<std::size_t>(c)] == block[static_cast<std::size_t>(j)])
-                row_cols[static_cast<std::size_t>(next_in_row[static_cast<std::size_t>(c)]++)] = j;
-        }
-    Pattern m(n, n);
-    m.resizeNonZeros(static_cast<Eigen::Index>(kept));
-    int* const outer = m.outerIndexPtr();
-    outer[0] = 0;
-    for (int j = 1; j <= n; ++j) outer[j] = outer[j - 1] + static_cast<int>(len[static_cast<std::size_t>(j)]);
-    std::vector<int> next_in_col(outer, outer + n);
-    for (std::size_t c = 1; c <= nn; ++c)
-        for (int q = row_start[c]; q < row_start[c + 1]; ++q) {
-            const int at = next_in_col[static_cast<std::size_t>(row_cols[static_cast<std::size_t>(q)] - 1)]++;
-            m.innerIndexPtr()[at] = static_cast<int>(c) - 1;
-            m.valuePtr()[at] = 1.0;
-        }
-    return m;
+    // partner is a permutation and a column's rows are distinct, so no
+    // entry repeats.
+    return sorted_pattern(n, f, [&](int i, int j) {
+        const int c = partner[static_cast<std::size_t>(i)];
+        return block[static_cast<std::size_t>(c)] == block[static_cast<std::size_t>(j)] ? c : 0;
+    });
 }
 
 // METIS_NodeND of m + m'; `nseps` separators are computed at every level of
@@ -292,13 +303,9 @@ double paired_symmetry(int n, std::int64_t ne, const std::int32_t* rows, const s
 
 SymbolicCount symmetric_factor_count(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols,
                                      const std::vector<std::int32_t>& order) {
-    std::vector<Eigen::Triplet<double, int>> t;
-    t.reserve(static_cast<std::size_t>(ne));
-    for (std::int64_t k = 0; k < ne; ++k)
-        if (rows[k] >= 1 && rows[k] <= n && cols[k] >= 1 && cols[k] <= n) t.emplace_back(rows[k] - 1, cols[k] - 1, 1.0);
-    Pattern m(n, n);
-    m.setFromTriplets(t.begin(), t.end());
-    return symbolic_count(m, order);
+    // The pattern of the entries in range, repeats counted once.
+    return symbolic_count(sorted_pattern(n, column_form(n, ne, rows, cols, false), [](int i, int) { return i; }),
+                          order);
 }
 
 bool structurally_singular(int n, std::int64_t ne, const std::int32_t* rows, const std::int32_t* cols) {
@@ -402,8 +409,8 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
 
 namespace {
 
-std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree,
-                                           SymbolicCount* count, bool* counted) {
+std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree, SymbolicCount* count,
+                                           bool* counted) {
     const int n = static_cast<int>(m.cols());
     if (rows_by_degree != nullptr) *rows_by_degree = false;
     double symmetry = -1.0;
