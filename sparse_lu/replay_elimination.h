@@ -183,6 +183,24 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
         note_pivot(s, std::fabs(_mm_cvtsd_f64(_mm_unpackhi_pd(top2, top2))), _mm_cvtsd_f64(_mm_unpackhi_pd(l.m, l.m)),
                    first + 1);
 #endif
+    } else if (npiv == 3) {
+        // The pivot block's nine values one by one (fixed offsets), the L
+        // rows two at a time.
+        for (pos_t j = 1; j <= 3; ++j) {
+            const double* src = f + (tc - j) * ld + tr - 1;  // src[-a]: pivot row a+1 of this column
+            double* dst = x + (j - 1) * cld;
+            AbsMax l;
+            for (pos_t a = 0; a < 3; ++a) {
+                const double v = src[-a];
+                dst[a] = v;
+                if (a < j - 1)
+                    u.add(v);
+                else if (a > j - 1)
+                    l.add(v);
+            }
+            copy_noting(f + (tc - j) * ld, dst + 3, nl, l);
+            note_pivot(s, std::fabs(dst[j - 1]), l.value(), first + j - 1);
+        }
     } else {
         for (pos_t j = 1; j <= npiv; ++j) {
             const double* src = f + (tc - j) * ld;
@@ -211,6 +229,18 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
             u.add2(r);
         }
 #endif
+    } else if (npiv == 3) {
+        for (pos_t i = 0; i < nu; ++i) {
+            const double* src = f + i * ld + tr - 1;
+            double* dst = xu + 3 * i;
+            const double a0 = src[0], a1 = src[-1], a2 = src[-2];
+            dst[0] = a0;
+            dst[1] = a1;
+            dst[2] = a2;
+            u.add(a0);
+            u.add(a1);
+            u.add(a2);
+        }
     } else {
         for (pos_t i = 0; i < nu; ++i) copy_reversed_noting(f + i * ld + tr - 1, xu + i * npiv, npiv, u);
     }
