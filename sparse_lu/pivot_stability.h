@@ -27,11 +27,13 @@
 // of pivot columns of fewer than 48 values (elements of one or two pivots,
 // the usual circuit and flowsheet shapes, with straight copies); the
 // multipliers of longer columns in the elimination's scaling loop, four
-// values per iteration.  The matrix entries are read once.  These copies
-// take fewer instructions than the plain copy of the unchecked replay, so
-// that on most matrices a refactorization costs less with the check than
-// without: measured in instructions (bench/results/stale_pivots.md), -0.5 to
-// +1.0 % of a refactorization on the collection.
+// values per iteration; elements of three pivots have fixed-size code as
+// the unchecked copy does.  The matrix entries are read once.  Measured in
+// instructions (bench/results/stale_pivots.md): 0.1 to 3.9 % of a
+// refactorization, the most on circuit and flowsheet matrices of tiny
+// elements (add20 3.2 %, memplus 3.1 %, the generated flowsheet 3.9 %),
+// where the per-pivot notes weigh most against the unchecked replay's own
+// fixed-size copies.
 #pragma once
 
 #include <cmath>
