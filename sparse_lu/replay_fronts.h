@@ -211,22 +211,20 @@ bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
         rmap[p0 + j - 1] = tr - j + 1;
         cmap[p0 + j - 1] = tc - j + 1;
     }
+    // The element's lines into the front, in list order: line q of the
+    // list at front position q.
+    auto lay_out = [nn](const std::int32_t* lines, int count, std::int32_t* map, std::int32_t* front_lines) {
+        for (int i = 0; i < count; ++i) {
+            const int r = lines[i];
+            if (!in_order(r, nn) || map[r - 1] != 0) return false;
+            map[r - 1] = i + 1;
+            front_lines[i] = r;
+        }
+        return true;
+    };
     const std::int32_t* const lrows = index.ptr(el.rows_first());
-    std::int32_t* const frow = bw.frow.ptr(1);
-    for (int i = 0; i < nl; ++i) {
-        const int r = lrows[i];
-        if (!in_order(r, nn) || rmap[r - 1] != 0) return corrupted(), false;
-        rmap[r - 1] = i + 1;
-        frow[i] = r;
-    }
-    const std::int32_t* const ucols = lrows + nl;
-    std::int32_t* const fcol = bw.fcol.ptr(1);
-    for (int i = 0; i < nu; ++i) {
-        const int c = ucols[i];
-        if (!in_order(c, nn) || cmap[c - 1] != 0) return corrupted(), false;
-        cmap[c - 1] = i + 1;
-        fcol[i] = c;
-    }
+    if (!lay_out(lrows, nl, rmap, bw.frow.ptr(1)) || !lay_out(lrows + nl, nu, cmap, bw.fcol.ptr(1)))
+        return corrupted(), false;
     nr = nl;
     nc = nu;
     lists_in_front_order = true;

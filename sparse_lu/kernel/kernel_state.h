@@ -266,21 +266,13 @@ struct Kernel : Arrays {
     bool col_tuple_live(int e, int w) const { return e > n ? rec_ptr(e) != 0 : !element_dead(e) && ii(w) > 0; }
 
     // Usage and need counters with their peaks in INFO(18..21).
-    void raise_iuse(std::int64_t delta) {
-        ws.iuse += delta;
-        if (ws.iuse > info(18)) info(18) = cap_int32(ws.iuse);
-    }
-    void raise_xuse(std::int64_t delta) {
-        ws.xuse += delta;
-        if (ws.xuse > info(20)) info(20) = cap_int32(ws.xuse);
-    }
-    void raise_ineed(std::int64_t delta) {
-        ws.ineed += delta;
-        if (ws.ineed > info(19)) info(19) = cap_int32(ws.ineed);
-    }
-    void raise_xneed(std::int64_t delta) {
-        ws.xneed += delta;
-        if (ws.xneed > info(21)) info(21) = cap_int32(ws.xneed);
+    void raise_iuse(std::int64_t delta) { raise(ws.iuse, delta, 18); }
+    void raise_xuse(std::int64_t delta) { raise(ws.xuse, delta, 20); }
+    void raise_ineed(std::int64_t delta) { raise(ws.ineed, delta, 19); }
+    void raise_xneed(std::int64_t delta) { raise(ws.xneed, delta, 21); }
+    void raise(std::int64_t& counter, std::int64_t delta, int peak) {
+        counter += delta;
+        if (counter > info(peak)) info(peak) = cap_int32(counter);
     }
     void add_active(std::int64_t delta) {
         stats.active_count += delta;
