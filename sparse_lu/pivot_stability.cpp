@@ -10,7 +10,40 @@
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
 
+// The matrix entries are the one long run of values that the check reads on
+// its own, so where the processor has AVX they are taken four at a time (the
+// rest of the package keeps to the baseline instruction set).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define YB62_MAX_ABS_AVX 1
+#endif
+
 namespace yb62 {
+
+#if defined(YB62_MAX_ABS_AVX)
+namespace {
+
+[[gnu::target("avx")]] double max_abs_avx(const double* x, pos_t len) {
+    const __m256d mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m256d v0 = _mm256_setzero_pd(), v1 = _mm256_setzero_pd(), v2 = _mm256_setzero_pd(), v3 = _mm256_setzero_pd();
+    pos_t i = 0;
+    for (; i + 16 <= len; i += 16) {
+        v0 = _mm256_max_pd(v0, _mm256_and_pd(_mm256_loadu_pd(x + i), mask));
+        v1 = _mm256_max_pd(v1, _mm256_and_pd(_mm256_loadu_pd(x + i + 4), mask));
+        v2 = _mm256_max_pd(v2, _mm256_and_pd(_mm256_loadu_pd(x + i + 8), mask));
+        v3 = _mm256_max_pd(v3, _mm256_and_pd(_mm256_loadu_pd(x + i + 12), mask));
+    }
+    for (; i + 4 <= len; i += 4) v0 = _mm256_max_pd(v0, _mm256_and_pd(_mm256_loadu_pd(x + i), mask));
+    v0 = _mm256_max_pd(_mm256_max_pd(v0, v1), _mm256_max_pd(v2, v3));
+    __m128d h = _mm_max_pd(_mm256_castpd256_pd128(v0), _mm256_extractf128_pd(v0, 1));
+    h = _mm_max_sd(h, _mm_unpackhi_pd(h, h));
+    double m = _mm_cvtsd_f64(h);
+    for (; i < len; ++i) m = max_of_abs(m, x[i]);
+    return m;
+}
+
+}  // namespace
+#endif
 
 bool start_pivot_stability(PivotStability& s, CIVec icntl, CRVec cntl) {
     if (icntl(10) != 1) return false;
@@ -31,7 +64,11 @@ bool start_pivot_stability(PivotStability& s, CIVec icntl, CRVec cntl) {
 }
 
 void note_block_entries(PivotStability& s, const double* values, pos_t count) {
+#if defined(YB62_MAX_ABS_AVX)
+    const double m = count >= 16 && __builtin_cpu_supports("avx") ? max_abs_avx(values, count) : max_abs(values, count);
+#else
     const double m = max_abs(values, count);
+#endif
     if (m > s.matrix_max) s.matrix_max = m;
 }
 
@@ -44,7 +81,7 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
         else if (s.factor_max > 0.0)
             growth = HUGE_VAL;
     }
-    const double ratio = 1.0 / s.max_mult;
+    const double ratio = s.worst > 0 ? 1.0 / s.max_mult : 1.0;
     rinfo(9) = ratio;
     rinfo(10) = growth;
     info(25) = cap_int32(s.below);

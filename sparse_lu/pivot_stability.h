@@ -58,7 +58,7 @@ struct PivotStability {
     double inv_threshold = 1.0 / kDefaultStaleThreshold;
     // Ratios are kept as their reciprocals max(1, max|l|), which the stored
     // multipliers give without a division.
-    double max_mult = 1.0;    // reciprocal of the smallest pivot ratio so far
+    double max_mult = 0.0;    // reciprocal of the smallest pivot ratio so far (0: none yet)
     pos_t worst = 0;          // its pivot position (0: no pivot of a larger block)
     pos_t below = 0;          // pivots whose ratio is below the threshold
     double factor_max = 0.0;  // largest |entry| of the factors seen
@@ -95,6 +95,14 @@ struct PivotNotes {
 // Pivot `at` (its position in the whole matrix) with |pivot| p and largest
 // multiplier magnitude l.
 [[gnu::always_inline]] inline void note_pivot(PivotNotes& s, double p, double l, pos_t at);
+
+// Pivots of one element whose ratio is below the threshold, counted again
+// from their columns (npiv of them, `stride` apart; column j, 0-based,
+// holds its multipliers at [from(j), from(j) + len(j))).  Taken only for an
+// element whose smallest ratio is below the threshold, so that the notes per
+// pivot need no count.
+template <class From, class Len>
+inline pos_t pivots_below(const double* col, pos_t npiv, pos_t stride, double inv_threshold, From from, Len len);
 
 // Pivot `at` in its final column: x[0..len-1] its multipliers, not yet
 // divided, x[len] the pivot.  Scales the multipliers by `inv` = 1/pivot in
@@ -149,16 +157,24 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
 // with one that is rarely taken.
 [[gnu::always_inline]] inline void note_pivot(PivotNotes& s, double p, double l, pos_t at) {
     const double lm = l > 1.0 ? l : 1.0;  // |pivot| / ratio
-    s.below += lm > s.inv_threshold;
     if (lm > s.max_mult) {
         s.max_mult = lm;
         s.worst = at;
     }
-    const double c = p * l;  // the column's largest entry before the division
-    double fmax = s.factor_max;
-    fmax = p > fmax ? p : fmax;
-    fmax = c > fmax ? c : fmax;
-    s.factor_max = fmax;
+    // The column's largest entry before the division, max(p, p * l), is
+    // p * lm exactly.
+    const double c = p * lm;
+    s.factor_max = c > s.factor_max ? c : s.factor_max;
+}
+
+template <class From, class Len>
+inline pos_t pivots_below(const double* col, pos_t npiv, pos_t stride, double inv_threshold, From from, Len len) {
+    pos_t below = 0;
+    for (pos_t j = 0; j < npiv; ++j, col += stride) {
+        const double l = max_abs(col + from(j), len(j));
+        below += (l > 1.0 ? l : 1.0) > inv_threshold;
+    }
+    return below;
 }
 
 [[gnu::always_inline]] inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, double inv, pos_t at) {
@@ -258,9 +274,9 @@ struct AbsMax {
 
 // The element's pivots in the order they came: a later ratio replaces the
 // smallest so far only when it is smaller, the first pivot of a larger block
-// always.
+// always (max_mult >= 1 > 0 for any pivot; -1 for an element without one).
 inline void PivotNotes::finish(PivotStability& s) const {
-    if (worst != 0 && (max_mult > s.max_mult || s.worst == 0)) {
+    if (max_mult > s.max_mult) {
         s.max_mult = max_mult;
         s.worst = worst;
     }

@@ -128,6 +128,55 @@ void BlockReplay::copy_out(pos_t w, int npiv, int nl, int nu) const {
     }
 }
 
+// The U block of an element of P pivots (P = 0: npiv of them, read from
+// the pivot rows' last column backwards), copied and noted into u.
+template <int P>
+[[gnu::always_inline]] inline void copy_u_noting(const double* f, pos_t ld, pos_t tr, double* xu, pos_t np, pos_t nu,
+                                                 AbsMax& u) {
+    if constexpr (P == 1) {
+        // One value per U row, two rows at a time.
+        const double* src = f + tr - 1;
+        pos_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 2 <= nu; i += 2, src += 2 * ld) {
+            const __m128d v = _mm_loadh_pd(_mm_load_sd(src), src + ld);
+            _mm_storeu_pd(xu + i, v);
+            u.add2(v);
+        }
+#endif
+        for (; i < nu; ++i, src += ld) {
+            const double v = *src;
+            xu[i] = v;
+            u.add(v);
+        }
+#if defined(__SSE2__)
+    } else if constexpr (P == 2) {
+        for (pos_t i = 0; i < nu; ++i) {
+            const __m128d v = _mm_loadu_pd(f + i * ld + tr - 2);
+            const __m128d r = _mm_shuffle_pd(v, v, 1);
+            _mm_storeu_pd(xu + 2 * i, r);
+            u.add2(r);
+        }
+    } else if constexpr (P == 3) {
+        for (pos_t i = 0; i < nu; ++i) {
+            // src[-1], src[0] as a pair (their order does not matter to
+            // the maximum), src[-2] alone.
+            const double* src = f + i * ld + tr - 1;
+            double* dst = xu + 3 * i;
+            const __m128d a10 = _mm_loadu_pd(src - 1);
+            const double a2 = src[-2];
+            _mm_storeu_pd(dst, _mm_shuffle_pd(a10, a10, 1));
+            dst[2] = a2;
+            u.add2(a10);
+            u.add(a2);
+        }
+#endif
+    } else {
+        const pos_t npiv = P > 0 ? P : np;
+        for (pos_t i = 0; i < nu; ++i) copy_reversed_noting(f + i * ld + tr - 1, xu + i * npiv, npiv, u);
+    }
+}
+
 // The same copy, noting the element's U values and, for short columns, its
 // pivots: pivot j's stored column holds the final U entries above it
 // (1..j-1), the pivot (j) and its multipliers (j+1..npiv, then the L rows),
@@ -149,103 +198,93 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
             copy_reversed(src + tr - j, dst + j - 1, npiv - j + 1);
             copy_short(src, dst + npiv, nl);
         }
-    } else if (npiv == 1) {
-        const double* src = f + (tc - 1) * ld;
-        const double pivot = src[tr - 1];
-        x[0] = pivot;
-        AbsMax l;
-        copy_noting(src, x + 1, nl, l);
-        note_pivot(s, std::fabs(pivot), l.value(), first);
-#if defined(__SSE2__)
-    } else if (npiv == 2) {
-        // Pivot 1's column holds the pivot and one multiplier of the pivot
-        // block, pivot 2's the U entry above it and the pivot: each a
-        // reversed pair.  The L rows of both go through the two lanes of
-        // one maximum.
-        const double* src1 = f + (tc - 1) * ld;
-        const double* src2 = src1 - ld;
-        double* dst1 = x;
-        double* dst2 = x + cld;
-        const __m128d top1 = _mm_shuffle_pd(_mm_loadu_pd(src1 + tr - 2), _mm_loadu_pd(src1 + tr - 2), 1);
-        const __m128d top2 = _mm_shuffle_pd(_mm_loadu_pd(src2 + tr - 2), _mm_loadu_pd(src2 + tr - 2), 1);
-        _mm_storeu_pd(dst1, top1);
-        _mm_storeu_pd(dst2, top2);
-        AbsMax l;  // lane 0 pivot 1, lane 1 pivot 2
-        l.add(_mm_cvtsd_f64(_mm_unpackhi_pd(top1, top1)));
-        u.add(_mm_cvtsd_f64(top2));
-        for (pos_t i = 0; i < nl; ++i) {
-            const __m128d v = _mm_loadh_pd(_mm_load_sd(src1 + i), src2 + i);
-            _mm_storel_pd(dst1 + 2 + i, v);
-            _mm_storeh_pd(dst2 + 2 + i, v);
-            l.add2(v);
-        }
-        note_pivot(s, std::fabs(_mm_cvtsd_f64(top1)), _mm_cvtsd_f64(l.m), first);
-        note_pivot(s, std::fabs(_mm_cvtsd_f64(_mm_unpackhi_pd(top2, top2))), _mm_cvtsd_f64(_mm_unpackhi_pd(l.m, l.m)),
-                   first + 1);
-#endif
-    } else if (npiv == 3) {
-        // The pivot block's nine values one by one (fixed offsets), the L
-        // rows two at a time.
-        for (pos_t j = 1; j <= 3; ++j) {
-            const double* src = f + (tc - j) * ld + tr - 1;  // src[-a]: pivot row a+1 of this column
-            double* dst = x + (j - 1) * cld;
-            AbsMax l;
-            for (pos_t a = 0; a < 3; ++a) {
-                const double v = src[-a];
-                dst[a] = v;
-                if (a < j - 1)
-                    u.add(v);
-                else if (a > j - 1)
-                    l.add(v);
+        copy_u_noting<0>(f, ld, tr, xu, npiv, nu, u);
+    } else {
+        switch (npiv) {
+            case 1: {
+                const double* src = f + (tc - 1) * ld;
+                const double pivot = src[tr - 1];
+                x[0] = pivot;
+                AbsMax l;
+                copy_noting(src, x + 1, nl, l);
+                note_pivot(s, std::fabs(pivot), l.value(), first);
+                copy_u_noting<1>(f, ld, tr, xu, 1, nu, u);
+                break;
             }
-            copy_noting(f + (tc - j) * ld, dst + 3, nl, l);
-            note_pivot(s, std::fabs(dst[j - 1]), l.value(), first + j - 1);
-        }
-    } else {
-        for (pos_t j = 1; j <= npiv; ++j) {
-            const double* src = f + (tc - j) * ld;
-            double* dst = x + (j - 1) * cld;
-            copy_reversed_noting(src + tr - 1, dst, j - 1, u);
-            const double pivot = src[tr - j];
-            dst[j - 1] = pivot;
-            AbsMax l;
-            copy_reversed_noting(src + tr - j - 1, dst + j, npiv - j, l);
-            copy_noting(src, dst + npiv, nl, l);
-            note_pivot(s, std::fabs(pivot), l.value(), first + j - 1);
-        }
-    }
-    if (npiv == 1) {
-        for (pos_t i = 0; i < nu; ++i) {
-            const double v = f[i * ld + tr - 1];
-            xu[i] = v;
-            u.add(v);
-        }
 #if defined(__SSE2__)
-    } else if (npiv == 2) {
-        for (pos_t i = 0; i < nu; ++i) {
-            const __m128d v = _mm_loadu_pd(f + i * ld + tr - 2);
-            const __m128d r = _mm_shuffle_pd(v, v, 1);
-            _mm_storeu_pd(xu + 2 * i, r);
-            u.add2(r);
-        }
+            case 2: {
+                // Pivot 1's column holds the pivot and one multiplier of the
+                // pivot block, pivot 2's the U entry above it and the pivot:
+                // each a reversed pair.  The L rows of both go through the
+                // two lanes of one maximum.
+                const double* src1 = f + (tc - 1) * ld;
+                const double* src2 = src1 - ld;
+                double* dst1 = x;
+                double* dst2 = x + cld;
+                const __m128d top1 = _mm_shuffle_pd(_mm_loadu_pd(src1 + tr - 2), _mm_loadu_pd(src1 + tr - 2), 1);
+                const __m128d top2 = _mm_shuffle_pd(_mm_loadu_pd(src2 + tr - 2), _mm_loadu_pd(src2 + tr - 2), 1);
+                _mm_storeu_pd(dst1, top1);
+                _mm_storeu_pd(dst2, top2);
+                AbsMax l;  // lane 0 pivot 1, lane 1 pivot 2
+                l.add(_mm_cvtsd_f64(_mm_unpackhi_pd(top1, top1)));
+                u.add(_mm_cvtsd_f64(top2));
+                for (pos_t i = 0; i < nl; ++i) {
+                    const __m128d v = _mm_loadh_pd(_mm_load_sd(src1 + i), src2 + i);
+                    _mm_storel_pd(dst1 + 2 + i, v);
+                    _mm_storeh_pd(dst2 + 2 + i, v);
+                    l.add2(v);
+                }
+                note_pivot(s, std::fabs(_mm_cvtsd_f64(top1)), _mm_cvtsd_f64(l.m), first);
+                note_pivot(s, std::fabs(_mm_cvtsd_f64(_mm_unpackhi_pd(top2, top2))),
+                           _mm_cvtsd_f64(_mm_unpackhi_pd(l.m, l.m)), first + 1);
+                copy_u_noting<2>(f, ld, tr, xu, 2, nu, u);
+                break;
+            }
 #endif
-    } else if (npiv == 3) {
-        for (pos_t i = 0; i < nu; ++i) {
-            const double* src = f + i * ld + tr - 1;
-            double* dst = xu + 3 * i;
-            const double a0 = src[0], a1 = src[-1], a2 = src[-2];
-            dst[0] = a0;
-            dst[1] = a1;
-            dst[2] = a2;
-            u.add(a0);
-            u.add(a1);
-            u.add(a2);
+            case 3:
+                // The pivot block's nine values one by one (fixed offsets),
+                // the L rows two at a time.
+                for (pos_t j = 1; j <= 3; ++j) {
+                    const double* src = f + (tc - j) * ld + tr - 1;  // src[-a]: pivot row a+1 of this column
+                    double* dst = x + (j - 1) * cld;
+                    AbsMax l;
+                    for (pos_t a = 0; a < 3; ++a) {
+                        const double v = src[-a];
+                        dst[a] = v;
+                        if (a < j - 1)
+                            u.add(v);
+                        else if (a > j - 1)
+                            l.add(v);
+                    }
+                    copy_noting(f + (tc - j) * ld, dst + 3, nl, l);
+                    note_pivot(s, std::fabs(dst[j - 1]), l.value(), first + j - 1);
+                }
+                copy_u_noting<3>(f, ld, tr, xu, 3, nu, u);
+                break;
+            default:
+                for (pos_t j = 1; j <= npiv; ++j) {
+                    const double* src = f + (tc - j) * ld;
+                    double* dst = x + (j - 1) * cld;
+                    copy_reversed_noting(src + tr - 1, dst, j - 1, u);
+                    const double pivot = src[tr - j];
+                    dst[j - 1] = pivot;
+                    AbsMax l;
+                    copy_reversed_noting(src + tr - j - 1, dst + j, npiv - j, l);
+                    copy_noting(src, dst + npiv, nl, l);
+                    note_pivot(s, std::fabs(pivot), l.value(), first + j - 1);
+                }
+                copy_u_noting<0>(f, ld, tr, xu, npiv, nu, u);
+                break;
         }
-    } else {
-        for (pos_t i = 0; i < nu; ++i) copy_reversed_noting(f + i * ld + tr - 1, xu + i * npiv, npiv, u);
     }
     const double um = u.value();
     s.factor_max = um > s.factor_max ? um : s.factor_max;
+    if (s.max_mult > s.inv_threshold && cld < kLongColumn) {
+        // Stored column j: U above the pivot, the pivot at j, the
+        // multipliers after it.
+        s.below = pivots_below(
+            x, npiv, cld, s.inv_threshold, [](pos_t j) { return j + 1; }, [cld](pos_t j) { return cld - j - 1; });
+    }
     s.finish(*stability);
 }
 
@@ -253,7 +292,15 @@ void BlockReplay::copy_out_noting(pos_t w, int npiv, int nl, int nu, pos_t first
 // which takes the multipliers' maximum four values per iteration.
 bool BlockReplay::eliminate_noting(int npiv, int nl, int nu, int p0) {
     PivotNotes s(*stability);
-    const bool ok = eliminate<true>(npiv, npiv + nl, npiv + nu, &s, num.first + p0);
+    const pos_t tr = pos_t(npiv) + nl, tc = pos_t(npiv) + nu;
+    const bool ok = eliminate<true>(npiv, int(tr), int(tc), &s, num.first + p0);
+    if (ok && s.max_mult > s.inv_threshold) {
+        // Front column tc - j (0-based j) holds pivot j+1's multipliers in
+        // its first tr - j - 1 rows.
+        s.below = pivots_below(
+            front().ptr(1) + (tc - 1) * ld, npiv, -ld, s.inv_threshold, [](pos_t) { return pos_t(0); },
+            [tr](pos_t j) { return tr - j - 1; });
+    }
     s.finish(*stability);
     return ok;
 }
