@@ -22,18 +22,19 @@
 //
 // Cost: the notes are taken where the replay touches the values anyway.
 // While it copies an element out of its front into the factors, the U
-// entries (above the pivots and the U block) pass through a reversed copy
-// two values per instruction with their maximum, and so do the multipliers
-// of pivot columns of fewer than 48 values (elements of one or two pivots,
-// the usual circuit and flowsheet shapes, with straight copies); the
-// multipliers of longer columns in the elimination's scaling loop, four
-// values per iteration; elements of three pivots have fixed-size code as
-// the unchecked copy does.  The matrix entries are read once.  Measured in
-// instructions (bench/results/stale_pivots.md): 0.1 to 3.9 % of a
-// refactorization, the most on circuit and flowsheet matrices of tiny
-// elements (add20 3.2 %, memplus 3.1 %, the generated flowsheet 3.9 %),
-// where the per-pivot notes weigh most against the unchecked replay's own
-// fixed-size copies.
+// entries (above the pivots and the U block) pass through the copy two
+// values per instruction with their maximum, and so do the multipliers of
+// pivot columns of fewer than 48 values (elements of one to three pivots,
+// the usual circuit and flowsheet shapes, have fixed-size code as the
+// unchecked copy does); the multipliers of longer columns in the
+// elimination's scaling loop, four values per iteration.  Per pivot only
+// the ratio, its position and the growth are kept; the pivots below the
+// threshold are counted again from the stored columns, and only for an
+// element that has one.  The matrix entries are read once, four at a time
+// where the processor has AVX.  Measured in instructions
+// (bench/results/stale_pivots.md): at most 2.6 % of a refactorization on
+// the collection (the most on circuit matrices of tiny elements: add20,
+// memplus, west1505), 3.4 % on the generated flowsheet.
 #pragma once
 
 #include <cmath>
