@@ -34,7 +34,7 @@
 // where the processor has AVX.  Measured in instructions
 // (bench/results/stale_pivots.md): at most 2.6 % of a refactorization on
 // the collection (the most on circuit matrices of tiny elements: add20,
-// memplus, west1505), 3.4 % on the generated flowsheet.
+// memplus, west1505), 3.5 % on the generated flowsheet.
 #pragma once
 
 #include <cmath>
@@ -162,10 +162,11 @@ void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVe
         s.max_mult = lm;
         s.worst = at;
     }
-    // The column's largest entry before the division, max(p, p * l), is
-    // p * lm exactly.
-    const double c = p * lm;
-    s.factor_max = c > s.factor_max ? c : s.factor_max;
+    const double c = p * l;  // the column's largest entry before the division
+    double fmax = s.factor_max;
+    fmax = p > fmax ? p : fmax;
+    fmax = c > fmax ? c : fmax;
+    s.factor_max = fmax;
 }
 
 template <class From, class Len>
