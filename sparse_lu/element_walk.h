@@ -82,27 +82,88 @@ inline double gather_subtract(double t, int m, const double* a, const std::int32
     return t;
 }
 
+#if defined(__SSE2__)
+// Lanes j >= 4-c set, for c = 0..4: the last c words of a group of four.
+alignas(16) inline constexpr std::int32_t kLastLanes[5][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, -1}, {0, 0, -1, -1}, {0, -1, -1, -1}, {-1, -1, -1, -1}};
+inline __m128i last_lanes(pos_t c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kLastLanes[c])); }
+#endif
+
 // Whether every idx[k], k < m, lies in 1..nb (nb < 2^31), branch-free.  For
 // v in 1..nb both v-1 and nb-v lie in 0..nb-1; for any other 32-bit v one of
 // them, taken modulo 2^32, has its top bit set.  Four at a time where SSE2
-// is at hand, the last four overlapping the previous ones.
+// is at hand, the last four overlapping the previous ones; fewer than four
+// are read as the last four words ending at idx+m with the lanes before idx
+// left out, so the four words before idx must be readable (in a record they
+// are its header).
 inline bool indices_in_range(const std::int32_t* idx, pos_t m, std::uint32_t nb) {
 #if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(std::int32_t(nb));
+    auto outside = [&](const std::int32_t* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        return _mm_or_si128(_mm_sub_epi32(v, one), _mm_sub_epi32(top, v));
+    };
+    __m128i acc;
     if (m >= 4) {
-        const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(std::int32_t(nb));
-        __m128i acc = _mm_setzero_si128();
-        auto add = [&](const std::int32_t* q) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            acc = _mm_or_si128(acc, _mm_or_si128(_mm_sub_epi32(v, one), _mm_sub_epi32(top, v)));
-        };
-        for (pos_t k = 0; k + 4 <= m; k += 4) add(idx + k);
-        add(idx + m - 4);
-        return _mm_movemask_ps(_mm_castsi128_ps(acc)) == 0;
+        acc = outside(idx + m - 4);
+        for (pos_t k = 0; k + 4 < m; k += 4) acc = _mm_or_si128(acc, outside(idx + k));
+    } else {
+        acc = _mm_and_si128(outside(idx + m - 4), last_lanes(m));
     }
-#endif
+    return _mm_movemask_ps(_mm_castsi128_ps(acc)) == 0;
+#else
     std::uint32_t bad = 0;
     for (pos_t k = 0; k < m; ++k) bad |= (std::uint32_t(idx[k]) - 1u) | (nb - std::uint32_t(idx[k]));
     return (bad >> 31) == 0;
+#endif
+}
+
+// Whether each of the m child codes c[0..m-1] of element k of a block of
+// order nb names an earlier element: code - 1 in 0..k-2, nb..nb+k-2 or
+// 2*nb..2*nb+k-2 (an LU, U or L son), which also keeps it in 1..3*nb as
+// k <= nb.  Branch-free, four codes at a time where SSE2 is at hand and
+// 3*nb < 2^31, read as check_lu_element's children test does but with the
+// three windows compared at once; fewer than four are read as the last four
+// words ending at c+m (the four words before c must be readable).
+inline bool children_name_earlier(const std::int32_t* c, pos_t m, pos_t nb, pos_t k) {
+    if (m == 0) return true;
+    const pos_t earlier = k - 1;
+#if defined(__SSE2__)
+    if (nb < 715827882) {  // 3*nb < 2^31: no window wraps past the sign bit
+        // t < earlier (unsigned) as (t + 2^31) < (earlier + 2^31) signed,
+        // with t = code - 1 - window start folded into one add per window.
+        const std::uint32_t flip = 0x80000000u, n32 = std::uint32_t(nb);
+        const __m128i lim = _mm_set1_epi32(std::int32_t(std::uint32_t(earlier) + flip));
+        const __m128i d0 = _mm_set1_epi32(std::int32_t(flip - 1u));
+        const __m128i d1 = _mm_set1_epi32(std::int32_t(flip - 1u - n32));
+        const __m128i d2 = _mm_set1_epi32(std::int32_t(flip - 1u - 2u * n32));
+        auto wrong = [&](const std::int32_t* q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i in = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi32(lim, _mm_add_epi32(v, d0)),
+                                                         _mm_cmpgt_epi32(lim, _mm_add_epi32(v, d1))),
+                                            _mm_cmpgt_epi32(lim, _mm_add_epi32(v, d2)));
+            return in;  // lanes whose code is good
+        };
+        __m128i bad;
+        if (m >= 4) {
+            const __m128i all = _mm_set1_epi32(-1);
+            bad = _mm_xor_si128(wrong(c + m - 4), all);
+            for (pos_t j = 0; j + 4 < m; j += 4) bad = _mm_or_si128(bad, _mm_xor_si128(wrong(c + j), all));
+        } else {
+            bad = _mm_andnot_si128(wrong(c + m - 4), last_lanes(m));
+        }
+        return _mm_movemask_ps(_mm_castsi128_ps(bad)) == 0;
+    }
+#endif
+    bool bad = false;
+    for (pos_t j = 0; j < m; ++j) {
+        const pos_t t = pos_t(c[j]) - 1;  // 0..3*nb-1 when valid
+        pos_t m1 = t;                     // the element it names, less one
+        m1 -= m1 >= nb ? nb : 0;
+        m1 -= m1 >= nb ? nb : 0;
+        bad |= (std::uint64_t(t) >= std::uint64_t(3 * nb)) | (std::uint64_t(m1) >= std::uint64_t(earlier));
+    }
+    return !bad;
 }
 
 // The walk over the elements of one block, on raw pointers.  With Check the
@@ -141,6 +202,7 @@ struct BlockWalk {
         nlu = hdr.num_elements();
         npivots = hdr.num_pivots();
         pivots_left = npivots;
+
         // No record fits: every element fails the position test.
         if (Check && nlu > 0 && record_room < 0) return false;
         records = lu.ptr(hdr.record_base());
@@ -171,18 +233,11 @@ struct BlockWalk {
             const pos_t first = pos_t(rec[lu_word::kValuePos]) - 1;
             // Negative when a test fails (no term can overflow: every count
             // is now at most 3*nb).
-            pos_t sign = first | (value_room - 1 - first) | (value_room - first - (npiv + nl + nu) * npiv);
-            // Children: codes 1..3*nb naming earlier elements.
-            const std::int32_t* child = idx + nl + nu;
-            bool wrong = sign < 0;
-            for (pos_t c = 0; c < nch; ++c) {
-                const pos_t t = pos_t(child[c]) - 1;  // 0..3*nb-1 when valid
-                pos_t m1 = t;                         // the element it names, less one
-                m1 -= m1 >= nb ? nb : 0;
-                m1 -= m1 >= nb ? nb : 0;
-                wrong |= (std::uint64_t(t) >= std::uint64_t(3 * nb)) | (std::uint64_t(m1) >= std::uint64_t(k - 1));
-            }
-            if (wrong | !indices_in_range(idx, nl + nu, std::uint32_t(nb))) return false;
+            const pos_t sign = first | (value_room - 1 - first) | (value_room - first - (npiv + nl + nu) * npiv);
+            // The index lists in 1..nb, the children codes naming earlier elements.
+            if ((sign < 0) | !indices_in_range(idx, nl + nu, std::uint32_t(nb)) |
+                !children_name_earlier(idx + nl + nu, nch, nb, k))
+                return false;
             pivots_left -= npiv;
         }
         el = Element::of(rec, values);

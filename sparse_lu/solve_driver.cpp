@@ -269,9 +269,15 @@ bool full_solve_blocks(const SolveFactors& f, RVec w, RVec g, bool check, const 
         }
         const Block blk = block(f, k);
         const pos_t last = blk.first + blk.order - 1;
-        if (rhs)
-            for (pos_t i = blk.first; i <= last; ++i) w(i) = rhs[into[i - 1] - 1];
-        for (pos_t i = blk.first; i <= last; ++i) w(i) -= od.row_product(i, w);
+        double* x = w.data();
+        if (od.rowptr[blk.first - 1] == od.rowptr[last]) {
+            // No off-diagonal entries in the block's rows (as in the last block).
+            if (rhs)
+                for (pos_t i = blk.first; i <= last; ++i) x[i - 1] = rhs[into[i - 1] - 1];
+        } else {
+            for (pos_t i = blk.first; i <= last; ++i)
+                x[i - 1] = (rhs ? rhs[into[i - 1] - 1] : x[i - 1]) - od.row_product(i, x);
+        }
         const pos_t h = f.block_ptr(k);
         const RVec v = w.slice(blk.first, blk.order);
         if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
