@@ -70,6 +70,30 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
+// all_in_range for the long passes (permutations, off-diagonal columns):
+// eight words a round, p[k]-lo taken to the signed order by one addition
+// (adding 2^31 - lo flips the top bit of p[k]-lo), the last eight
+// overlapping the previous ones.
+bool words_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const std::uint32_t flip = 0x80000000u, span = std::uint32_t(hi) - std::uint32_t(lo);
+        const __m128i shift = _mm_set1_epi32(std::int32_t(flip - std::uint32_t(lo)));
+        const __m128i top = _mm_set1_epi32(std::int32_t(span ^ flip));
+        auto above = [&](const std::int32_t* q) {
+            return _mm_cmpgt_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), shift), top);
+        };
+        __m128i a0 = above(p + n - 8), a1 = above(p + n - 4);
+        for (pos_t k = 0; k + 8 < n; k += 8) {
+            a0 = _mm_or_si128(a0, above(p + k));
+            a1 = _mm_or_si128(a1, above(p + k + 4));
+        }
+        return _mm_movemask_epi8(_mm_or_si128(a0, a1)) == 0;
+    }
+#endif
+    return all_in_range(p, n, lo, hi);
+}
+
 // p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m, branch-free;
 // four pairs at a time where SSE2 is at hand, the last four overlapping.
 bool increasing(const std::int32_t* p, pos_t m, bool strict) {
@@ -187,7 +211,7 @@ bool validate_factor_contents(CIVec index, CRVec value, const FactorLayout& L, L
     const int n = L.n;
     const TrailingRegions& t = L.top;
     // The row permutation follows the column permutation: one pass over both.
-    if (!all_in_range(index.ptr(t.col_perm), 2 * pos_t(n), 1, n)) return false;
+    if (!words_in_range(index.ptr(t.col_perm), 2 * pos_t(n), 1, n)) return false;
     if (full && include_preserved && !validate_preserved_matrix(index, L)) return false;
     if (L.nblks == 1) return !include_elements || validate_block(index, L, L.k4, n, full);
 
@@ -204,7 +228,7 @@ bool validate_factor_contents(CIVec index, CRVec value, const FactorLayout& L, L
         const pos_t op = t.offdiag_rowptr;
         if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
         if (!increasing(index.ptr(op), n, false)) return false;
-        if (L.nzoff > 0 && !all_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
+        if (L.nzoff > 0 && !words_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
     }
     // A singleton's pointer locates its pivot among the LU values.
     const std::int32_t* bptr = index.ptr(t.block_ptr);

@@ -222,61 +222,67 @@ void upper_transpose_path(const SolveFactors& f, CRVec b, RVec x, RVec w, RVec g
 
 namespace {
 
-// Rows hi down to lo of the full solve with P*M*Q when each is a singleton
-// block (row i is block i - shift): the off-diagonal products (the rows they
-// read are final), taken off the right-hand side entry (rhs[into[i-1]-1],
-// or w's own when rhs is null) and divided by the pivot.  With Scatter the
-// entry also goes to out[from[i-1]-1] at once.
-template <bool Scatter>
-inline void singleton_rows(const SolveFactors& f, pos_t hi, pos_t lo, pos_t shift, double* x, const FullSolveEnds& ends) {
+// Rows of the full solve with P*M*Q from row hi down, each a singleton
+// block (row i is block i - shift), as long as the next row down is one
+// too (All: every row is): the off-diagonal products (the rows they read
+// are final), taken off the right-hand side entry (rhs[into[i-1]-1] with
+// Gather, else w's own) and divided by the pivot.  With Scatter the entry
+// also goes to x[from[i-1]-1] of `ends` at once.  Returns the last row done.
+template <bool All, bool Gather, bool Scatter>
+pos_t singleton_rows(const SolveFactors& f, pos_t hi, pos_t shift, double* x, const FullSolveEnds& ends) {
     const OffDiagonal od(f);
     const std::int32_t* rp = od.rowptr;
     const std::int32_t* ptr = f.block_ptr.data() - shift;  // ptr[i-1]: pointer of row i's block
+    // below[i] = first row of the block before row i's (block i - shift - 1).
+    const std::int32_t* below = f.block_first.data() - shift - 2;
     const double* piv = f.lu_values.data();
     const double* rhs = ends.rhs;
     const std::int32_t* into = ends.into;
     pos_t end = pos_t(rp[hi]) - 1;
-    for (pos_t i = hi; i >= lo; --i) {
+    pos_t i = hi + 1;
+    // Row 1 starts block 1; otherwise row i-1 is a singleton when its block
+    // starts there.
+    do {
+        --i;
         const pos_t start = pos_t(rp[i - 1]) - 1;
         const double t = od.entry_sum(start, end, x);
         end = start;
-        const double xi = rhs ? rhs[into[i - 1] - 1] : x[i - 1];
+        const double xi = Gather ? rhs[into[i - 1] - 1] : x[i - 1];
         const double v = (xi - t) / piv[ptr[i - 1] - 1];
         x[i - 1] = v;
         if constexpr (Scatter) ends.x[ends.from[i - 1] - 1] = v;
-    }
+    } while (i > 1 && (All || below[i] == i - 1));
+    return i;
 }
 
 // The full solve with P*M*Q, blocks from the last.  Row i of w is taken
-// from the right-hand side (rhs[into[i-1]-1], when rhs is given) only when
-// its block is reached: the rows of later blocks, which the off-diagonal
+// from the right-hand side (rhs[into[i-1]-1], with Gather) only when its
+// block is reached: the rows of later blocks, which the off-diagonal
 // products read, are final by then.  A run of singletons goes through
 // singleton_rows, a block of order above 1 through the element kernels.
+template <bool Gather>
 bool full_solve_blocks(const SolveFactors& f, RVec w, RVec g, bool check, const FullSolveEnds& ends) {
     const OffDiagonal od(f);
     const std::int32_t* br = f.block_first.data();  // br[k-1]: first pivot of block k
     const double* rhs = ends.rhs;
     const std::int32_t* into = ends.into;
+    double* x = w.data();
     for (pos_t k = f.nblks; k >= 1;) {
         if (br[k] - br[k - 1] == 1) {
-            // Blocks k down to k0 are singletons: rows br[k-1] down to br[k0-1].
-            pos_t k0 = k;
-            while (k0 > 1 && br[k0 - 1] - br[k0 - 2] == 1) --k0;
-            const pos_t hi = br[k - 1], lo = br[k0 - 1];
-            singleton_rows<false>(f, hi, lo, hi - k, w.data(), ends);
-            k = k0 - 1;
+            const pos_t hi = br[k - 1];
+            const pos_t lo = singleton_rows<false, Gather, false>(f, hi, hi - k, x, ends);
+            k -= hi - lo + 1;
             continue;
         }
         const Block blk = block(f, k);
         const pos_t last = blk.first + blk.order - 1;
-        double* x = w.data();
         if (od.rowptr[blk.first - 1] == od.rowptr[last]) {
             // No off-diagonal entries in the block's rows (as in the last block).
-            if (rhs)
+            if constexpr (Gather)
                 for (pos_t i = blk.first; i <= last; ++i) x[i - 1] = rhs[into[i - 1] - 1];
         } else {
             for (pos_t i = blk.first; i <= last; ++i)
-                x[i - 1] = (rhs ? rhs[into[i - 1] - 1] : x[i - 1]) - od.row_product(i, x);
+                x[i - 1] = (Gather ? rhs[into[i - 1] - 1] : x[i - 1]) - od.row_product(i, x);
         }
         const pos_t h = f.block_ptr(k);
         const RVec v = w.slice(blk.first, blk.order);
@@ -299,12 +305,16 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check, 
         } else if (f.nblks == n) {
             // Only singletons: no element record to check, so X can be
             // written as the solution entries come.
-            if (ends.x) {
-                singleton_rows<true>(f, n, 1, 0, w.data(), ends);
+            if (ends.rhs && ends.x) {
+                singleton_rows<true, true, true>(f, n, 0, w.data(), ends);
                 return true;
             }
-            singleton_rows<false>(f, n, 1, 0, w.data(), ends);
-        } else if (!full_solve_blocks(f, w, g, check, ends)) {
+            if (ends.rhs)
+                singleton_rows<true, true, false>(f, n, 0, w.data(), ends);
+            else
+                singleton_rows<true, false, false>(f, n, 0, w.data(), ends);
+        } else if (ends.rhs ? !full_solve_blocks<true>(f, w, g, check, ends)
+                            : !full_solve_blocks<false>(f, w, g, check, ends)) {
             return false;
         }
         if (ends.x) scatter(n, ends.from, w.data(), ends.x);
