@@ -118,8 +118,8 @@ struct ListCheck {
     pos_t nb = 0;
 #if defined(__SSE2__)
     bool simd_children = false;
-    __m128i one, top;      // 1 and nb in every lane
-    __m128i d0, d1, d2;    // 2^31 - 1 - window start, for the three windows
+    __m128i one, top;    // 1 and nb in every lane
+    __m128i d0, d1, d2;  // 2^31 - 1 - window start, for the three windows
 #endif
 
     explicit ListCheck(pos_t order) : nb(order) {
@@ -196,8 +196,8 @@ struct ListCheck {
 // The walk over the elements of one block, on raw pointers.  With Check the
 // header and every element record are tested before anything they locate
 // is read; the tests are those of check_block_header and check_lu_element
-// (the values lie in lu_values, the records in lu), evaluated without a
-// branch per condition.
+// (the values lie in lu_values, the records in lu), the lists' through
+// ListCheck.
 template <bool Check>
 struct BlockWalk {
     const std::int32_t* records = nullptr;  // the word at the record base
