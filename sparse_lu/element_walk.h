@@ -100,9 +100,8 @@ inline __m128i last_lanes(pos_t c) { return _mm_load_si128(reinterpret_cast<cons
 // The tests of a record's index lists and children codes in a block of
 // order nb (nb < 2^31), with their constants made once per block.
 //
-// indices(idx, m): every idx[k], k < m, lies in 1..nb.  For v in 1..nb both
-// v-1 and nb-v lie in 0..nb-1; for any other 32-bit v one of them, taken
-// modulo 2^32, has its top bit set.
+// indices(idx, m): every idx[k], k < m, lies in 1..nb, that is idx[k] - 1
+// < nb taken unsigned.
 //
 // children(c, m, k): each of the m codes c[j] of element k names an earlier
 // element: code - 1 in 0..k-2, nb..nb+k-2 or 2*nb..2*nb+k-2 (an LU, U or L
@@ -118,15 +117,14 @@ struct ListCheck {
     pos_t nb = 0;
 #if defined(__SSE2__)
     bool simd_children = false;
-    __m128i one, top;    // 1 and nb in every lane
+    __m128i top;         // nb + 2^31 in every lane
     __m128i d0, d1, d2;  // 2^31 - 1 - window start, for the three windows
 #endif
 
     explicit ListCheck(pos_t order) : nb(order) {
 #if defined(__SSE2__)
         const std::uint32_t flip = 0x80000000u, n32 = std::uint32_t(nb);
-        one = _mm_set1_epi32(1);
-        top = _mm_set1_epi32(std::int32_t(n32));
+        top = _mm_set1_epi32(std::int32_t(n32 + flip));
         simd_children = nb < 715827882;  // 3*nb < 2^31: no window wraps past the sign bit
         d0 = _mm_set1_epi32(std::int32_t(flip - 1u));
         d1 = _mm_set1_epi32(std::int32_t(flip - 1u - n32));
@@ -136,18 +134,17 @@ struct ListCheck {
 
     bool indices(const std::int32_t* idx, pos_t m) const {
 #if defined(__SSE2__)
-        auto outside = [&](const std::int32_t* q) {
+        // v - 1 < nb unsigned, as v - 1 + 2^31 < nb + 2^31 signed.
+        auto inside = [&](const std::int32_t* q) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            return _mm_or_si128(_mm_sub_epi32(v, one), _mm_sub_epi32(top, v));
+            return _mm_cmpgt_epi32(top, _mm_add_epi32(v, d0));
         };
-        __m128i acc;
         if (m > 4) {
-            acc = _mm_or_si128(outside(idx), outside(idx + m - 4));
-            for (pos_t k = 4; k + 4 < m; k += 4) acc = _mm_or_si128(acc, outside(idx + k));
-        } else {
-            acc = _mm_and_si128(outside(idx + m - 4), last_lanes(m));
+            __m128i good = _mm_and_si128(inside(idx), inside(idx + m - 4));
+            for (pos_t k = 4; k + 4 < m; k += 4) good = _mm_and_si128(good, inside(idx + k));
+            return _mm_movemask_ps(_mm_castsi128_ps(good)) == 0xf;
         }
-        return _mm_movemask_ps(_mm_castsi128_ps(acc)) == 0;
+        return _mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(inside(idx + m - 4), last_lanes(m)))) == 0;
 #else
         const std::uint32_t n32 = std::uint32_t(nb);
         std::uint32_t bad = 0;
@@ -200,7 +197,7 @@ struct ListCheck {
 // ListCheck.
 template <bool Check>
 struct BlockWalk {
-    const std::int32_t* records = nullptr;  // the word at the record base
+    const std::int32_t* records = nullptr;  // the word before the record base (offsets count from 1)
     const std::int32_t* offsets = nullptr;  // element pointers, element 1 first
     const double* values = nullptr;         // the block's first value
     pos_t nlu = 0;                          // elements
@@ -234,7 +231,7 @@ struct BlockWalk {
 
         // No record fits: every element fails the position test.
         if (Check && nlu > 0 && record_room < 0) return false;
-        records = lu.ptr(hdr.record_base());
+        records = lu.ptr(hdr.record_base()) - 1;
         offsets = lu.ptr(header + kBlockHeaderWords);
         values = lu_values.ptr(hdr.value_base());
         return true;
@@ -243,11 +240,12 @@ struct BlockWalk {
     // Element k (1-based, any order of visits) into el; with Check false
     // when its record does not hold.
     bool element(pos_t k, Element& el) {
-        const pos_t off = pos_t(offsets[k - 1]) - 1;  // record position less the record base
+        const std::int32_t word = offsets[k - 1];
+        const pos_t off = pos_t(word) - 1;  // record position less the record base
         if constexpr (Check) {
             if (std::uint64_t(off) > std::uint64_t(record_room)) return false;
         }
-        const std::int32_t* rec = records + off;
+        const std::int32_t* rec = records + word;
         if constexpr (Check) {
             const pos_t npiv = rec[lu_word::kNpiv], nu = rec[lu_word::kNcolsU], nl = rec[lu_word::kNrowsL],
                         nch = rec[lu_word::kNchildren];
@@ -260,9 +258,9 @@ struct BlockWalk {
             // The values: first word in the block's value range, and all of
             // them before its end (the count is at least npiv; no term can
             // overflow, every count is now at most 3*nb).
-            const pos_t first = pos_t(rec[lu_word::kValuePos]) - 1;
-            if (std::uint64_t(first) >= std::uint64_t(value_room)) return false;
-            if ((npiv + nl + nu) * npiv > value_room - first) return false;
+            // A first word below 1 gives first >= 2^31 > value_room here.
+            const std::uint64_t first = std::uint32_t(rec[lu_word::kValuePos]) - 1u;
+            if (first + std::uint64_t((npiv + nl + nu) * npiv) > std::uint64_t(value_room)) return false;
             // The index lists in 1..nb, the children codes naming earlier elements.
             const std::int32_t* idx = rec + kLuElementHeaderWords;
             if (!lists.indices(idx, nl + nu)) return false;

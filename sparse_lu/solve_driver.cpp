@@ -229,7 +229,8 @@ namespace {
 // Gather, else w's own) and divided by the pivot.  With Scatter the entry
 // also goes to x[from[i-1]-1] of `ends` at once.  Returns the last row done.
 template <bool All, bool Gather, bool Scatter>
-pos_t singleton_rows(const SolveFactors& f, pos_t hi, pos_t shift, double* x, const FullSolveEnds& ends) {
+[[gnu::noinline]] pos_t singleton_rows(const SolveFactors& f, pos_t hi, pos_t shift, double* x,
+                                       const FullSolveEnds& ends) {
     const OffDiagonal od(f);
     const std::int32_t* rp = od.rowptr;
     const std::int32_t* ptr = f.block_ptr.data() - shift;  // ptr[i-1]: pointer of row i's block
@@ -278,8 +279,7 @@ bool full_solve_blocks(const SolveFactors& f, RVec w, RVec g, bool check, const 
         const pos_t last = blk.first + blk.order - 1;
         if (od.rowptr[blk.first - 1] == od.rowptr[last]) {
             // No off-diagonal entries in the block's rows (as in the last block).
-            if constexpr (Gather)
-                for (pos_t i = blk.first; i <= last; ++i) x[i - 1] = rhs[into[i - 1] - 1];
+            if constexpr (Gather) gather(blk.order, into + blk.first - 1, rhs, x + blk.first - 1);
         } else {
             for (pos_t i = blk.first; i <= last; ++i)
                 x[i - 1] = (Gather ? rhs[into[i - 1] - 1] : x[i - 1]) - od.row_product(i, x);
