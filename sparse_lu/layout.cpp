@@ -121,6 +121,26 @@ bool increasing(const std::int32_t* p, pos_t m, bool strict) {
     return bad == 0;
 }
 
+// p[k+1] >= p[k] for every k < m: increasing(p, m, false) eight pairs a
+// round, for the long pass over the off-diagonal row pointers.
+bool non_decreasing(const std::int32_t* p, pos_t m) {
+#if defined(__SSE2__)
+    if (m >= 8) {
+        auto drops = [&](pos_t k) {
+            return _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1)));
+        };
+        __m128i a0 = drops(m - 8), a1 = drops(m - 4);
+        for (pos_t k = 0; k + 8 < m; k += 8) {
+            a0 = _mm_or_si128(a0, drops(k));
+            a1 = _mm_or_si128(a1, drops(k + 4));
+        }
+        return _mm_movemask_epi8(_mm_or_si128(a0, a1)) == 0;
+    }
+#endif
+    return increasing(p, m, false);
+}
+
 // Whether the block ranges br[0..nblks] strictly increase and, for the
 // blocks b of order br[b+1]-br[b] = 1, the pointer bptr[b] lies in
 // 1..room+1, room < 2^31 - 1, in one branch-free pass.  For v in 1..room+1
@@ -227,7 +247,7 @@ bool validate_factor_contents(CIVec index, CRVec value, const FactorLayout& L, L
     if (full) {
         const pos_t op = t.offdiag_rowptr;
         if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
-        if (!increasing(index.ptr(op), n, false)) return false;
+        if (!non_decreasing(index.ptr(op), n)) return false;
         if (L.nzoff > 0 && !words_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
     }
     // A singleton's pointer locates its pivot among the LU values.
