@@ -233,9 +233,9 @@ template <bool All, bool Gather, bool Scatter>
                                        const FullSolveEnds& ends) {
     const OffDiagonal od(f);
     const std::int32_t* rp = od.rowptr;
-    const std::int32_t* ptr = f.block_ptr.data() - shift;  // ptr[i-1]: pointer of row i's block
-    // below[i] = first row of the block before row i's (block i - shift - 1).
-    const std::int32_t* below = f.block_first.data() - shift - 2;
+    const std::int32_t* ptr = f.block_ptr.data();  // ptr[i-1-shift]: pointer of row i's block
+    // br[i-shift-2]: first row of the block before row i's (block i - shift - 1).
+    const std::int32_t* br = f.block_first.data();
     const double* piv = f.lu_values.data();
     const double* rhs = ends.rhs;
     const std::int32_t* into = ends.into;
@@ -249,10 +249,10 @@ template <bool All, bool Gather, bool Scatter>
         const double t = od.entry_sum(start, end, x);
         end = start;
         const double xi = Gather ? rhs[into[i - 1] - 1] : x[i - 1];
-        const double v = (xi - t) / piv[ptr[i - 1] - 1];
+        const double v = (xi - t) / piv[ptr[i - 1 - shift] - 1];
         x[i - 1] = v;
         if constexpr (Scatter) ends.x[ends.from[i - 1] - 1] = v;
-    } while (i > 1 && (All || below[i] == i - 1));
+    } while (i > 1 && (All || br[i - shift - 2] == i - 1));
     return i;
 }
 
