@@ -234,6 +234,11 @@ struct BlockWalk {
         records = lu.ptr(hdr.record_base()) - 1;
         offsets = lu.ptr(header + kBlockHeaderWords);
         values = lu_values.ptr(hdr.value_base());
+#if defined(__GNUC__)
+        // One register each for the walk's bases, not rebuilt from their
+        // parts in the loop.
+        asm("" : "+r"(records), "+r"(offsets), "+r"(values));
+#endif
         return true;
     }
 
