@@ -71,7 +71,7 @@ namespace {
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
 // all_in_range for the long passes (permutations, off-diagonal columns):
-// eight words a round, p[k]-lo taken to the signed order by one addition
+// sixteen words a round, p[k]-lo taken to the signed order by one addition
 // (adding 2^31 - lo flips the top bit of p[k]-lo), the last eight
 // overlapping the previous ones.
 bool words_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
@@ -84,7 +84,14 @@ bool words_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_
             return _mm_cmpgt_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), shift), top);
         };
         __m128i a0 = above(p + n - 8), a1 = above(p + n - 4);
-        for (pos_t k = 0; k + 8 < n; k += 8) {
+        pos_t k = 0;
+        for (; k + 16 < n; k += 16) {
+            const __m128i b0 = _mm_or_si128(above(p + k), above(p + k + 8));
+            const __m128i b1 = _mm_or_si128(above(p + k + 4), above(p + k + 12));
+            a0 = _mm_or_si128(a0, b0);
+            a1 = _mm_or_si128(a1, b1);
+        }
+        if (k + 8 < n) {
             a0 = _mm_or_si128(a0, above(p + k));
             a1 = _mm_or_si128(a1, above(p + k + 4));
         }

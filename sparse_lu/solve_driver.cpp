@@ -8,6 +8,10 @@
 // path.  A singleton block is one division by its pivot; a larger block (or
 // the whole matrix when there is one block) goes to the element kernels on
 // its window of the vector.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/solve.h"
 
 namespace yb62 {
@@ -99,26 +103,43 @@ struct OffDiagonal {
     void row_update(pos_t i, double s, RVec v) const { row_update(i, s, v.data()); }
 };
 
-// dst[i] = src[order[i]-1] for i < n, four a round.
+// dst[i] = src[order[i]-1] for i < n, four a round (as pairs of words
+// where SSE2 is at hand: the values are only moved, bit for bit).
 void gather(pos_t n, const std::int32_t* order, const double* src, double* dst) {
     pos_t i = 0;
     for (; i + 4 <= n; i += 4) {
+#if defined(__SSE2__)
+        const __m128d lo = _mm_loadh_pd(_mm_load_sd(src + order[i] - 1), src + order[i + 1] - 1);
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(src + order[i + 2] - 1), src + order[i + 3] - 1);
+        _mm_storeu_pd(dst + i, lo);
+        _mm_storeu_pd(dst + i + 2, hi);
+#else
         dst[i] = src[order[i] - 1];
         dst[i + 1] = src[order[i + 1] - 1];
         dst[i + 2] = src[order[i + 2] - 1];
         dst[i + 3] = src[order[i + 3] - 1];
+#endif
     }
     for (; i < n; ++i) dst[i] = src[order[i] - 1];
 }
 
-// dst[order[i]-1] = src[i] for i in turn, four a round.
+// dst[order[i]-1] = src[i] for i in turn, four a round (read as pairs of
+// words where SSE2 is at hand).
 void scatter(pos_t n, const std::int32_t* order, const double* src, double* dst) {
     pos_t i = 0;
     for (; i + 4 <= n; i += 4) {
+#if defined(__SSE2__)
+        const __m128d lo = _mm_loadu_pd(src + i), hi = _mm_loadu_pd(src + i + 2);
+        _mm_storel_pd(dst + order[i] - 1, lo);
+        _mm_storeh_pd(dst + order[i + 1] - 1, lo);
+        _mm_storel_pd(dst + order[i + 2] - 1, hi);
+        _mm_storeh_pd(dst + order[i + 3] - 1, hi);
+#else
         dst[order[i] - 1] = src[i];
         dst[order[i + 1] - 1] = src[i + 1];
         dst[order[i + 2] - 1] = src[i + 2];
         dst[order[i + 3] - 1] = src[i + 3];
+#endif
     }
     for (; i < n; ++i) dst[order[i] - 1] = src[i];
 }
