@@ -128,8 +128,9 @@ bool increasing(const std::int32_t* p, pos_t m, bool strict) {
     return bad == 0;
 }
 
-// p[k+1] >= p[k] for every k < m: increasing(p, m, false) eight pairs a
-// round, for the long pass over the off-diagonal row pointers.
+// p[k+1] >= p[k] for every k < m: increasing(p, m, false) sixteen pairs a
+// round, the last eight overlapping, for the long pass over the
+// off-diagonal row pointers.
 bool non_decreasing(const std::int32_t* p, pos_t m) {
 #if defined(__SSE2__)
     if (m >= 8) {
@@ -138,7 +139,12 @@ bool non_decreasing(const std::int32_t* p, pos_t m) {
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1)));
         };
         __m128i a0 = drops(m - 8), a1 = drops(m - 4);
-        for (pos_t k = 0; k + 8 < m; k += 8) {
+        pos_t k = 0;
+        for (; k + 16 < m; k += 16) {
+            a0 = _mm_or_si128(a0, _mm_or_si128(drops(k), drops(k + 8)));
+            a1 = _mm_or_si128(a1, _mm_or_si128(drops(k + 4), drops(k + 12)));
+        }
+        if (k + 8 < m) {
             a0 = _mm_or_si128(a0, drops(k));
             a1 = _mm_or_si128(a1, drops(k + 4));
         }
