@@ -243,12 +243,10 @@ TEST(SolveWalkChecks, ListTestsMatchTheirDefinitionAtEveryLengthAndPosition) {
             for (int c = 1; c <= 3 * nb && good_children.size() < 3; ++c)
                 if (child_ok(c)) good_children.push_back(c);
             for (int m = 0; m <= 13; ++m) {
-                // Four header words that are bad as indices and as codes, then the list.
-                std::vector<std::int32_t> rec(static_cast<std::size_t>(4 + m), 0);
-                rec[1] = INT_MIN;
-                rec[2] = 3 * nb + 1;
-                rec[3] = -5;
-                std::int32_t* list = rec.data() + 4;
+                // Four words before the list that are bad as indices and as codes.
+                std::vector<std::int32_t> words = {0, INT_MIN, 3 * nb + 1, -5};
+                words.resize(static_cast<std::size_t>(4 + m), 0);
+                std::int32_t* list = words.data() + 4;
                 for (int j = 0; j < m; ++j) list[j] = 1 + (j * 7) % nb;
                 EXPECT_TRUE(lists.indices(list, m)) << "nb " << nb << " length " << m;
                 if (!good_children.empty()) {
@@ -263,7 +261,7 @@ TEST(SolveWalkChecks, ListTestsMatchTheirDefinitionAtEveryLengthAndPosition) {
                 for (int j = 0; j < m; ++j) {
                     for (const std::int64_t v : probes) {
                         if (v < INT_MIN || v > INT_MAX) continue;
-                        std::vector<std::int32_t> d = rec;
+                        std::vector<std::int32_t> d = words;
                         std::int32_t* dl = d.data() + 4;
                         for (int i = 0; i < m; ++i) dl[i] = 1 + (i * 7) % nb;
                         dl[j] = static_cast<std::int32_t>(v);
