@@ -19,9 +19,9 @@
 // each element record as its walk reaches them, before it reads anything
 // they locate, and returns false at the first that does not hold; the solve
 // entry then rejects the factors.  The record tests are those of
-// check_lu_element, gathered into two branch-free groups per element (the
-// counts and the record's extent, then its values, index lists and
-// children).
+// check_lu_element, one compare and branch each for the counts, the
+// record's extent and its values (taken only on damage), and the index
+// lists and children codes four words at a time (ListCheck).
 
 #include "sparse_lu/element_walk.h"
 #include "sparse_lu/small_kernels.h"

@@ -108,9 +108,7 @@ bool refine_solution(const SolveFactors& f, bool transc, CRVec b, RVec x, const 
     const CIVec into_w = transc ? f.col_order : f.row_order;
     const CIVec from_w = transc ? f.row_order : f.col_order;
 
-    for (pos_t i = 1; i <= n; ++i) w(i) = b(into_w(i));
-    if (!full_solve(f, transc, w, g, true)) return false;
-    for (pos_t i = 1; i <= n; ++i) x(from_w(i)) = w(i);
+    if (!full_solve(f, transc, w, g, true, {b.data(), into_w.data(), x.data(), from_w.data()})) return false;
     if (irstep <= 0) return true;
 
     const RVec r2 = work.g, a = work.rowsum, z = work.saved;

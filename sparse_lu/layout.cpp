@@ -70,6 +70,37 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
+// all_in_range for the long passes (permutations, off-diagonal columns):
+// sixteen words a round, p[k]-lo taken to the signed order by one addition
+// (adding 2^31 - lo flips the top bit of p[k]-lo), the last eight
+// overlapping the previous ones.
+bool words_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+#if defined(__SSE2__)
+    if (n >= 8) {
+        const std::uint32_t flip = 0x80000000u, span = std::uint32_t(hi) - std::uint32_t(lo);
+        const __m128i shift = _mm_set1_epi32(std::int32_t(flip - std::uint32_t(lo)));
+        const __m128i top = _mm_set1_epi32(std::int32_t(span ^ flip));
+        auto above = [&](const std::int32_t* q) {
+            return _mm_cmpgt_epi32(_mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), shift), top);
+        };
+        __m128i a0 = above(p + n - 8), a1 = above(p + n - 4);
+        pos_t k = 0;
+        for (; k + 16 < n; k += 16) {
+            const __m128i b0 = _mm_or_si128(above(p + k), above(p + k + 8));
+            const __m128i b1 = _mm_or_si128(above(p + k + 4), above(p + k + 12));
+            a0 = _mm_or_si128(a0, b0);
+            a1 = _mm_or_si128(a1, b1);
+        }
+        if (k + 8 < n) {
+            a0 = _mm_or_si128(a0, above(p + k));
+            a1 = _mm_or_si128(a1, above(p + k + 4));
+        }
+        return _mm_movemask_epi8(_mm_or_si128(a0, a1)) == 0;
+    }
+#endif
+    return all_in_range(p, n, lo, hi);
+}
+
 // p[k+1] > p[k] (strict) or p[k+1] >= p[k] for every k < m, branch-free;
 // four pairs at a time where SSE2 is at hand, the last four overlapping.
 bool increasing(const std::int32_t* p, pos_t m, bool strict) {
@@ -95,6 +126,32 @@ bool increasing(const std::int32_t* p, pos_t m, bool strict) {
         for (pos_t k = 0; k < m; ++k) bad |= std::uint32_t(p[k + 1] < p[k]);
     }
     return bad == 0;
+}
+
+// p[k+1] >= p[k] for every k < m: increasing(p, m, false) sixteen pairs a
+// round, the last eight overlapping, for the long pass over the
+// off-diagonal row pointers.
+bool non_decreasing(const std::int32_t* p, pos_t m) {
+#if defined(__SSE2__)
+    if (m >= 8) {
+        auto drops = [&](pos_t k) {
+            return _mm_cmpgt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 1)));
+        };
+        __m128i a0 = drops(m - 8), a1 = drops(m - 4);
+        pos_t k = 0;
+        for (; k + 16 < m; k += 16) {
+            a0 = _mm_or_si128(a0, _mm_or_si128(drops(k), drops(k + 8)));
+            a1 = _mm_or_si128(a1, _mm_or_si128(drops(k + 4), drops(k + 12)));
+        }
+        if (k + 8 < m) {
+            a0 = _mm_or_si128(a0, drops(k));
+            a1 = _mm_or_si128(a1, drops(k + 4));
+        }
+        return _mm_movemask_epi8(_mm_or_si128(a0, a1)) == 0;
+    }
+#endif
+    return increasing(p, m, false);
 }
 
 // Whether the block ranges br[0..nblks] strictly increase and, for the
@@ -187,7 +244,7 @@ bool validate_factor_contents(CIVec index, CRVec value, const FactorLayout& L, L
     const int n = L.n;
     const TrailingRegions& t = L.top;
     // The row permutation follows the column permutation: one pass over both.
-    if (!all_in_range(index.ptr(t.col_perm), 2 * pos_t(n), 1, n)) return false;
+    if (!words_in_range(index.ptr(t.col_perm), 2 * pos_t(n), 1, n)) return false;
     if (full && include_preserved && !validate_preserved_matrix(index, L)) return false;
     if (L.nblks == 1) return !include_elements || validate_block(index, L, L.k4, n, full);
 
@@ -203,8 +260,8 @@ bool validate_factor_contents(CIVec index, CRVec value, const FactorLayout& L, L
     if (full) {
         const pos_t op = t.offdiag_rowptr;
         if (index(op) != 1 || index(op + n) != L.nzoff + 1) return false;
-        if (!increasing(index.ptr(op), n, false)) return false;
-        if (L.nzoff > 0 && !all_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
+        if (!non_decreasing(index.ptr(op), n)) return false;
+        if (L.nzoff > 0 && !words_in_range(index.ptr(L.offdiag_colind()), L.nzoff, 1, n)) return false;
     }
     // A singleton's pointer locates its pivot among the LU values.
     const std::int32_t* bptr = index.ptr(t.block_ptr);

@@ -63,11 +63,24 @@ bool solve_driver(const SolveFactors& f, int job, bool transc, CRVec b, RVec x, 
 // Whether solve_driver checks the element records itself on this path.
 inline bool solve_checks_elements(int job, bool transc) { return !(job == 2 && transc); }
 
+// Where a full solve takes its right-hand side from and puts its solution:
+// w(i) = rhs[into[i-1]-1] for every i first (rhs null: w holds it already),
+// and x[from[i-1]-1] = w(i) at the end (x null: the solution stays in w).
+// rhs must not lie in g.
+struct FullSolveEnds {
+    const double* rhs = nullptr;
+    const std::int32_t* into = nullptr;
+    double* x = nullptr;
+    const std::int32_t* from = nullptr;
+};
+
 // Full solve on the permuted vector w: with transc false w holds P*rhs and
 // becomes (P*M*Q)^-1 P*rhs; with transc true w holds Q'*rhs and becomes
 // (P*M*Q)'^-1 Q'*rhs.  g is the gather space of the element kernels.  With
-// `check` the element records are checked on the way (false: invalid).
-bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check = false);
+// `check` the element records are checked on the way (false: invalid, and
+// x of `ends` not written).  The permutations of `ends` are applied in the
+// same walk where the block form allows.
+bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check = false, const FullSolveEnds& ends = {});
 
 // Iterative refinement around the full solve: computes the first solution,
 // then tests it with the omega1/omega2 estimates and corrects it from the

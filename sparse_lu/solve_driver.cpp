@@ -8,6 +8,10 @@
 // path.  A singleton block is one division by its pivot; a larger block (or
 // the whole matrix when there is one block) goes to the element kernels on
 // its window of the vector.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/solve.h"
 
 namespace yb62 {
@@ -73,9 +77,21 @@ struct OffDiagonal {
         : rowptr(f.offdiag_rowptr.data()), col(f.offdiag_col.data()), val(f.offdiag_val.data()) {}
     // Sum over the entries of pivot row i of value * x[column-1], in entry order.
     double row_product(pos_t i, const double* x) const {
+        return entry_sum(pos_t(rowptr[i - 1]) - 1, pos_t(rowptr[i]) - 1, x);
+    }
+    // Sum of val[p] * x[col[p]-1] for p = start .. end-1 (end >= start),
+    // one term after another (two a round after the odd one).
+    double entry_sum(pos_t start, pos_t end, const double* x) const {
         double t = 0.0;
-        const pos_t end = pos_t(rowptr[i]) - 1;
-        for (pos_t p = pos_t(rowptr[i - 1]) - 1; p < end; ++p) t += val[p] * x[col[p] - 1];
+        pos_t p = start;
+        if ((end - p) & 1) {
+            t += val[p] * x[col[p] - 1];
+            ++p;
+        }
+        for (; p < end; p += 2) {
+            t += val[p] * x[col[p] - 1];
+            t += val[p + 1] * x[col[p + 1] - 1];
+        }
         return t;
     }
     double row_product(pos_t i, RVec v) const { return row_product(i, v.data()); }
@@ -87,26 +103,43 @@ struct OffDiagonal {
     void row_update(pos_t i, double s, RVec v) const { row_update(i, s, v.data()); }
 };
 
-// dst[i] = src[order[i]-1] for i < n, four a round.
+// dst[i] = src[order[i]-1] for i < n, four a round (as pairs of words
+// where SSE2 is at hand: the values are only moved, bit for bit).
 void gather(pos_t n, const std::int32_t* order, const double* src, double* dst) {
     pos_t i = 0;
     for (; i + 4 <= n; i += 4) {
+#if defined(__SSE2__)
+        const __m128d lo = _mm_loadh_pd(_mm_load_sd(src + order[i] - 1), src + order[i + 1] - 1);
+        const __m128d hi = _mm_loadh_pd(_mm_load_sd(src + order[i + 2] - 1), src + order[i + 3] - 1);
+        _mm_storeu_pd(dst + i, lo);
+        _mm_storeu_pd(dst + i + 2, hi);
+#else
         dst[i] = src[order[i] - 1];
         dst[i + 1] = src[order[i + 1] - 1];
         dst[i + 2] = src[order[i + 2] - 1];
         dst[i + 3] = src[order[i + 3] - 1];
+#endif
     }
     for (; i < n; ++i) dst[i] = src[order[i] - 1];
 }
 
-// dst[order[i]-1] = src[i] for i in turn, four a round.
+// dst[order[i]-1] = src[i] for i in turn, four a round (read as pairs of
+// words where SSE2 is at hand).
 void scatter(pos_t n, const std::int32_t* order, const double* src, double* dst) {
     pos_t i = 0;
     for (; i + 4 <= n; i += 4) {
+#if defined(__SSE2__)
+        const __m128d lo = _mm_loadu_pd(src + i), hi = _mm_loadu_pd(src + i + 2);
+        _mm_storel_pd(dst + order[i] - 1, lo);
+        _mm_storeh_pd(dst + order[i + 1] - 1, lo);
+        _mm_storel_pd(dst + order[i + 2] - 1, hi);
+        _mm_storeh_pd(dst + order[i + 3] - 1, hi);
+#else
         dst[order[i] - 1] = src[i];
         dst[order[i + 1] - 1] = src[i + 1];
         dst[order[i + 2] - 1] = src[i + 2];
         dst[order[i + 3] - 1] = src[i + 3];
+#endif
     }
     for (; i < n; ++i) dst[order[i] - 1] = src[i];
 }
@@ -208,46 +241,111 @@ void upper_transpose_path(const SolveFactors& f, CRVec b, RVec x, RVec w, RVec g
 
 }  // namespace
 
-bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) {
+namespace {
+
+// Rows of the full solve with P*M*Q from row hi down, each a singleton
+// block (row i is block i - shift), as long as the next row down is one
+// too (All: every row is): the off-diagonal products (the rows they read
+// are final), taken off the right-hand side entry (rhs[into[i-1]-1] with
+// Gather, else w's own) and divided by the pivot.  With Scatter the entry
+// also goes to x[from[i-1]-1] of `ends` at once.  Returns the last row done.
+template <bool All, bool Gather, bool Scatter>
+[[gnu::noinline]] pos_t singleton_rows(const SolveFactors& f, pos_t hi, pos_t shift, double* x,
+                                       const FullSolveEnds& ends) {
+    const OffDiagonal od(f);
+    const std::int32_t* rp = od.rowptr;
+    const std::int32_t* ptr = f.block_ptr.data();  // ptr[i-1-shift]: pointer of row i's block
+    // br[i-shift-2]: first row of the block before row i's (block i - shift - 1).
+    const std::int32_t* br = f.block_first.data();
+    const double* piv = f.lu_values.data();
+    const double* rhs = ends.rhs;
+    const std::int32_t* into = ends.into;
+    pos_t end = pos_t(rp[hi]) - 1;
+    pos_t i = hi + 1;
+    // Row 1 starts block 1; otherwise row i-1 is a singleton when its block
+    // starts there.
+    do {
+        --i;
+        const pos_t start = pos_t(rp[i - 1]) - 1;
+        const double t = od.entry_sum(start, end, x);
+        end = start;
+        const double xi = Gather ? rhs[into[i - 1] - 1] : x[i - 1];
+        const double v = (xi - t) / piv[ptr[i - 1 - shift] - 1];
+        x[i - 1] = v;
+        if constexpr (Scatter) ends.x[ends.from[i - 1] - 1] = v;
+    } while (i > 1 && (All || br[i - shift - 2] == i - 1));
+    return i;
+}
+
+// The full solve with P*M*Q, blocks from the last.  Row i of w is taken
+// from the right-hand side (rhs[into[i-1]-1], with Gather) only when its
+// block is reached: the rows of later blocks, which the off-diagonal
+// products read, are final by then.  A run of singletons goes through
+// singleton_rows, a block of order above 1 through the element kernels.
+template <bool Gather>
+bool full_solve_blocks(const SolveFactors& f, RVec w, RVec g, bool check, const FullSolveEnds& ends) {
+    const OffDiagonal od(f);
+    const std::int32_t* br = f.block_first.data();  // br[k-1]: first pivot of block k
+    const double* rhs = ends.rhs;
+    const std::int32_t* into = ends.into;
+    double* x = w.data();
+    for (pos_t k = f.nblks; k >= 1;) {
+        if (br[k] - br[k - 1] == 1) {
+            const pos_t hi = br[k - 1];
+            const pos_t lo = singleton_rows<false, Gather, false>(f, hi, hi - k, x, ends);
+            k -= hi - lo + 1;
+            continue;
+        }
+        const Block blk = block(f, k);
+        const pos_t last = blk.first + blk.order - 1;
+        if (od.rowptr[blk.first - 1] == od.rowptr[last]) {
+            // No off-diagonal entries in the block's rows (as in the last block).
+            if constexpr (Gather) gather(blk.order, into + blk.first - 1, rhs, x + blk.first - 1);
+        } else {
+            for (pos_t i = blk.first; i <= last; ++i)
+                x[i - 1] = (Gather ? rhs[into[i - 1] - 1] : x[i - 1]) - od.row_product(i, x);
+        }
+        const pos_t h = f.block_ptr(k);
+        const RVec v = w.slice(blk.first, blk.order);
+        if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
+        upper_solve(f.lu, h, f.lu_values, v, g);
+        --k;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check, const FullSolveEnds& ends) {
+    const pos_t n = f.n;
     if (!transc) {
         if (f.nblks == 1) {
+            if (ends.rhs) gather(n, ends.into, ends.rhs, w.data());
             if (!lower_solve(f.lu, 1, f.lu_values, w, g, check)) return false;
             upper_solve(f.lu, 1, f.lu_values, w, g);
-            return true;
-        }
-        const OffDiagonal od(f);
-        const Singletons one(f);
-        const std::int32_t* br = f.block_first.data();  // br[k-1]: first pivot of block k
-        double* x = w.data();
-        for (pos_t k = f.nblks; k >= 1; --k) {
-            // A run of singletons in a tight loop: block k is pivot i alone.
-            pos_t i = br[k - 1];
-            if (br[k] - i == 1) {
-                const std::int32_t* rp = od.rowptr;
-                for (;;) {
-                    double t = 0.0;
-                    const pos_t end = pos_t(rp[i]) - 1;
-                    for (pos_t p = pos_t(rp[i - 1]) - 1; p < end; ++p) t += od.val[p] * x[od.col[p] - 1];
-                    x[i - 1] = (x[i - 1] - t) / one.pivot(k);
-                    if (--k < 1) return true;
-                    const pos_t next = br[k - 1];
-                    if (i - next != 1) break;
-                    i = next;
-                }
+        } else if (f.nblks == n) {
+            // Only singletons: no element record to check, so X can be
+            // written as the solution entries come.
+            if (ends.rhs && ends.x) {
+                singleton_rows<true, true, true>(f, n, 0, w.data(), ends);
+                return true;
             }
-            const Block blk = block(f, k);
-            const pos_t last = blk.first + blk.order - 1;
-            for (pos_t i = blk.first; i <= last; ++i) w(i) -= od.row_product(i, w);
-            const pos_t h = f.block_ptr(k);
-            const RVec v = w.slice(blk.first, blk.order);
-            if (!lower_solve(f.lu, h, f.lu_values, v, g, check)) return false;
-            upper_solve(f.lu, h, f.lu_values, v, g);
+            if (ends.rhs)
+                singleton_rows<true, true, false>(f, n, 0, w.data(), ends);
+            else
+                singleton_rows<true, false, false>(f, n, 0, w.data(), ends);
+        } else if (ends.rhs ? !full_solve_blocks<true>(f, w, g, check, ends)
+                            : !full_solve_blocks<false>(f, w, g, check, ends)) {
+            return false;
         }
+        if (ends.x) scatter(n, ends.from, w.data(), ends.x);
         return true;
     }
+    if (ends.rhs) gather(n, ends.into, ends.rhs, w.data());
     if (f.nblks == 1) {
         if (!upper_transpose_solve(f.lu, 1, f.lu_values, w, g, check)) return false;
         lower_transpose_solve(f.lu, 1, f.lu_values, w, g);
+        if (ends.x) scatter(n, ends.from, w.data(), ends.x);
         return true;
     }
     const OffDiagonal od(f);
@@ -262,11 +360,12 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
                 const double v = x[i - 1] / one.pivot(k);
                 x[i - 1] = v;
                 od.row_update(i, v, x);
-                if (++k > nblks) return true;
+                if (++k > nblks) break;
                 const pos_t next = br[k];
                 if (next - i != 2) break;
                 i += 1;
             }
+            if (k > nblks) break;
         }
         const Block blk = block(f, k);
         const pos_t last = blk.first + blk.order - 1;
@@ -276,6 +375,7 @@ bool full_solve(const SolveFactors& f, bool transc, RVec w, RVec g, bool check) 
         lower_transpose_solve(f.lu, h, f.lu_values, v, g);
         for (pos_t i = blk.first; i <= last; ++i) od.row_update(i, w(i), w);
     }
+    if (ends.x) scatter(n, ends.from, w.data(), ends.x);
     return true;
 }
 
@@ -291,10 +391,7 @@ bool solve_driver(const SolveFactors& f, int job, bool transc, CRVec b, RVec x, 
     // The plain full solve, as refine_solution makes its first solution.
     const CIVec into_w = transc ? f.col_order : f.row_order;
     const CIVec from_w = transc ? f.row_order : f.col_order;
-    gather(f.n, into_w.data(), b.data(), work.w.data());
-    if (!full_solve(f, transc, work.w, work.g, true)) return false;
-    scatter(f.n, from_w.data(), work.w.data(), x.data());
-    return true;
+    return full_solve(f, transc, work.w, work.g, true, {b.data(), into_w.data(), x.data(), from_w.data()});
 }
 
 }  // namespace yb62

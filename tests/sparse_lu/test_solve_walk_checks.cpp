@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sparse_lu/element_walk.h"
 #include "sparse_lu/layout.h"
 #include "support/factor_builder.h"
 #include "support/matrices.h"
@@ -212,6 +213,67 @@ TEST(SolveWalkChecks, RangeCheckFindsOneBadWordAnywhere) {
                     d[static_cast<std::size_t>(j)] = x;
                     EXPECT_FALSE(yb62::all_in_range(d.data(), m, r.lo, r.hi))
                         << "range " << r.lo << ".." << r.hi << " length " << m << " word " << j << " = " << x;
+                }
+            }
+        }
+    }
+}
+
+// The walk's tests of a record's lists against check_lu_element's own
+// definitions: row and column indices in 1..nb, children codes in 1..3*nb
+// naming an element before element k.  Every list length up to past three
+// groups of four (short lists are read as the last four words of the
+// record, with the words before the list masked out), a bad word at every
+// position, values at and around the edges of the three windows of codes,
+// the first element (no earlier one to name) and the last, and the four
+// words before the list set to codes that would fail, which must not count.
+TEST(SolveWalkChecks, ListTestsMatchTheirDefinitionAtEveryLengthAndPosition) {
+    for (const int nb : {1, 2, 5, 13, 1000}) {
+        const yb62::element_walk::ListCheck lists(nb);
+        for (const int k : {1, 2, nb / 2 + 1, nb}) {
+            if (k < 1 || k > nb) continue;
+            auto child_ok = [&](std::int64_t c) {
+                return c >= 1 && c <= 3 * std::int64_t(nb) &&
+                       yb62::child_element(static_cast<std::int32_t>(c), nb) <= k - 1;
+            };
+            std::vector<std::int64_t> probes = {0, 1, -1, INT_MIN, INT_MAX};
+            for (int w = 0; w < 3; ++w)
+                for (const int d : {0, 1, k - 1, k, k + 1, nb, nb + 1}) probes.push_back(std::int64_t(w) * nb + d);
+            std::vector<std::int32_t> good_children;
+            for (int c = 1; c <= 3 * nb && good_children.size() < 3; ++c)
+                if (child_ok(c)) good_children.push_back(c);
+            for (int m = 0; m <= 13; ++m) {
+                // Four words before the list that are bad as indices and as codes.
+                std::vector<std::int32_t> words = {0, INT_MIN, 3 * nb + 1, -5};
+                words.resize(static_cast<std::size_t>(4 + m), 0);
+                std::int32_t* list = words.data() + 4;
+                for (int j = 0; j < m; ++j) list[j] = 1 + (j * 7) % nb;
+                EXPECT_TRUE(lists.indices(list, m)) << "nb " << nb << " length " << m;
+                if (!good_children.empty()) {
+                    for (int j = 0; j < m; ++j)
+                        list[j] = good_children[static_cast<std::size_t>(j) % good_children.size()];
+                    EXPECT_TRUE(lists.children(list, m, k)) << "nb " << nb << " k " << k << " length " << m;
+                } else if (m > 0) {
+                    for (int j = 0; j < m; ++j) list[j] = 1;
+                    EXPECT_FALSE(lists.children(list, m, k)) << "k " << k << ": no earlier element to name";
+                    continue;
+                }
+                for (int j = 0; j < m; ++j) {
+                    for (const std::int64_t v : probes) {
+                        if (v < INT_MIN || v > INT_MAX) continue;
+                        std::vector<std::int32_t> d = words;
+                        std::int32_t* dl = d.data() + 4;
+                        for (int i = 0; i < m; ++i) dl[i] = 1 + (i * 7) % nb;
+                        dl[j] = static_cast<std::int32_t>(v);
+                        EXPECT_EQ(lists.indices(dl, m), v >= 1 && v <= nb)
+                            << "nb " << nb << " length " << m << " index " << j << " = " << v;
+                        for (int i = 0; i < m; ++i)
+                            dl[i] = good_children[static_cast<std::size_t>(i) % good_children.size()];
+                        dl[j] = static_cast<std::int32_t>(v);
+                        EXPECT_EQ(lists.children(dl, m, k), child_ok(v))
+                            << "nb " << nb << " k " << k << " length " << m << " code " << j << " = " << v;
+                        if (HasFailure()) return;
+                    }
                 }
             }
         }
