@@ -353,6 +353,8 @@ inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::i
     return bad == 0;
 }
 inline bool in_span(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
+// 0 <= v < count (count >= 0), by one unsigned comparison.
+inline bool below(pos_t v, pos_t count) { return std::uint64_t(v) < std::uint64_t(count); }
 
 inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHeader& hdr, pos_t e, pos_t nb,
                              pos_t value_base, pos_t& pivots) {
@@ -361,16 +363,21 @@ inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHead
     if (!in_span(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
     CLuElement el(index, p);
     const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
-    if (npiv < 1 || pivots + npiv > hdr.num_pivots()) return false;
-    if (!in_span(nu, 0, nb) || !in_span(nl, 0, nb) || !in_span(nch, 0, 3 * nb)) return false;
+    // 1 <= npiv <= the pivots still to come (the header's count, at least
+    // `pivots`, is checked to be at least 0).
+    if (!below(npiv - 1, pos_t(hdr.num_pivots()) - pivots)) return false;
+    if (!below(nu, nb + 1) || !below(nl, nb + 1) || !below(nch, 3 * nb + 1)) return false;
     if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
     const std::int32_t n32 = static_cast<std::int32_t>(nb);
     if (nl + nu > 0 && !all_in_range(index.ptr(el.rows_first()), nl + nu, 1, n32)) return false;
-    for (pos_t k = 1; k <= nch; ++k) {
-        const pos_t c = el.child(k);
-        if (!in_span(c, 1, 3 * nb)) return false;
-        const pos_t m = child_element(static_cast<std::int32_t>(c), n32);
-        if (!in_span(m, 1, e - 1)) return false;
+    // A child code c in 1..3nb names element c, c-nb or c-2nb, at least 1;
+    // it must come before e.
+    const std::int32_t* const children = index.ptr(el.children_first());
+    for (pos_t k = 0; k < nch; ++k) {
+        const pos_t c = children[k];
+        if (!below(c - 1, 3 * nb)) return false;
+        const pos_t m = c - (c > nb ? nb : 0) - (c > 2 * nb ? nb : 0);
+        if (m >= e) return false;
     }
     if (b.full) {
         const pos_t w = value_base + pos_t(el.value_pos()) - 1;

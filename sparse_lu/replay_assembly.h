@@ -14,7 +14,9 @@ namespace {
 // The columns of a child's block that the front holds, each gathered by
 // the rows' list into its column of the front; the loop is made for the
 // case at hand: every row of the block in the front (its row t is row t of
-// the list), and the columns marked as given (a Uson) or not.
+// the list), for the few rows a block usually has with their front rows
+// held in registers (Rows > 0 of them), and the columns marked as given (a
+// Uson) or not.
 struct GatherColumns {
     double* f;
     pos_t lf;
@@ -27,9 +29,11 @@ struct GatherColumns {
     const std::int32_t* gs;
     const std::int32_t* gd;
     int cnt;
-    template <bool EveryRow, bool Mark>
+    template <bool EveryRow, int Rows, bool Mark>
     void run() const {
         const double* src = block;
+        pos_t g[Rows > 0 ? Rows : 1];
+        for (int t = 0; t < Rows; ++t) g[t] = gd[t];
         for (int j = 0; j < cu; ++j, src += ldc) {
             const int c = cols[j];
             if (!in_order(c, n)) continue;
@@ -37,11 +41,24 @@ struct GatherColumns {
             if (q == 0) continue;
             double* dst = f + pos_t(q - 1) * lf;
             opaque(dst);  // one register in the loops below, not f and an offset
-            if (EveryRow)
+            if constexpr (Rows > 0)
+                for (int t = 0; t < Rows; ++t) dst[g[t]] += src[t];
+            else if constexpr (EveryRow)
                 for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
             else
                 for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[gs[t]];
             if (Mark) cols[j] = -c;
+        }
+    }
+    template <bool Mark>
+    void run(bool every_row) const {
+        if (!every_row) return run<false, 0, Mark>();
+        switch (cnt) {
+            case 1: return run<true, 1, Mark>();
+            case 2: return run<true, 2, Mark>();
+            case 3: return run<true, 3, Mark>();
+            case 4: return run<true, 4, Mark>();
+            default: return run<true, 0, Mark>();
         }
     }
 };
@@ -99,9 +116,9 @@ bool BlockReplay::assemble_children(int e) {
             const GatherColumns g{f, lf, cmap, nn, cols, cu, block, ldc, gs, gd, cnt};
             const bool every_row = cnt == cl;
             if (kind == ChildKind::Uson)
-                every_row ? g.run<true, true>() : g.run<false, true>();
+                g.run<true>(every_row);
             else
-                every_row ? g.run<true, false>() : g.run<false, false>();
+                g.run<false>(every_row);
         }
         if (kind == ChildKind::LUson) release(m, pos_t(cl) * cu);
     }
