@@ -370,14 +370,11 @@ inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHead
     if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
     const std::int32_t n32 = static_cast<std::int32_t>(nb);
     if (nl + nu > 0 && !all_in_range(index.ptr(el.rows_first()), nl + nu, 1, n32)) return false;
-    // A child code c in 1..3nb names element c, c-nb or c-2nb, at least 1;
-    // it must come before e.
-    const std::int32_t* const children = index.ptr(el.children_first());
-    for (pos_t k = 0; k < nch; ++k) {
-        const pos_t c = children[k];
-        if (!below(c - 1, 3 * nb)) return false;
-        const pos_t m = c - (c > nb ? nb : 0) - (c > 2 * nb ? nb : 0);
-        if (m >= e) return false;
+    for (pos_t k = 1; k <= nch; ++k) {
+        const pos_t c = el.child(k);
+        if (!in_span(c, 1, 3 * nb)) return false;
+        const pos_t m = child_element(static_cast<std::int32_t>(c), n32);
+        if (!in_span(m, 1, e - 1)) return false;
     }
     if (b.full) {
         const pos_t w = value_base + pos_t(el.value_pos()) - 1;
