@@ -198,6 +198,7 @@ struct BlockReplay {
     [[gnu::noinline]] bool assemble_children(int e);
     void report_invalid(int code, int i, int j, double v);
     [[gnu::noinline]] void assemble_arrowheads(int p0, int npiv);
+    [[gnu::noinline]] void assemble_arrowheads_reporting(int p0, int npiv, int j0, pos_t p);
 
     // ---- elimination and storing (replay_elimination.h) ------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an

@@ -134,12 +134,13 @@ void BlockReplay::report_invalid(int code, int i, int j, double v) {
 
 // An entry of the column part (index v > 0) goes to row rmap(v) of the
 // pivot's column, one of the row part (-v) to column cmap(-v) of its row.
-// The builder lists a pivot's column part before its row part, so the
-// entries are taken in runs of one sign, each run by a loop of its own
-// with one map, one base and one stride (any order is still assembled
-// right).  An entry outside the front (map 0) leaves the loop to be
-// reported, so that the loops make no call and keep their pointers in
-// registers; the function is kept out of line for the same reason.
+// Pivot j's column and row sit at front positions nc+npiv-j+1 and
+// nr+npiv-j+1 (the fronts place them there), so the pivots' lines are
+// stepped through without the maps; pivot k's entries lie just below
+// pivot k-1's.  The loop only adds: at the first entry outside the front
+// (map 0) the rest goes to assemble_arrowheads_reporting, so that the loop
+// makes no call and keeps its pointers in registers; the function is kept
+// out of line for the same reason.
 void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     double* const f = front().ptr(1);
     const pos_t lf = ld;
@@ -147,15 +148,47 @@ void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     const std::int32_t* const cmap = bw.cmap.ptr(1);
     const std::int32_t* const idx = ah.idx.ptr(1);
     const double* const val = ah.val.ptr(1);
+    const std::int32_t* const ptr = ah.ptr.ptr(p0 + 1);  // ptr[j] = ah.ptr(p0+j+1)
+    double* col = f + pos_t(nc + npiv - 1) * lf;         // row q at col[q - 1]
+    double* row = f + pos_t(nr + npiv - 1);              // column q at row[(q - 1) * lf]
+    pos_t end = pos_t(ptr[0]) - 1;
+    for (int j = 1; j <= npiv; ++j, col -= lf, --row) {
+        const pos_t first = pos_t(ptr[j]) - 1;
+        for (pos_t p = first; p < end; ++p) {
+            const pos_t v = idx[p];
+            if (v > 0) {
+                const pos_t q = rmap[v - 1];
+                if (q <= 0) return assemble_arrowheads_reporting(p0, npiv, j, p);
+                col[q - 1] += val[p];
+            } else {
+                const pos_t q = cmap[-v - 1];
+                if (q <= 0) return assemble_arrowheads_reporting(p0, npiv, j, p);
+                row[(q - 1) * lf] += val[p];
+            }
+        }
+        end = first;
+    }
+}
+
+// The same from pivot j's entry at p on, reporting the entries outside the
+// front.  The builder lists a pivot's column part before its row part, so
+// the entries are taken in runs of one sign, each run by a loop of its own
+// with one map, one base and one stride (any order is still assembled
+// right).
+void BlockReplay::assemble_arrowheads_reporting(int p0, int npiv, int j0, pos_t p0_entry) {
+    double* const f = front().ptr(1);
+    const pos_t lf = ld;
+    const std::int32_t* const rmap = bw.rmap.ptr(1);
+    const std::int32_t* const cmap = bw.cmap.ptr(1);
+    const std::int32_t* const idx = ah.idx.ptr(1);
+    const double* const val = ah.val.ptr(1);
     const std::int32_t* const ptr = ah.ptr.ptr(1);
-    for (int j = 1; j <= npiv; ++j) {
+    for (int j = j0; j <= npiv; ++j) {
         const int k = p0 + j;
         double* col = f + (pos_t(cmap[k - 1]) - 1) * lf;  // row q at col[q - 1]
         double* row = f + (pos_t(rmap[k - 1]) - 1);       // column q at row[(q - 1) * lf]
-        opaque(col);
-        opaque(row);
         const pos_t end = pos_t(ptr[k - 1]) - 1;
-        pos_t p = pos_t(ptr[k]) - 1;
+        pos_t p = j == j0 ? p0_entry : pos_t(ptr[k]) - 1;
         while (p < end) {
             pos_t v = 0;
             for (; p < end; ++p) {
