@@ -6,17 +6,32 @@
 // state stays in registers across them.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/block_replay.h"
 
 namespace yb62 {
 namespace {
 
+// Adds x[0..len-1] to y[0..len-1], two sums per instruction with SSE2
+// (the same sums as one at a time).
+[[gnu::always_inline]] inline void add_run(const double* x, double* y, int len) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= len; i += 2) _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(x + i)));
+#endif
+    if (i < len) y[i] += x[i];
+}
+
 // The columns of a child's block that the front holds, each gathered by
 // the rows' list into its column of the front; the loop is made for the
 // case at hand: every row of the block in the front (its row t is row t of
 // the list), for the few rows a block usually has with their front rows
-// held in registers (Rows > 0 of them), and the columns marked as given (a
-// Uson) or not.
+// held in registers (Rows > 0 of them), for more rows that go to
+// consecutive rows of the front as one run (Rows < 0), and the columns
+// marked as given (a Uson) or not.
 struct GatherColumns {
     double* f;
     pos_t lf;
@@ -34,15 +49,18 @@ struct GatherColumns {
         const double* src = block;
         pos_t g[Rows > 0 ? Rows : 1];
         for (int t = 0; t < Rows; ++t) g[t] = gd[t];
+        double* const base = Rows < 0 ? f + gd[0] : f;
         for (int j = 0; j < cu; ++j, src += ldc) {
             const int c = cols[j];
             if (!in_order(c, n)) continue;
             const int q = cmap[c - 1];
             if (q == 0) continue;
-            double* dst = f + pos_t(q - 1) * lf;
+            double* dst = base + pos_t(q - 1) * lf;
             opaque(dst);  // one register in the loops below, not f and an offset
             if constexpr (Rows > 0)
                 for (int t = 0; t < Rows; ++t) dst[g[t]] += src[t];
+            else if constexpr (Rows < 0)
+                add_run(src, dst, cnt);
             else if constexpr (EveryRow)
                 for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
             else
@@ -58,8 +76,12 @@ struct GatherColumns {
             case 2: return run<true, 2, Mark>();
             case 3: return run<true, 3, Mark>();
             case 4: return run<true, 4, Mark>();
-            default: return run<true, 0, Mark>();
+            default: break;
         }
+        bool one_run = true;
+        for (int t = 1; t < cnt; ++t) one_run &= gd[t] == gd[0] + t;
+        if (one_run) return run<true, -1, Mark>();
+        return run<true, 0, Mark>();
     }
 };
 
