@@ -331,33 +331,51 @@ inline std::int32_t child_element(std::int32_t code, int n) {
 // Every entry of p[0..n-1] in lo..hi (lo <= hi), in one branch-free pass:
 // p[k]-lo, taken modulo 2^32, must not exceed hi-lo.  Four at a time where
 // SSE2 is at hand (unsigned order by flipping the top bits), the last four
-// overlapping the previous ones.
-inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
-    const std::uint32_t span = std::uint32_t(hi) - std::uint32_t(lo);
+// overlapping the previous ones.  The constants are made once, for a check
+// of many lists against one range.
+class IndexRange {
+public:
+    IndexRange(std::int32_t lo, std::int32_t hi) : lo_(std::uint32_t(lo)), span_(std::uint32_t(hi) - std::uint32_t(lo)) {
 #if defined(__SSE2__)
-    if (n >= 4) {
-        const __m128i low = _mm_set1_epi32(lo), flip = _mm_set1_epi32(std::int32_t(0x80000000u));
-        const __m128i top = _mm_xor_si128(_mm_set1_epi32(std::int32_t(span)), flip);
-        __m128i acc = _mm_setzero_si128();
-        auto add = [&](const std::int32_t* q) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            acc = _mm_or_si128(acc, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, low), flip), top));
-        };
-        for (pos_t k = 0; k + 4 <= n; k += 4) add(p + k);
-        add(p + n - 4);
-        return _mm_movemask_epi8(acc) == 0;
-    }
+        low_ = _mm_set1_epi32(lo);
+        flip_ = _mm_set1_epi32(std::int32_t(0x80000000u));
+        top_ = _mm_xor_si128(_mm_set1_epi32(std::int32_t(span_)), flip_);
 #endif
-    std::uint32_t bad = 0;
-    for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - std::uint32_t(lo) > span);
-    return bad == 0;
+    }
+    bool all(const std::int32_t* p, pos_t n) const {
+#if defined(__SSE2__)
+        if (n >= 4) {
+            __m128i acc = _mm_setzero_si128();
+            auto add = [&](const std::int32_t* q) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                acc = _mm_or_si128(acc, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, low_), flip_), top_));
+            };
+            for (pos_t k = 0; k + 4 <= n; k += 4) add(p + k);
+            add(p + n - 4);
+            return _mm_movemask_epi8(acc) == 0;
+        }
+#endif
+        std::uint32_t bad = 0;
+        for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - lo_ > span_);
+        return bad == 0;
+    }
+
+private:
+    std::uint32_t lo_, span_;
+#if defined(__SSE2__)
+    __m128i low_, flip_, top_;
+#endif
+};
+inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+    return IndexRange(lo, hi).all(p, n);
 }
 inline bool in_span(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 // 0 <= v < count (count >= 0), by one unsigned comparison.
 inline bool below(pos_t v, pos_t count) { return std::uint64_t(v) < std::uint64_t(count); }
 
+// `lists` is IndexRange(1, nb), made once for the block.
 inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHeader& hdr, pos_t e, pos_t nb,
-                             pos_t value_base, pos_t& pivots) {
+                             pos_t value_base, pos_t& pivots, const IndexRange& lists) {
     const pos_t base = hdr.record_base();
     const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
     if (!in_span(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
@@ -369,7 +387,7 @@ inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHead
     if (!below(nu, nb + 1) || !below(nl, nb + 1) || !below(nch, 3 * nb + 1)) return false;
     if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
     const std::int32_t n32 = static_cast<std::int32_t>(nb);
-    if (nl + nu > 0 && !all_in_range(index.ptr(el.rows_first()), nl + nu, 1, n32)) return false;
+    if (nl + nu > 0 && !lists.all(index.ptr(el.rows_first()), nl + nu)) return false;
     for (pos_t k = 1; k <= nch; ++k) {
         const pos_t c = el.child(k);
         if (!in_span(c, 1, 3 * nb)) return false;
