@@ -75,6 +75,9 @@ inline void opaque(T& x) {
 
 // 1 <= i <= n, by one unsigned comparison.
 inline bool in_order(int i, int n) { return unsigned(i) - 1u < unsigned(n); }
+// i-1 as an unsigned index: below n exactly when 1 <= i <= n, and an index
+// into a map of n words without a sign extension.
+inline std::uint32_t slot(int i) { return std::uint32_t(i) - 1u; }
 
 struct BlockReplay {
     int n;

@@ -52,8 +52,8 @@ struct GatherColumns {
         double* const base = Rows < 0 ? f + gd[0] : f;
         for (int j = 0; j < cu; ++j, src += ldc) {
             const int c = cols[j];
-            if (!in_order(c, n)) continue;
-            const int q = cmap[c - 1];
+            if (slot(c) >= unsigned(n)) continue;
+            const int q = cmap[slot(c)];
             if (q == 0) continue;
             double* dst = base + pos_t(q - 1) * lf;
             opaque(dst);  // one register in the loops below, not f and an offset
@@ -120,8 +120,8 @@ bool BlockReplay::assemble_children(int e) {
             int t = 0;
             for (int i = 0; i < cl; ++i) {
                 const int r = rows[i];
-                if (!in_order(r, nn)) continue;
-                const int q = rmap[r - 1];
+                if (slot(r) >= unsigned(nn)) continue;
+                const int q = rmap[slot(r)];
                 if (q == 0) continue;
                 gs[t] = i;
                 gd[t] = q - 1;

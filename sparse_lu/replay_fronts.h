@@ -115,8 +115,8 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
     h = 1;
     for (int i = 1; i <= nl; ++i) {
         const int r = element_line(i);
-        if (!in_order(r, n)) return false;
-        const int q = map(r);
+        if (slot(r) >= unsigned(n)) return false;
+        const int q = map.data()[slot(r)];
         if (q == 0) {
             while (h <= nl && list(h) != 0) ++h;
             if (h > nl) return false;
@@ -216,8 +216,10 @@ bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
     auto lay_out = [nn](const std::int32_t* lines, int count, std::int32_t* map, std::int32_t* front_lines) {
         for (int i = 0; i < count; ++i) {
             const int r = lines[i];
-            if (!in_order(r, nn) || map[r - 1] != 0) return false;
-            map[r - 1] = i + 1;
+            if (slot(r) >= unsigned(nn)) return false;
+            std::int32_t& m = map[slot(r)];
+            if (m != 0) return false;
+            m = i + 1;
             front_lines[i] = r;
         }
         return true;
