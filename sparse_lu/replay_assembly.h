@@ -61,8 +61,14 @@ struct GatherColumns {
                 for (int t = 0; t < Rows; ++t) dst[g[t]] += src[t];
             else if constexpr (Rows < 0)
                 add_run(src, dst, cnt);
-            else if constexpr (EveryRow)
-                for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
+            else if constexpr (EveryRow) {
+                int t = 0;
+                for (; t + 2 <= cnt; t += 2) {
+                    dst[gd[t]] += src[t];
+                    dst[gd[t + 1]] += src[t + 1];
+                }
+                if (t < cnt) dst[gd[t]] += src[t];
+            }
             else
                 for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[gs[t]];
             if (Mark) cols[j] = -c;
