@@ -57,6 +57,25 @@ struct FrontLines {
     }
 };
 
+// Copies ncols columns of nrows values (leading dimension ld) to one
+// stretch from `to`: the one to four rows a contribution block usually has
+// by fixed-size code, with no loop or call per column.
+template <int Rows>
+inline void copy_columns_of(const double* src, pos_t ld, double* to, int ncols) {
+    for (int c = 0; c < ncols; ++c, src += ld, to += Rows)
+        for (int i = 0; i < Rows; ++i) to[i] = src[i];
+}
+inline void copy_columns(const double* src, pos_t ld, double* to, int nrows, int ncols) {
+    switch (nrows) {
+        case 1: return copy_columns_of<1>(src, ld, to, ncols);
+        case 2: return copy_columns_of<2>(src, ld, to, ncols);
+        case 3: return copy_columns_of<3>(src, ld, to, ncols);
+        case 4: return copy_columns_of<4>(src, ld, to, ncols);
+        default:
+            for (int c = 0; c < ncols; ++c, src += ld, to += nrows) copy_short(src, to, nrows);
+    }
+}
+
 // Rearranges one dimension of a continued front for the next element:
 // nold lines (rows or columns) sit at positions 1..nold, listed in `list`;
 // afterwards the element's nl lines take 1..nl (listed in `list`) and its
@@ -154,7 +173,7 @@ void BlockReplay::close_front(bool save) {
             const pos_t dst = node_end(a);
             const double* src = rw.x.ptr(rw.front_pos);
             double* to = rw.x.ptr(dst);
-            for (int c = 0; c < ncols; ++c, src += ld, to += nrows) copy_short(src, to, nrows);
+            copy_columns(src, ld, to, nrows, ncols);
             bw.cb_pos(last) = static_cast<std::int32_t>(dst);
             bw.cb_ld(last) = nrows;
             link_after(a, last);
