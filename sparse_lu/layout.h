@@ -52,6 +52,7 @@
 //                                      columns: (2, .5) and (2, 3)
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -373,21 +374,36 @@ inline bool in_span(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 // 0 <= v < count (count >= 0), by one unsigned comparison.
 inline bool below(pos_t v, pos_t count) { return std::uint64_t(v) < std::uint64_t(count); }
 
-// `lists` is IndexRange(1, nb), made once for the block.
-inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHeader& hdr, pos_t e, pos_t nb,
-                             pos_t value_base, pos_t& pivots, const IndexRange& lists) {
-    const pos_t base = hdr.record_base();
-    const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
-    if (!in_span(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
+// The bounds of the element records of one block (the header at h checked
+// by check_block_header), worked out once for all its elements: records
+// start at base .. base+starts-1, the index lists hold 1..nb.
+struct ElementBounds {
+    pos_t base, starts, lu_last, nb, total;
+    IndexRange lists;
+    ElementBounds(const CBlockHeader& hdr, const BlockBounds& b, pos_t nb_)
+        : base(hdr.record_base()),
+          starts(std::max<pos_t>(b.lu_last - (kLuElementHeaderWords - 1) - hdr.record_base() + 1, 0)),
+          lu_last(b.lu_last),
+          nb(nb_),
+          total(hdr.num_pivots()),
+          lists(1, static_cast<std::int32_t>(nb_)) {}
+};
+
+inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHeader& hdr, const ElementBounds& eb,
+                             pos_t e, pos_t value_base, pos_t& pivots) {
+    const pos_t nb = eb.nb;
+    const pos_t offset = pos_t(hdr.element_offset(e)) - 1;
+    if (!below(offset, eb.starts)) return false;
+    const pos_t p = eb.base + offset;
     CLuElement el(index, p);
     const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
     // 1 <= npiv <= the pivots still to come (the header's count, at least
     // `pivots`, is checked to be at least 0).
-    if (!below(npiv - 1, pos_t(hdr.num_pivots()) - pivots)) return false;
+    if (!below(npiv - 1, eb.total - pivots)) return false;
     if (!below(nu, nb + 1) || !below(nl, nb + 1) || !below(nch, 3 * nb + 1)) return false;
-    if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
+    if (p + kLuElementHeaderWords - 1 + nl + nu + nch > eb.lu_last) return false;
     const std::int32_t n32 = static_cast<std::int32_t>(nb);
-    if (nl + nu > 0 && !lists.all(index.ptr(el.rows_first()), nl + nu)) return false;
+    if (nl + nu > 0 && !eb.lists.all(index.ptr(el.rows_first()), nl + nu)) return false;
     for (pos_t k = 1; k <= nch; ++k) {
         const pos_t c = el.child(k);
         if (!in_span(c, 1, 3 * nb)) return false;
