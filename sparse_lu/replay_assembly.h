@@ -166,9 +166,9 @@ void BlockReplay::report_invalid(int code, int i, int j, double v) {
 // nr+npiv-j+1 (the fronts place them there), so the pivots' lines are
 // stepped through without the maps; pivot k's entries lie just below
 // pivot k-1's.  The loop only adds: at the first entry outside the front
-// (map 0) the rest goes to assemble_arrowheads_reporting, so that the loop
-// makes no call and keeps its pointers in registers; the function is kept
-// out of line for the same reason.
+// (map 0) the rest goes to assemble_arrowheads_reporting (out of line), so
+// that the loop makes no call and keeps its pointers in registers, inlined
+// into the loop over the elements without a call of its own either.
 void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     double* const f = front().ptr(1);
     const pos_t lf = ld;
