@@ -319,7 +319,6 @@ bool check_block_header(CIVec w, const BlockBounds& b, pos_t h, pos_t nb, pos_t&
 // pivots of the elements checked so far and gains this element's.  The
 // block is valid when every element passed and pivots equals its pivot count.
 
-
 // Child codes of an element in a block of order n.
 enum class ChildKind { LUson, Uson, Lson };
 inline ChildKind child_kind(std::int32_t code, int n) {
@@ -336,7 +335,8 @@ inline std::int32_t child_element(std::int32_t code, int n) {
 // of many lists against one range.
 class IndexRange {
 public:
-    IndexRange(std::int32_t lo, std::int32_t hi) : lo_(std::uint32_t(lo)), span_(std::uint32_t(hi) - std::uint32_t(lo)) {
+    IndexRange(std::int32_t lo, std::int32_t hi)
+        : lo_(std::uint32_t(lo)), span_(std::uint32_t(hi) - std::uint32_t(lo)) {
 #if defined(__SSE2__)
         low_ = _mm_set1_epi32(lo);
         flip_ = _mm_set1_epi32(std::int32_t(0x80000000u));

@@ -68,8 +68,7 @@ struct GatherColumns {
                     dst[gd[t + 1]] += src[t + 1];
                 }
                 if (t < cnt) dst[gd[t]] += src[t];
-            }
-            else
+            } else
                 for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[gs[t]];
             if (Mark) cols[j] = -c;
         }

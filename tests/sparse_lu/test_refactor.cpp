@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, Replay,
 // The generated patterns really use what the replay must handle.
 TEST(ReplayPatterns, CoverAllChildKindsAndContinuedFronts) {
     int luson = 0, uson = 0, lson = 0, continued = 0;
-    for (const ReplayCase rc : {ReplayCase{40, 0.05, 1, true, 16}, ReplayCase{60, 0.04, 3, true, 2},
-                                ReplayCase{80, 0.03, 1, false, 3}}) {
+    for (const ReplayCase rc :
+         {ReplayCase{40, 0.05, 1, true, 16}, ReplayCase{60, 0.04, 3, true, 2}, ReplayCase{80, 0.03, 1, false, 3}}) {
         SimOptions opt;
         opt.group = rc.group;
         opt.amalgamate = rc.amalgamate;
@@ -314,8 +314,7 @@ TEST(InvalidEntries, BelowBlocksAndOutsideFrontAreDroppedAndCounted) {
 
     const Captured loud = refactorize_printing(p, t, 3);
     EXPECT_NE(loud.text.find(" YB62BD: invalid entry (below diagonal blocks):"), std::string::npos) << loud.text;
-    EXPECT_NE(loud.text.find(" YB62BD: invalid entry (not in pattern of prior factors)\n    row: "),
-              std::string::npos)
+    EXPECT_NE(loud.text.find(" YB62BD: invalid entry (not in pattern of prior factors)\n    row: "), std::string::npos)
         << loud.text;
     EXPECT_NE(loud.text.find(" value: -0.1250E+01"), std::string::npos) << loud.text;
 }
@@ -392,9 +391,8 @@ TEST_P(OutsideFront, DroppedCountedAndTheRestAssembled) {
     EXPECT_EQ(messages, k.col_part + k.row_part) << loud.text;
 }
 INSTANTIATE_TEST_SUITE_P(Parts, OutsideFront,
-                         ::testing::Values(OutsideCase{0, 1, false}, OutsideCase{0, 1, true},
-                                           OutsideCase{1, 1, false}, OutsideCase{3, 0, true},
-                                           OutsideCase{3, 3, false}, OutsideCase{3, 3, true}));
+                         ::testing::Values(OutsideCase{0, 1, false}, OutsideCase{0, 1, true}, OutsideCase{1, 1, false},
+                                           OutsideCase{3, 0, true}, OutsideCase{3, 3, false}, OutsideCase{3, 3, true}));
 
 // A block whose prior factorization found fewer pivots than its order: the
 // entries of the missing pivots are dropped (code 95), the rest factorized.

@@ -283,8 +283,8 @@ TEST_P(DamagedRecord, IsRejected) {
         auto fits = [&](pos_t k) {
             const LuElement el = record(k);
             if (d.word == Word::Child) return el.nchildren() > 0;
-            if (d.word == Word::ListEntry) return d.element == 0 ? el.nrows_l() + el.ncols_u() >= 4
-                                                                 : el.nrows_l() + el.ncols_u() == d.element;
+            if (d.word == Word::ListEntry)
+                return d.element == 0 ? el.nrows_l() + el.ncols_u() >= 4 : el.nrows_l() + el.ncols_u() == d.element;
             return true;
         };
         while (e <= nlu && !fits(e)) ++e;
@@ -322,25 +322,24 @@ TEST_P(DamagedRecord, IsRejected) {
     // Rejected by the entry's check of the kept words: VALUE not touched.
     EXPECT_TRUE(c.vbuf == value_before);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, DamagedRecord,
-    ::testing::Values(RecordDamage{"no pivot", Word::Npiv, -1, -1},
-                      RecordDamage{"one pivot more than remain", Word::Npiv, -1, 1},
-                      RecordDamage{"U columns -1", Word::NcolsU, 0, -1},
-                      RecordDamage{"U columns nb+1", Word::NcolsU, 0, 1},
-                      RecordDamage{"L rows -1", Word::NrowsL, -1, -1},
-                      RecordDamage{"L rows nb+1", Word::NrowsL, -1, 1},
-                      RecordDamage{"children -1", Word::Nchildren, -1, -1},
-                      RecordDamage{"children 3nb+1", Word::Nchildren, -1, 1},
-                      RecordDamage{"record before the first place", Word::Offset, -1, -1},
-                      RecordDamage{"record past the last place", Word::Offset, -1, 1},
-                      RecordDamage{"list entry 0, long list", Word::ListEntry, 0, -1},
-                      RecordDamage{"list entry nb+1, long list", Word::ListEntry, 0, 1},
-                      RecordDamage{"list entry 0, list of 2", Word::ListEntry, 2, -1},
-                      RecordDamage{"list entry nb+1, list of 1", Word::ListEntry, 1, 1},
-                      RecordDamage{"child code 0", Word::Child, 0, -1},
-                      RecordDamage{"child code 3nb+1", Word::Child, 0, 1},
-                      RecordDamage{"child naming its parent", Word::Child, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Bounds, DamagedRecord,
+                         ::testing::Values(RecordDamage{"no pivot", Word::Npiv, -1, -1},
+                                           RecordDamage{"one pivot more than remain", Word::Npiv, -1, 1},
+                                           RecordDamage{"U columns -1", Word::NcolsU, 0, -1},
+                                           RecordDamage{"U columns nb+1", Word::NcolsU, 0, 1},
+                                           RecordDamage{"L rows -1", Word::NrowsL, -1, -1},
+                                           RecordDamage{"L rows nb+1", Word::NrowsL, -1, 1},
+                                           RecordDamage{"children -1", Word::Nchildren, -1, -1},
+                                           RecordDamage{"children 3nb+1", Word::Nchildren, -1, 1},
+                                           RecordDamage{"record before the first place", Word::Offset, -1, -1},
+                                           RecordDamage{"record past the last place", Word::Offset, -1, 1},
+                                           RecordDamage{"list entry 0, long list", Word::ListEntry, 0, -1},
+                                           RecordDamage{"list entry nb+1, long list", Word::ListEntry, 0, 1},
+                                           RecordDamage{"list entry 0, list of 2", Word::ListEntry, 2, -1},
+                                           RecordDamage{"list entry nb+1, list of 1", Word::ListEntry, 1, 1},
+                                           RecordDamage{"child code 0", Word::Child, 0, -1},
+                                           RecordDamage{"child code 3nb+1", Word::Child, 0, 1},
+                                           RecordDamage{"child naming its parent", Word::Child, 0, 0}));
 
 // The record check itself at each edge, one word changed from a valid
 // record: element 2 of a block of order 10 whose header counts 4 pivots,
@@ -348,10 +347,10 @@ INSTANTIATE_TEST_SUITE_P(
 // and a child code naming element 1).
 struct RecordEdge {
     const char* what;
-    int word;       // offset from the record (lu_word), -1: the first list entry, -2: the first child,
-                    // -3: the record placed `value` words from the first place
-    int value;      // written there
-    int lu_last;    // 0: the end of the area, else the last word records may use, from the record
+    int word;     // offset from the record (lu_word), -1: the first list entry, -2: the first child,
+                  // -3: the record placed `value` words from the first place
+    int value;    // written there
+    int lu_last;  // 0: the end of the area, else the last word records may use, from the record
     int nl, nu, nch;
     bool valid;
 };
@@ -387,36 +386,35 @@ TEST_P(RecordEdges, AcceptedUpToTheEdgeOnly) {
     EXPECT_EQ(check_lu_element(index, b, ch, eb, 2, value_base, pivots), r.valid);
 }
 using lu_word::kNchildren, lu_word::kNcolsU, lu_word::kNpiv, lu_word::kNrowsL;
-INSTANTIATE_TEST_SUITE_P(
-    Edges, RecordEdges,
-    ::testing::Values(RecordEdge{"npiv 0", kNpiv, 0, 0, 1, 1, 1, false},
-                      RecordEdge{"npiv the 3 to come", kNpiv, 3, 0, 1, 1, 1, true},
-                      RecordEdge{"npiv 4", kNpiv, 4, 0, 1, 1, 1, false},
-                      RecordEdge{"U columns 10", kNcolsU, 10, 0, 1, 1, 1, true},
-                      RecordEdge{"U columns 11", kNcolsU, 11, 0, 1, 1, 1, false},
-                      RecordEdge{"U columns -1", kNcolsU, -1, 0, 1, 1, 1, false},
-                      RecordEdge{"L rows 10", kNrowsL, 10, 0, 1, 1, 1, true},
-                      RecordEdge{"L rows 11", kNrowsL, 11, 0, 1, 1, 1, false},
-                      RecordEdge{"L rows -1", kNrowsL, -1, 0, 1, 1, 1, false},
-                      RecordEdge{"children 30", kNchildren, 30, 0, 1, 1, 1, true},
-                      RecordEdge{"children 31", kNchildren, 31, 0, 1, 1, 1, false},
-                      RecordEdge{"children -1", kNchildren, -1, 0, 1, 1, 1, false},
-                      RecordEdge{"record at the first place", -3, 0, 0, 1, 1, 1, true},
-                      RecordEdge{"record one before the first place", -3, -1, 0, 1, 1, 1, false},
-                      RecordEdge{"header ends at the last word", kNpiv, 3, 6, 0, 0, 0, true},
-                      RecordEdge{"header one past the last word", kNpiv, 3, 5, 0, 0, 0, false},
-                      RecordEdge{"lists end at the last word", kNpiv, 3, 8, 1, 1, 0, true},
-                      RecordEdge{"lists one past the last word", kNpiv, 3, 7, 1, 1, 0, false},
-                      RecordEdge{"list entry 10, short list", -1, 10, 0, 1, 1, 0, true},
-                      RecordEdge{"list entry 11, short list", -1, 11, 0, 1, 1, 0, false},
-                      RecordEdge{"list entry 0, short list", -1, 0, 0, 1, 1, 0, false},
-                      RecordEdge{"list entry 11, long list", -1, 11, 0, 3, 3, 0, false},
-                      RecordEdge{"list entry 0, long list", -1, 0, 0, 3, 3, 0, false},
-                      RecordEdge{"child code 21 (element 1)", -2, 21, 0, 1, 1, 1, true},
-                      RecordEdge{"child code 2 (itself)", -2, 2, 0, 1, 1, 1, false},
-                      RecordEdge{"child code 12 (itself)", -2, 12, 0, 1, 1, 1, false},
-                      RecordEdge{"child code 0", -2, 0, 0, 1, 1, 1, false},
-                      RecordEdge{"child code 31", -2, 31, 0, 1, 1, 1, false}));
+INSTANTIATE_TEST_SUITE_P(Edges, RecordEdges,
+                         ::testing::Values(RecordEdge{"npiv 0", kNpiv, 0, 0, 1, 1, 1, false},
+                                           RecordEdge{"npiv the 3 to come", kNpiv, 3, 0, 1, 1, 1, true},
+                                           RecordEdge{"npiv 4", kNpiv, 4, 0, 1, 1, 1, false},
+                                           RecordEdge{"U columns 10", kNcolsU, 10, 0, 1, 1, 1, true},
+                                           RecordEdge{"U columns 11", kNcolsU, 11, 0, 1, 1, 1, false},
+                                           RecordEdge{"U columns -1", kNcolsU, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"L rows 10", kNrowsL, 10, 0, 1, 1, 1, true},
+                                           RecordEdge{"L rows 11", kNrowsL, 11, 0, 1, 1, 1, false},
+                                           RecordEdge{"L rows -1", kNrowsL, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"children 30", kNchildren, 30, 0, 1, 1, 1, true},
+                                           RecordEdge{"children 31", kNchildren, 31, 0, 1, 1, 1, false},
+                                           RecordEdge{"children -1", kNchildren, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"record at the first place", -3, 0, 0, 1, 1, 1, true},
+                                           RecordEdge{"record one before the first place", -3, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"header ends at the last word", kNpiv, 3, 6, 0, 0, 0, true},
+                                           RecordEdge{"header one past the last word", kNpiv, 3, 5, 0, 0, 0, false},
+                                           RecordEdge{"lists end at the last word", kNpiv, 3, 8, 1, 1, 0, true},
+                                           RecordEdge{"lists one past the last word", kNpiv, 3, 7, 1, 1, 0, false},
+                                           RecordEdge{"list entry 10, short list", -1, 10, 0, 1, 1, 0, true},
+                                           RecordEdge{"list entry 11, short list", -1, 11, 0, 1, 1, 0, false},
+                                           RecordEdge{"list entry 0, short list", -1, 0, 0, 1, 1, 0, false},
+                                           RecordEdge{"list entry 11, long list", -1, 11, 0, 3, 3, 0, false},
+                                           RecordEdge{"list entry 0, long list", -1, 0, 0, 3, 3, 0, false},
+                                           RecordEdge{"child code 21 (element 1)", -2, 21, 0, 1, 1, 1, true},
+                                           RecordEdge{"child code 2 (itself)", -2, 2, 0, 1, 1, 1, false},
+                                           RecordEdge{"child code 12 (itself)", -2, 12, 0, 1, 1, 1, false},
+                                           RecordEdge{"child code 0", -2, 0, 0, 1, 1, 1, false},
+                                           RecordEdge{"child code 31", -2, 31, 0, 1, 1, 1, false}));
 
 // The record as kept is accepted: the cases above are damage, not strictness.
 TEST(DamagedRecord, UndamagedRecordRefactorizes) {
