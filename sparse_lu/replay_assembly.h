@@ -182,13 +182,14 @@ void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     for (int j = 1; j <= npiv; ++j, col -= lf, --row) {
         const pos_t first = pos_t(ptr[j]) - 1;
         for (pos_t p = first; p < end; ++p) {
-            const pos_t v = idx[p];
+            // v-1 and -v-1 (= ~v) as unsigned indices: no sign extension.
+            const std::int32_t v = idx[p];
             if (v > 0) {
-                const pos_t q = rmap[v - 1];
+                const pos_t q = rmap[std::uint32_t(v) - 1u];
                 if (q <= 0) return assemble_arrowheads_reporting(p0, npiv, j, p);
                 col[q - 1] += val[p];
             } else {
-                const pos_t q = cmap[-v - 1];
+                const pos_t q = cmap[~std::uint32_t(v)];
                 if (q <= 0) return assemble_arrowheads_reporting(p0, npiv, j, p);
                 row[(q - 1) * lf] += val[p];
             }
