@@ -53,9 +53,9 @@ struct GatherColumns {
         for (int j = 0; j < cu; ++j, src += ldc) {
             const int c = cols[j];
             if (slot(c) >= unsigned(n)) continue;
-            const int q = cmap[slot(c)];
+            const std::uint32_t q = std::uint32_t(cmap[slot(c)]);  // 0 or a front column
             if (q == 0) continue;
-            double* dst = base + pos_t(q - 1) * lf;
+            double* dst = base + pos_t(q - 1u) * lf;
             opaque(dst);  // one register in the loops below, not f and an offset
             if constexpr (Rows > 0)
                 for (int t = 0; t < Rows; ++t) dst[g[t]] += src[t];
