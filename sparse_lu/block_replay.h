@@ -31,8 +31,9 @@
 // element (replay_elimination.h).  refactor_block.cpp alone includes them,
 // and the replay is local to it (unnamed namespace): one unit, in which the
 // compiler inlines the phases into the loop over the elements, but for the
-// two assemblies, kept out of line so that their loops over the entries
-// have the registers to themselves.
+// children's assembly, kept out of line so that its loops over the entries
+// have the registers to themselves (the arrowheads' loop, which only adds,
+// needs few).
 #pragma once
 
 #include <algorithm>
@@ -75,6 +76,9 @@ inline void opaque(T& x) {
 
 // 1 <= i <= n, by one unsigned comparison.
 inline bool in_order(int i, int n) { return unsigned(i) - 1u < unsigned(n); }
+// i-1 as an unsigned index: below n exactly when 1 <= i <= n, and an index
+// into a map of n words without a sign extension.
+inline std::uint32_t slot(int i) { return std::uint32_t(i) - 1u; }
 
 struct BlockReplay {
     int n;
@@ -197,7 +201,8 @@ struct BlockReplay {
     // ---- assembly (replay_assembly.h) ------------------------------------------
     [[gnu::noinline]] bool assemble_children(int e);
     void report_invalid(int code, int i, int j, double v);
-    [[gnu::noinline]] void assemble_arrowheads(int p0, int npiv);
+    void assemble_arrowheads(int p0, int npiv);
+    [[gnu::noinline]] void assemble_arrowheads_reporting(int p0, int npiv, int j0, pos_t p);
 
     // ---- elimination and storing (replay_elimination.h) ------------------------
     // Pivot j sits at row tr-j+1 and column tc-j+1.  Returns false on an

@@ -202,9 +202,10 @@ bool validate_block(CIVec index, const FactorLayout& L, pos_t h, int nb, bool fu
     if (!check_block_header(index, b, h, nb, value_base)) return false;
     const CBlockHeader hdr(index, h);
     const pos_t ne = hdr.num_elements();
+    const ElementBounds eb(hdr, b, nb);
     pos_t pivots = 0;
     for (pos_t e = 1; e <= ne; ++e)
-        if (!check_lu_element(index, b, hdr, e, nb, value_base, pivots)) return false;
+        if (!check_lu_element(index, b, hdr, eb, e, value_base, pivots)) return false;
     return pivots == hdr.num_pivots();
 }
 

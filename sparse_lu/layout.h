@@ -52,6 +52,7 @@
 //                                      columns: (2, .5) and (2, 3)
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -318,7 +319,6 @@ bool check_block_header(CIVec w, const BlockBounds& b, pos_t h, pos_t nb, pos_t&
 // pivots of the elements checked so far and gains this element's.  The
 // block is valid when every element passed and pivots equals its pivot count.
 
-
 // Child codes of an element in a block of order n.
 enum class ChildKind { LUson, Uson, Lson };
 inline ChildKind child_kind(std::int32_t code, int n) {
@@ -331,41 +331,79 @@ inline std::int32_t child_element(std::int32_t code, int n) {
 // Every entry of p[0..n-1] in lo..hi (lo <= hi), in one branch-free pass:
 // p[k]-lo, taken modulo 2^32, must not exceed hi-lo.  Four at a time where
 // SSE2 is at hand (unsigned order by flipping the top bits), the last four
-// overlapping the previous ones.
-inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
-    const std::uint32_t span = std::uint32_t(hi) - std::uint32_t(lo);
+// overlapping the previous ones.  The constants are made once, for a check
+// of many lists against one range.
+class IndexRange {
+public:
+    IndexRange(std::int32_t lo, std::int32_t hi)
+        : lo_(std::uint32_t(lo)), span_(std::uint32_t(hi) - std::uint32_t(lo)) {
 #if defined(__SSE2__)
-    if (n >= 4) {
-        const __m128i low = _mm_set1_epi32(lo), flip = _mm_set1_epi32(std::int32_t(0x80000000u));
-        const __m128i top = _mm_xor_si128(_mm_set1_epi32(std::int32_t(span)), flip);
-        __m128i acc = _mm_setzero_si128();
-        auto add = [&](const std::int32_t* q) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            acc = _mm_or_si128(acc, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, low), flip), top));
-        };
-        for (pos_t k = 0; k + 4 <= n; k += 4) add(p + k);
-        add(p + n - 4);
-        return _mm_movemask_epi8(acc) == 0;
-    }
+        low_ = _mm_set1_epi32(lo);
+        flip_ = _mm_set1_epi32(std::int32_t(0x80000000u));
+        top_ = _mm_xor_si128(_mm_set1_epi32(std::int32_t(span_)), flip_);
 #endif
-    std::uint32_t bad = 0;
-    for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - std::uint32_t(lo) > span);
-    return bad == 0;
+    }
+    bool all(const std::int32_t* p, pos_t n) const {
+#if defined(__SSE2__)
+        if (n >= 4) {
+            __m128i acc = _mm_setzero_si128();
+            auto add = [&](const std::int32_t* q) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                acc = _mm_or_si128(acc, _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, low_), flip_), top_));
+            };
+            for (pos_t k = 0; k + 4 <= n; k += 4) add(p + k);
+            add(p + n - 4);
+            return _mm_movemask_epi8(acc) == 0;
+        }
+#endif
+        std::uint32_t bad = 0;
+        for (pos_t k = 0; k < n; ++k) bad |= std::uint32_t(std::uint32_t(p[k]) - lo_ > span_);
+        return bad == 0;
+    }
+
+private:
+    std::uint32_t lo_, span_;
+#if defined(__SSE2__)
+    __m128i low_, flip_, top_;
+#endif
+};
+inline bool all_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+    return IndexRange(lo, hi).all(p, n);
 }
 inline bool in_span(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
+// 0 <= v < count (count >= 0), by one unsigned comparison.
+inline bool below(pos_t v, pos_t count) { return std::uint64_t(v) < std::uint64_t(count); }
 
-inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHeader& hdr, pos_t e, pos_t nb,
-                             pos_t value_base, pos_t& pivots) {
-    const pos_t base = hdr.record_base();
-    const pos_t p = base + pos_t(hdr.element_offset(e)) - 1;
-    if (!in_span(p, base, b.lu_last - (kLuElementHeaderWords - 1))) return false;
+// The bounds of the element records of one block (the header at h checked
+// by check_block_header), worked out once for all its elements: records
+// start at base .. base+starts-1, the index lists hold 1..nb.
+struct ElementBounds {
+    pos_t base, starts, lu_last, nb, total;
+    IndexRange lists;
+    ElementBounds(const CBlockHeader& hdr, const BlockBounds& b, pos_t nb_)
+        : base(hdr.record_base()),
+          starts(std::max<pos_t>(b.lu_last - (kLuElementHeaderWords - 1) - hdr.record_base() + 1, 0)),
+          lu_last(b.lu_last),
+          nb(nb_),
+          total(hdr.num_pivots()),
+          lists(1, static_cast<std::int32_t>(nb_)) {}
+};
+
+inline bool check_lu_element(CIVec index, const BlockBounds& b, const CBlockHeader& hdr, const ElementBounds& eb,
+                             pos_t e, pos_t value_base, pos_t& pivots) {
+    const pos_t nb = eb.nb;
+    const pos_t offset = pos_t(hdr.element_offset(e)) - 1;
+    if (!below(offset, eb.starts)) return false;
+    const pos_t p = eb.base + offset;
     CLuElement el(index, p);
     const pos_t npiv = el.npiv(), nu = el.ncols_u(), nl = el.nrows_l(), nch = el.nchildren();
-    if (npiv < 1 || pivots + npiv > hdr.num_pivots()) return false;
-    if (!in_span(nu, 0, nb) || !in_span(nl, 0, nb) || !in_span(nch, 0, 3 * nb)) return false;
-    if (p + kLuElementHeaderWords - 1 + nl + nu + nch > b.lu_last) return false;
+    // 1 <= npiv <= the pivots still to come (the header's count, at least
+    // `pivots`, is checked to be at least 0).
+    if (!below(npiv - 1, eb.total - pivots)) return false;
+    if (!below(nu, nb + 1) || !below(nl, nb + 1) || !below(nch, 3 * nb + 1)) return false;
+    if (p + kLuElementHeaderWords - 1 + nl + nu + nch > eb.lu_last) return false;
     const std::int32_t n32 = static_cast<std::int32_t>(nb);
-    if (nl + nu > 0 && !all_in_range(index.ptr(el.rows_first()), nl + nu, 1, n32)) return false;
+    if (nl + nu > 0 && !eb.lists.all(index.ptr(el.rows_first()), nl + nu)) return false;
     for (pos_t k = 1; k <= nch; ++k) {
         const pos_t c = el.child(k);
         if (!in_span(c, 1, 3 * nb)) return false;

@@ -6,15 +6,32 @@
 // state stays in registers across them.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/block_replay.h"
 
 namespace yb62 {
 namespace {
 
+// Adds x[0..len-1] to y[0..len-1], two sums per instruction with SSE2
+// (the same sums as one at a time).
+[[gnu::always_inline]] inline void add_run(const double* x, double* y, int len) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= len; i += 2) _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(x + i)));
+#endif
+    if (i < len) y[i] += x[i];
+}
+
 // The columns of a child's block that the front holds, each gathered by
 // the rows' list into its column of the front; the loop is made for the
 // case at hand: every row of the block in the front (its row t is row t of
-// the list), and the columns marked as given (a Uson) or not.
+// the list), for the few rows a block usually has with their front rows
+// held in registers (Rows > 0 of them), for more rows that go to
+// consecutive rows of the front as one run (Rows < 0), and the columns
+// marked as given (a Uson) or not.
 struct GatherColumns {
     double* f;
     pos_t lf;
@@ -27,22 +44,49 @@ struct GatherColumns {
     const std::int32_t* gs;
     const std::int32_t* gd;
     int cnt;
-    template <bool EveryRow, bool Mark>
+    template <bool EveryRow, int Rows, bool Mark>
     void run() const {
         const double* src = block;
+        pos_t g[Rows > 0 ? Rows : 1];
+        for (int t = 0; t < Rows; ++t) g[t] = gd[t];
+        double* const base = Rows < 0 ? f + gd[0] : f;
         for (int j = 0; j < cu; ++j, src += ldc) {
             const int c = cols[j];
-            if (!in_order(c, n)) continue;
-            const int q = cmap[c - 1];
+            if (slot(c) >= unsigned(n)) continue;
+            const std::uint32_t q = std::uint32_t(cmap[slot(c)]);  // 0 or a front column
             if (q == 0) continue;
-            double* dst = f + pos_t(q - 1) * lf;
+            double* dst = base + pos_t(q - 1u) * lf;
             opaque(dst);  // one register in the loops below, not f and an offset
-            if (EveryRow)
-                for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[t];
-            else
+            if constexpr (Rows > 0)
+                for (int t = 0; t < Rows; ++t) dst[g[t]] += src[t];
+            else if constexpr (Rows < 0)
+                add_run(src, dst, cnt);
+            else if constexpr (EveryRow) {
+                int t = 0;
+                for (; t + 2 <= cnt; t += 2) {
+                    dst[gd[t]] += src[t];
+                    dst[gd[t + 1]] += src[t + 1];
+                }
+                if (t < cnt) dst[gd[t]] += src[t];
+            } else
                 for (int t = 0; t < cnt; ++t) dst[gd[t]] += src[gs[t]];
             if (Mark) cols[j] = -c;
         }
+    }
+    template <bool Mark>
+    void run(bool every_row) const {
+        if (!every_row) return run<false, 0, Mark>();
+        switch (cnt) {
+            case 1: return run<true, 1, Mark>();
+            case 2: return run<true, 2, Mark>();
+            case 3: return run<true, 3, Mark>();
+            case 4: return run<true, 4, Mark>();
+            default: break;
+        }
+        bool one_run = true;
+        for (int t = 1; t < cnt; ++t) one_run &= gd[t] == gd[0] + t;
+        if (one_run) return run<true, -1, Mark>();
+        return run<true, 0, Mark>();
     }
 };
 
@@ -81,8 +125,8 @@ bool BlockReplay::assemble_children(int e) {
             int t = 0;
             for (int i = 0; i < cl; ++i) {
                 const int r = rows[i];
-                if (!in_order(r, nn)) continue;
-                const int q = rmap[r - 1];
+                if (slot(r) >= unsigned(nn)) continue;
+                const int q = rmap[slot(r)];
                 if (q == 0) continue;
                 gs[t] = i;
                 gd[t] = q - 1;
@@ -99,9 +143,9 @@ bool BlockReplay::assemble_children(int e) {
             const GatherColumns g{f, lf, cmap, nn, cols, cu, block, ldc, gs, gd, cnt};
             const bool every_row = cnt == cl;
             if (kind == ChildKind::Uson)
-                every_row ? g.run<true, true>() : g.run<false, true>();
+                g.run<true>(every_row);
             else
-                every_row ? g.run<true, false>() : g.run<false, false>();
+                g.run<false>(every_row);
         }
         if (kind == ChildKind::LUson) release(m, pos_t(cl) * cu);
     }
@@ -117,12 +161,13 @@ void BlockReplay::report_invalid(int code, int i, int j, double v) {
 
 // An entry of the column part (index v > 0) goes to row rmap(v) of the
 // pivot's column, one of the row part (-v) to column cmap(-v) of its row.
-// The builder lists a pivot's column part before its row part, so the
-// entries are taken in runs of one sign, each run by a loop of its own
-// with one map, one base and one stride (any order is still assembled
-// right).  An entry outside the front (map 0) leaves the loop to be
-// reported, so that the loops make no call and keep their pointers in
-// registers; the function is kept out of line for the same reason.
+// Pivot j's column and row sit at front positions nc+npiv-j+1 and
+// nr+npiv-j+1 (the fronts place them there), so the pivots' lines are
+// stepped through without the maps; pivot k's entries lie just below
+// pivot k-1's.  The loop only adds: at the first entry outside the front
+// (map 0) the rest goes to assemble_arrowheads_reporting (out of line), so
+// that the loop makes no call and keeps its pointers in registers, inlined
+// into the loop over the elements without a call of its own either.
 void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     double* const f = front().ptr(1);
     const pos_t lf = ld;
@@ -130,15 +175,48 @@ void BlockReplay::assemble_arrowheads(int p0, int npiv) {
     const std::int32_t* const cmap = bw.cmap.ptr(1);
     const std::int32_t* const idx = ah.idx.ptr(1);
     const double* const val = ah.val.ptr(1);
+    const std::int32_t* const ptr = ah.ptr.ptr(p0 + 1);  // ptr[j] = ah.ptr(p0+j+1)
+    double* col = f + pos_t(nc + npiv - 1) * lf;         // row q at col[q - 1]
+    double* row = f + pos_t(nr + npiv - 1);              // column q at row[(q - 1) * lf]
+    pos_t end = pos_t(ptr[0]) - 1;
+    for (int j = 1; j <= npiv; ++j, col -= lf, --row) {
+        const pos_t first = pos_t(ptr[j]) - 1;
+        for (pos_t p = first; p < end; ++p) {
+            // v-1 and -v-1 (= ~v) as unsigned indices: no sign extension.
+            const std::int32_t v = idx[p];
+            if (v > 0) {
+                const pos_t q = rmap[std::uint32_t(v) - 1u];
+                if (q <= 0) return assemble_arrowheads_reporting(p0, npiv, j, p);
+                col[q - 1] += val[p];
+            } else {
+                const pos_t q = cmap[~std::uint32_t(v)];
+                if (q <= 0) return assemble_arrowheads_reporting(p0, npiv, j, p);
+                row[(q - 1) * lf] += val[p];
+            }
+        }
+        end = first;
+    }
+}
+
+// The same from pivot j's entry at p on, reporting the entries outside the
+// front.  The builder lists a pivot's column part before its row part, so
+// the entries are taken in runs of one sign, each run by a loop of its own
+// with one map, one base and one stride (any order is still assembled
+// right).
+void BlockReplay::assemble_arrowheads_reporting(int p0, int npiv, int j0, pos_t p0_entry) {
+    double* const f = front().ptr(1);
+    const pos_t lf = ld;
+    const std::int32_t* const rmap = bw.rmap.ptr(1);
+    const std::int32_t* const cmap = bw.cmap.ptr(1);
+    const std::int32_t* const idx = ah.idx.ptr(1);
+    const double* const val = ah.val.ptr(1);
     const std::int32_t* const ptr = ah.ptr.ptr(1);
-    for (int j = 1; j <= npiv; ++j) {
+    for (int j = j0; j <= npiv; ++j) {
         const int k = p0 + j;
         double* col = f + (pos_t(cmap[k - 1]) - 1) * lf;  // row q at col[q - 1]
         double* row = f + (pos_t(rmap[k - 1]) - 1);       // column q at row[(q - 1) * lf]
-        opaque(col);
-        opaque(row);
         const pos_t end = pos_t(ptr[k - 1]) - 1;
-        pos_t p = pos_t(ptr[k]) - 1;
+        pos_t p = j == j0 ? p0_entry : pos_t(ptr[k]) - 1;
         while (p < end) {
             pos_t v = 0;
             for (; p < end; ++p) {

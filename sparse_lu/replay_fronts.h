@@ -57,6 +57,25 @@ struct FrontLines {
     }
 };
 
+// Copies ncols columns of nrows values (leading dimension ld) to one
+// stretch from `to`: the one to four rows a contribution block usually has
+// by fixed-size code, with no loop or call per column.
+template <int Rows>
+inline void copy_columns_of(const double* src, pos_t ld, double* to, int ncols) {
+    for (int c = 0; c < ncols; ++c, src += ld, to += Rows)
+        for (int i = 0; i < Rows; ++i) to[i] = src[i];
+}
+inline void copy_columns(const double* src, pos_t ld, double* to, int nrows, int ncols) {
+    switch (nrows) {
+        case 1: return copy_columns_of<1>(src, ld, to, ncols);
+        case 2: return copy_columns_of<2>(src, ld, to, ncols);
+        case 3: return copy_columns_of<3>(src, ld, to, ncols);
+        case 4: return copy_columns_of<4>(src, ld, to, ncols);
+        default:
+            for (int c = 0; c < ncols; ++c, src += ld, to += nrows) copy_short(src, to, nrows);
+    }
+}
+
 // Rearranges one dimension of a continued front for the next element:
 // nold lines (rows or columns) sit at positions 1..nold, listed in `list`;
 // afterwards the element's nl lines take 1..nl (listed in `list`) and its
@@ -115,8 +134,8 @@ bool arrange_lines(const FrontLines& fl, IVec map, IVec list, int nold, int nl, 
     h = 1;
     for (int i = 1; i <= nl; ++i) {
         const int r = element_line(i);
-        if (!in_order(r, n)) return false;
-        const int q = map(r);
+        if (slot(r) >= unsigned(n)) return false;
+        const int q = map.data()[slot(r)];
         if (q == 0) {
             while (h <= nl && list(h) != 0) ++h;
             if (h > nl) return false;
@@ -154,7 +173,7 @@ void BlockReplay::close_front(bool save) {
             const pos_t dst = node_end(a);
             const double* src = rw.x.ptr(rw.front_pos);
             double* to = rw.x.ptr(dst);
-            for (int c = 0; c < ncols; ++c, src += ld, to += nrows) copy_short(src, to, nrows);
+            copy_columns(src, ld, to, nrows, ncols);
             bw.cb_pos(last) = static_cast<std::int32_t>(dst);
             bw.cb_ld(last) = nrows;
             link_after(a, last);
@@ -216,8 +235,10 @@ bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
     auto lay_out = [nn](const std::int32_t* lines, int count, std::int32_t* map, std::int32_t* front_lines) {
         for (int i = 0; i < count; ++i) {
             const int r = lines[i];
-            if (!in_order(r, nn) || map[r - 1] != 0) return false;
-            map[r - 1] = i + 1;
+            if (slot(r) >= unsigned(nn)) return false;
+            std::int32_t& m = map[slot(r)];
+            if (m != 0) return false;
+            m = i + 1;
             front_lines[i] = r;
         }
         return true;

@@ -2,6 +2,7 @@
 // recorded eliminations against dense mathematics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -114,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, Replay,
 // The generated patterns really use what the replay must handle.
 TEST(ReplayPatterns, CoverAllChildKindsAndContinuedFronts) {
     int luson = 0, uson = 0, lson = 0, continued = 0;
-    for (const ReplayCase rc : {ReplayCase{40, 0.05, 1, true, 16}, ReplayCase{60, 0.04, 3, true, 2},
-                                ReplayCase{80, 0.03, 1, false, 3}}) {
+    for (const ReplayCase rc :
+         {ReplayCase{40, 0.05, 1, true, 16}, ReplayCase{60, 0.04, 3, true, 2}, ReplayCase{80, 0.03, 1, false, 3}}) {
         SimOptions opt;
         opt.group = rc.group;
         opt.amalgamate = rc.amalgamate;
@@ -313,11 +314,85 @@ TEST(InvalidEntries, BelowBlocksAndOutsideFrontAreDroppedAndCounted) {
 
     const Captured loud = refactorize_printing(p, t, 3);
     EXPECT_NE(loud.text.find(" YB62BD: invalid entry (below diagonal blocks):"), std::string::npos) << loud.text;
-    EXPECT_NE(loud.text.find(" YB62BD: invalid entry (not in pattern of prior factors)\n    row: "),
-              std::string::npos)
+    EXPECT_NE(loud.text.find(" YB62BD: invalid entry (not in pattern of prior factors)\n    row: "), std::string::npos)
         << loud.text;
     EXPECT_NE(loud.text.find(" value: -0.1250E+01"), std::string::npos) << loud.text;
 }
+
+// Entries outside the fronts in the column part (row below the pivot) and
+// in the row part (column after it) of the pivots' arrowheads, first or last
+// in the input: each is dropped and counted, and every entry around it is
+// still assembled (the factors reconstruct the block without them).
+struct OutsideCase {
+    int col_part, row_part;  // entries outside the front of each kind
+    bool first;              // placed before the other triplets
+};
+void PrintTo(const OutsideCase& k, std::ostream* os) {
+    *os << k.col_part << " in column parts, " << k.row_part << " in row parts" << (k.first ? ", first" : ", last");
+}
+class OutsideFront : public ::testing::TestWithParam<OutsideCase> {};
+TEST_P(OutsideFront, DroppedCountedAndTheRestAssembled) {
+    const OutsideCase k = GetParam();
+    SimOptions opt;
+    Problem p = random_problem({20, 6}, 0.1, 0.3, opt, 21, false);
+    new_values(p, 8);
+    // (i, j) pairs in pivot order, one per element of block 0 and kind.
+    std::vector<std::pair<int, int>> col_part, row_part;
+    int r = 0;
+    for (const Record& e : p.blocks[0].elements) {
+        const int j = r + 1, last = r + e.npiv;
+        for (int i = last + 1; i < p.bs[1]; ++i)
+            if (std::find(e.rows.begin(), e.rows.end(), i) == e.rows.end()) {
+                col_part.push_back({i, j});
+                break;
+            }
+        for (int i = last + 1; i < p.bs[1]; ++i)
+            if (std::find(e.cols.begin(), e.cols.end(), i) == e.cols.end()) {
+                row_part.push_back({j, i});
+                break;
+            }
+        r = last;
+    }
+    ASSERT_GE(int(col_part.size()), k.col_part);
+    ASSERT_GE(int(row_part.size()), k.row_part);
+    mm::Triplets extra;
+    auto add = [&](const std::vector<std::pair<int, int>>& at, int count) {
+        // Spread over the block: every (size/count)-th element.
+        for (int c = 0; c < count; ++c) {
+            const auto [i, j] = at[std::size_t(c) * at.size() / std::size_t(count)];
+            extra.row.push_back(p.row_order[i - 1]);
+            extra.col.push_back(p.col_order[j - 1]);
+            extra.value.push_back(0.5 + c);
+        }
+    };
+    add(col_part, k.col_part);
+    add(row_part, k.row_part);
+    const mm::Triplets given = triplets(p);
+    mm::Triplets t = k.first ? extra : given;
+    const mm::Triplets& tail = k.first ? given : extra;
+    t.row.insert(t.row.end(), tail.row.begin(), tail.row.end());
+    t.col.insert(t.col.end(), tail.col.begin(), tail.col.end());
+    t.value.insert(t.value.end(), tail.value.begin(), tail.value.end());
+
+    const Captured quiet = refactorize_printing(p, t, 2);
+    EXPECT_EQ(quiet.call.info[0], codes::kWarnInvalidEntries);
+    EXPECT_EQ(quiet.call.info[3], k.col_part + k.row_part);  // INFO(4)
+    Call c = quiet.call;
+    const ReadFactors f = read(c, p.n);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_LT(block_residual(f, p.B), kTol * p.n);
+    expect_offdiag_matches(f, p);
+    // With per-entry messages, one message per dropped entry.
+    const Captured loud = refactorize_printing(p, t, 3);
+    int messages = 0;
+    for (std::size_t at = loud.text.find("not in pattern of prior factors"); at != std::string::npos;
+         at = loud.text.find("not in pattern of prior factors", at + 1))
+        ++messages;
+    EXPECT_EQ(messages, k.col_part + k.row_part) << loud.text;
+}
+INSTANTIATE_TEST_SUITE_P(Parts, OutsideFront,
+                         ::testing::Values(OutsideCase{0, 1, false}, OutsideCase{0, 1, true}, OutsideCase{1, 1, false},
+                                           OutsideCase{3, 0, true}, OutsideCase{3, 3, false}, OutsideCase{3, 3, true}));
 
 // A block whose prior factorization found fewer pivots than its order: the
 // entries of the missing pivots are dropped (code 95), the rest factorized.

@@ -10,6 +10,7 @@
 
 #include "output/output_units.h"
 #include "sparse_lu/codes.h"
+#include "sparse_lu/layout.h"
 #include "sparse_lu/refactor.h"
 #include "support/captured_unit.h"
 #include "tests/sparse_lu/test_refactor_fixture.h"
@@ -246,6 +247,183 @@ TEST(RefactorEntry, DamagedPatternNeverEscapesTheArrays) {
     }
     EXPECT_GT(rejected, trials / 4);
     EXPECT_GT(finished, 0);
+}
+
+// Each bound of an element record, just past its edge: rejected with -7
+// before the replay reads the record (the sanitizer build checks every
+// access), while the record as kept refactorizes.
+enum class Word { Npiv, NcolsU, NrowsL, Nchildren, Offset, ListEntry, Child };
+struct RecordDamage {
+    const char* what;
+    Word word;
+    int element;  // 0: the first element with what the case needs, -1: the last
+    int delta;    // added to the edge value
+};
+void PrintTo(const RecordDamage& d, std::ostream* os) { *os << d.what; }
+class DamagedRecord : public ::testing::TestWithParam<RecordDamage> {};
+TEST_P(DamagedRecord, IsRejected) {
+    const RecordDamage d = GetParam();
+    const Problem p = small_problem(12);
+    const mm::Triplets t = triplets(p);
+    const int ne = static_cast<int>(t.size());
+    Call c = prepare(p, t);
+    IVec index(c.index(), c.lindex);
+    FactorLayout L;
+    ASSERT_TRUE(read_factor_layout(index, IVec(c.keep, 20), p.n, c.lvalue, c.lindex, LayoutScope::Pattern, L));
+    // The block of order 14 (the second one).
+    const pos_t nb = L.block_order(index, 2);
+    ASSERT_EQ(nb, 14);
+    const CBlockHeader hdr(index, L.block_header(L.block_pointer(index, 2)));
+    const pos_t nlu = hdr.num_elements();
+    auto record = [&](pos_t e) { return LuElement(index, hdr.element_position(e)); };
+    // The element to damage: the last, or the first whose record has what
+    // the case changes (children, or an index list of the length asked).
+    pos_t e = d.element < 0 ? nlu : 1;
+    if (d.element >= 0) {
+        auto fits = [&](pos_t k) {
+            const LuElement el = record(k);
+            if (d.word == Word::Child) return el.nchildren() > 0;
+            if (d.word == Word::ListEntry)
+                return d.element == 0 ? el.nrows_l() + el.ncols_u() >= 4 : el.nrows_l() + el.ncols_u() == d.element;
+            return true;
+        };
+        while (e <= nlu && !fits(e)) ++e;
+        ASSERT_LE(e, nlu) << "no element for the case";
+    }
+    const LuElement el = record(e);
+    pos_t pivots_before = 0;
+    for (pos_t k = 1; k < e; ++k) pivots_before += record(k).npiv();
+    switch (d.word) {
+        case Word::Npiv:  // 0 below, the pivots still to come above
+            el.npiv() = d.delta < 0 ? 0 : static_cast<std::int32_t>(hdr.num_pivots() - pivots_before + d.delta);
+            break;
+        case Word::NcolsU: el.ncols_u() = static_cast<std::int32_t>(d.delta < 0 ? d.delta : nb + d.delta); break;
+        case Word::NrowsL: el.nrows_l() = static_cast<std::int32_t>(d.delta < 0 ? d.delta : nb + d.delta); break;
+        case Word::Nchildren:
+            el.nchildren() = static_cast<std::int32_t>(d.delta < 0 ? d.delta : 3 * nb + d.delta);
+            break;
+        case Word::Offset: {  // record start one word before the first place, or past the last
+            const pos_t start = d.delta < 0 ? hdr.record_base() - 1 : L.top.lu_last - (kLuElementHeaderWords - 1) + 1;
+            BlockHeader(index, hdr.position()).set_element_position(e, start);
+            break;
+        }
+        case Word::ListEntry:  // the last list entry 0 or nb+1
+            index(el.rows_first() + el.nrows_l() + el.ncols_u() - 1) =
+                static_cast<std::int32_t>(d.delta < 0 ? 0 : nb + 1);
+            break;
+        case Word::Child:  // code 0, 3nb+1, or naming the element itself
+            el.child(1) = static_cast<std::int32_t>(d.delta < 0 ? 0 : (d.delta == 0 ? e : 3 * nb + 1));
+            break;
+    }
+    const std::vector<double> value_before = c.vbuf;
+    run(c, p.n, ne, 0, 0);
+    EXPECT_EQ(c.info[0], codes::kFactorsInvalid);
+    EXPECT_TRUE(c.guards_intact());
+    // Rejected by the entry's check of the kept words: VALUE not touched.
+    EXPECT_TRUE(c.vbuf == value_before);
+}
+INSTANTIATE_TEST_SUITE_P(Bounds, DamagedRecord,
+                         ::testing::Values(RecordDamage{"no pivot", Word::Npiv, -1, -1},
+                                           RecordDamage{"one pivot more than remain", Word::Npiv, -1, 1},
+                                           RecordDamage{"U columns -1", Word::NcolsU, 0, -1},
+                                           RecordDamage{"U columns nb+1", Word::NcolsU, 0, 1},
+                                           RecordDamage{"L rows -1", Word::NrowsL, -1, -1},
+                                           RecordDamage{"L rows nb+1", Word::NrowsL, -1, 1},
+                                           RecordDamage{"children -1", Word::Nchildren, -1, -1},
+                                           RecordDamage{"children 3nb+1", Word::Nchildren, -1, 1},
+                                           RecordDamage{"record before the first place", Word::Offset, -1, -1},
+                                           RecordDamage{"record past the last place", Word::Offset, -1, 1},
+                                           RecordDamage{"list entry 0, long list", Word::ListEntry, 0, -1},
+                                           RecordDamage{"list entry nb+1, long list", Word::ListEntry, 0, 1},
+                                           RecordDamage{"list entry 0, list of 2", Word::ListEntry, 2, -1},
+                                           RecordDamage{"list entry nb+1, list of 1", Word::ListEntry, 1, 1},
+                                           RecordDamage{"child code 0", Word::Child, 0, -1},
+                                           RecordDamage{"child code 3nb+1", Word::Child, 0, 1},
+                                           RecordDamage{"child naming its parent", Word::Child, 0, 0}));
+
+// The record check itself at each edge, one word changed from a valid
+// record: element 2 of a block of order 10 whose header counts 4 pivots,
+// element 1 holding one of them.  Every other word is 1 (a valid list entry
+// and a child code naming element 1).
+struct RecordEdge {
+    const char* what;
+    int word;     // offset from the record (lu_word), -1: the first list entry, -2: the first child,
+                  // -3: the record placed `value` words from the first place
+    int value;    // written there
+    int lu_last;  // 0: the end of the area, else the last word records may use, from the record
+    int nl, nu, nch;
+    bool valid;
+};
+void PrintTo(const RecordEdge& r, std::ostream* os) { *os << r.what; }
+class RecordEdges : public ::testing::TestWithParam<RecordEdge> {};
+TEST_P(RecordEdges, AcceptedUpToTheEdgeOnly) {
+    const RecordEdge r = GetParam();
+    constexpr int kOrder = 10, kWords = 200;
+    std::vector<std::int32_t> w(kWords, 1);
+    IVec index(w.data(), kWords);
+    const pos_t h = 1;
+    BlockHeader hdr(index, h);
+    hdr.num_elements() = 2;
+    hdr.num_pivots() = 4;
+    hdr.set_element_position(1, hdr.record_base());
+    const pos_t p = hdr.record_base() + 29;  // element 2's record
+    hdr.set_element_position(2, p);
+    LuElement(index, hdr.record_base()).write_header(1, 1, 0, 0, 0, 1, 1);
+    LuElement(index, p).write_header(1, 3, r.nu, r.nl, r.nch);
+    if (r.word >= 0) index(p + r.word) = r.value;
+    if (r.word == -1) index(p + kLuElementHeaderWords) = r.value;
+    if (r.word == -2) index(p + kLuElementHeaderWords + r.nl + r.nu) = r.value;
+    if (r.word == -3) hdr.set_element_position(2, hdr.record_base() + r.value);
+    BlockBounds b;
+    b.lu_first = 1;
+    b.lu_last = r.lu_last > 0 ? p + r.lu_last : kWords;
+    const CBlockHeader ch(index, h);
+    pos_t value_base = 0;
+    ASSERT_TRUE(check_block_header(index, b, h, kOrder, value_base));
+    const ElementBounds eb(ch, b, kOrder);
+    pos_t pivots = 0;
+    ASSERT_TRUE(check_lu_element(index, b, ch, eb, 1, value_base, pivots));
+    EXPECT_EQ(check_lu_element(index, b, ch, eb, 2, value_base, pivots), r.valid);
+}
+using lu_word::kNchildren, lu_word::kNcolsU, lu_word::kNpiv, lu_word::kNrowsL;
+INSTANTIATE_TEST_SUITE_P(Edges, RecordEdges,
+                         ::testing::Values(RecordEdge{"npiv 0", kNpiv, 0, 0, 1, 1, 1, false},
+                                           RecordEdge{"npiv the 3 to come", kNpiv, 3, 0, 1, 1, 1, true},
+                                           RecordEdge{"npiv 4", kNpiv, 4, 0, 1, 1, 1, false},
+                                           RecordEdge{"U columns 10", kNcolsU, 10, 0, 1, 1, 1, true},
+                                           RecordEdge{"U columns 11", kNcolsU, 11, 0, 1, 1, 1, false},
+                                           RecordEdge{"U columns -1", kNcolsU, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"L rows 10", kNrowsL, 10, 0, 1, 1, 1, true},
+                                           RecordEdge{"L rows 11", kNrowsL, 11, 0, 1, 1, 1, false},
+                                           RecordEdge{"L rows -1", kNrowsL, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"children 30", kNchildren, 30, 0, 1, 1, 1, true},
+                                           RecordEdge{"children 31", kNchildren, 31, 0, 1, 1, 1, false},
+                                           RecordEdge{"children -1", kNchildren, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"record at the first place", -3, 0, 0, 1, 1, 1, true},
+                                           RecordEdge{"record one before the first place", -3, -1, 0, 1, 1, 1, false},
+                                           RecordEdge{"header ends at the last word", kNpiv, 3, 6, 0, 0, 0, true},
+                                           RecordEdge{"header one past the last word", kNpiv, 3, 5, 0, 0, 0, false},
+                                           RecordEdge{"lists end at the last word", kNpiv, 3, 8, 1, 1, 0, true},
+                                           RecordEdge{"lists one past the last word", kNpiv, 3, 7, 1, 1, 0, false},
+                                           RecordEdge{"list entry 10, short list", -1, 10, 0, 1, 1, 0, true},
+                                           RecordEdge{"list entry 11, short list", -1, 11, 0, 1, 1, 0, false},
+                                           RecordEdge{"list entry 0, short list", -1, 0, 0, 1, 1, 0, false},
+                                           RecordEdge{"list entry 11, long list", -1, 11, 0, 3, 3, 0, false},
+                                           RecordEdge{"list entry 0, long list", -1, 0, 0, 3, 3, 0, false},
+                                           RecordEdge{"child code 21 (element 1)", -2, 21, 0, 1, 1, 1, true},
+                                           RecordEdge{"child code 2 (itself)", -2, 2, 0, 1, 1, 1, false},
+                                           RecordEdge{"child code 12 (itself)", -2, 12, 0, 1, 1, 1, false},
+                                           RecordEdge{"child code 0", -2, 0, 0, 1, 1, 1, false},
+                                           RecordEdge{"child code 31", -2, 31, 0, 1, 1, 1, false}));
+
+// The record as kept is accepted: the cases above are damage, not strictness.
+TEST(DamagedRecord, UndamagedRecordRefactorizes) {
+    const Problem p = small_problem(12);
+    const mm::Triplets t = triplets(p);
+    Call c = prepare(p, t);
+    run(c, p.n, static_cast<int>(t.size()), 0, 0);
+    EXPECT_GE(c.info[0], 0);
+    EXPECT_TRUE(c.guards_intact());
 }
 
 // The kept words of one matrix with the entries of another of the same
