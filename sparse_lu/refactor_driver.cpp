@@ -43,6 +43,13 @@ struct Driver {
     int onz = 0, invalid_below = 0, invalid_block = 0;
     SingletonPivots singletons;
     pos_t na = 0;  // arrowhead entries built up front
+    // A preserved matrix in several blocks: while no block's work reaches
+    // the top N words of iw and no entry lies below the blocks, those words
+    // count the off-diagonal entries of each pivot row as the blocks'
+    // columns are walked, so that the off-diagonal part is stored by its
+    // filling pass alone.
+    bool rows_counted = false;
+    IVec off_rows;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
@@ -169,13 +176,43 @@ struct Driver {
             need_int(lists - 1 + entries);
             return false;
         }
+        if (rows_counted && lists - 1 > ilen - n) rows_counted = false;
         const pos_t capacity = std::min(ilen - lists + 1, rw.tail - 1);
         pos_t above = 0;
-        build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above);
+        OutsideEntries outside{rows_counted ? off_rows.ptr(1) : nullptr};
+        build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
+                         nullptr, rows_counted ? &outside : nullptr);
         onz += static_cast<int>(above);
+        if (rows_counted) {
+            // The lists and the block's work must stay clear of the counts.
+            BlockHeader hdr(index, L.block_header(bptr(b)));
+            const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
+            if (outside.below > 0 || lists - 1 + count + words > ilen - n) rows_counted = false;
+        }
         if (!need_int(lists - 1 + count)) return false;
         rw.head = 1;
         return need_real(count);
+    }
+
+    // The entry of singleton k of a preserved matrix summed into d (0 when
+    // absent), its column's entries in earlier blocks' rows counted.
+    void preserved_singleton(int k, CIVec pos, double& d) {
+        const std::int64_t c = col_order(k);
+        const std::int32_t* const ps = pos.ptr(1);
+        const std::int32_t* const ri = in.rowind.ptr(1);
+        const double* const v = in.values.ptr(1);
+        const std::int64_t end = in.colptr(c + 1) - 1;
+        for (std::int64_t p = in.colptr(c) - 1; p < end; ++p) {
+            const std::int32_t r = ps[ri[p] - 1];
+            if (r < k) {
+                ++onz;
+                if (rows_counted) ++off_rows(r);
+            } else if (r == k) {
+                d += v[p];
+            } else {
+                rows_counted = false;  // below the blocks: the usual passes count it
+            }
+        }
     }
 
     // Refactorizes the block of order nb at pivots k1.. whose header is at
@@ -221,6 +258,12 @@ struct Driver {
         if (in.preserve) {
             pos = orp.slice(1, n);
             row_positions(pos);
+            const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;  // messages from the usual passes
+            if (!per_entry && ilen >= n) {
+                off_rows = in.iw.slice(ilen - n + 1, n);
+                std::fill(off_rows.ptr(1), off_rows.ptr(pos_t(n) + 1), 0);
+                rows_counted = true;
+            }
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         }
@@ -229,8 +272,7 @@ struct Driver {
             if (nb == 1) {
                 double d = 0.0;
                 if (in.preserve) {
-                    block_column_entries(in.colptr, in.rowind, in.values, col_order(k1), pos, k1, k1, onz,
-                                         [&](int, double v) { d += v; });
+                    preserved_singleton(k1, pos, d);
                     rw.head = 1;
                 } else {
                     for (std::int32_t p = ah.ptr(k1 + 1); p < ah.ptr(k1); ++p) d += ah.val(p);
@@ -272,10 +314,20 @@ struct Driver {
                 rw.head = 1;
                 if (!need_real(onz)) return false;
                 int stored = 0;
-                store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
-                                   in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
-                                   in.iw.slice(pos_t(n) + 2, n), icntl, in.colptr, in.rowind, in.values, true,
-                                   nblks, brange, kWhoRefactor, invalid_below);
+                if (rows_counted) {
+                    // The counts move clear of the column indices stored at the top.
+                    const IVec counts = in.iw.slice(1, n);
+                    std::memmove(counts.ptr(1), off_rows.ptr(1), sizeof(std::int32_t) * n);
+                    store_counted_off_diagonal(counts, orp.slice(1, n), n, col_order, stored, orp,
+                                               in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
+                                               in.colptr, in.rowind, in.values, nblks, brange);
+                    invalid_below = 0;
+                } else {
+                    store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
+                                       in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
+                                       in.iw.slice(pos_t(n) + 2, n), icntl, in.colptr, in.rowind, in.values, true,
+                                       nblks, brange, kWhoRefactor, invalid_below);
+                }
                 onz = stored;
             } else if (onz > 0) {
                 std::memmove(in.iw.ptr(ilen - onz + 1), in.iw.ptr(na + 1), sizeof(std::int32_t) * onz);
