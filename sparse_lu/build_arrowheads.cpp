@@ -129,7 +129,7 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
         }
     }
     count = s - 1;
-    if (count > capacity) return false;
+    if (count > capacity - (outside && outside->stored_after ? earlier : 0)) return false;
 
     if (whole)
         walk.fill<true>(values.ptr(1), out.idx.ptr(1), out.val.ptr(1));

@@ -70,6 +70,9 @@ struct Arrowheads {
 struct OutsideEntries {
     std::int32_t* rows = nullptr;  // rows[k-1] gains one for each entry in pivot row k of an earlier block
     pos_t below = 0;               // entries whose row lies in a later block
+    // The entries above the blocks are to be stored after the lists, inside
+    // the same `capacity`.
+    bool stored_after = false;
 };
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
                       CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,

@@ -115,6 +115,39 @@ struct Driver {
         if (!need_real(rlow - 1 + pos_t(nz))) return false;
         IVec pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         ah.ptr = in.iw.slice(ilen - n, pos_t(n) + 1);
+        const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;  // messages from the usual passes
+        if (nblks > 1 && !per_entry && ilow - 1 + pos_t(nz) + top + n <= ilen) {
+            // The lists first, then the off-diagonal part after them, its
+            // row counts taken (in the N words below the top ones) while the
+            // lists are counted.
+            const IVec counts = in.iw.slice(ilen - top - n + 1, n);
+            std::fill(counts.ptr(1), counts.ptr(pos_t(n) + 1), 0);
+            row_positions(pos);
+            ah.idx = in.iw.from(ilow);
+            ah.val = in.rw.from(rlow);
+            OutsideEntries outside{counts.ptr(1)};
+            outside.stored_after = true;
+            pos_t above = 0;
+            const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
+            const bool built = build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false,
+                                                ah, capacity, na, &above, nullptr, &outside);
+            onz = static_cast<int>(above);
+            invalid_below = static_cast<int>(outside.below);
+            if (!built) {
+                need_int(ilow - 1 + onz + na + top);
+                return false;
+            }
+            int stored = 0;
+            store_counted_off_diagonal(counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
+                                       in.rw.from(rlow + na), in.colptr, in.rowind, in.values, nblks, brange);
+            std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * (na + onz));
+            std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * (na + onz));
+            ah.idx = in.iw.from(1);
+            ah.val = in.rw.from(1);
+            ilow = na + onz + 1;
+            rlow = na + onz + 1;
+            return true;
+        }
         if (nblks > 1) {
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
