@@ -300,18 +300,42 @@ struct Driver {
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         }
-        return blocks_last_to_first(bs, nblks, [&](int b, int k1, int k2) {
+        // Blocks from the last to the first, each run of singletons at
+        // once: when all of its pivots fit, the requirement is that of the
+        // last one (the largest) and is taken once.
+        auto singleton_value = [&](int k) {
+            double d = 0.0;
+            if (in.preserve)
+                preserved_singleton(k, pos, d);
+            else
+                for (std::int32_t p = ah.ptr(k + 1); p < ah.ptr(k); ++p) d += ah.val(p);
+            return d;
+        };
+        for (int b = nblks; b >= 1;) {
+            const int k1 = bs(b), k2 = bs(b + 1) - 1;
             const int nb = k2 - k1 + 1;
             if (nb == 1) {
-                double d = 0.0;
-                if (in.preserve) {
-                    preserved_singleton(k1, pos, d);
-                    rw.head = 1;
+                int first = b;
+                while (first > 1 && bs(first) - bs(first - 1) == 1) --first;
+                const pos_t run = b - first + 1;
+                rw.head = in.preserve ? 1 : rlow;
+                if (rw.head <= rw.tail - run) {
+                    const pos_t tail = rw.tail;
+                    rw.tail = tail - (run - 1);
+                    need_real(rw.head);
+                    rw.tail = tail;
+                    for (int c = b; c >= first; --c) {
+                        const double d = singletons.take(singleton_value(bs(c)));
+                        rw.tail -= 1;
+                        rw.x(rw.tail) = d;
+                        bptr(c) = static_cast<std::int32_t>(-rw.tail);
+                    }
                 } else {
-                    for (std::int32_t p = ah.ptr(k1 + 1); p < ah.ptr(k1); ++p) d += ah.val(p);
-                    rw.head = rlow;
+                    for (int c = b; c >= first; --c)
+                        if (!singleton(c, singleton_value(bs(c)))) return false;
                 }
-                return singleton(b, d);
+                b = first - 1;
+                continue;
             }
             const pos_t h = L.block_header(bptr(b));
             if (in.preserve) {
@@ -325,8 +349,9 @@ struct Driver {
                 if (!block(nb, k1, h, bah, entries, ilow, ilen - n - 1, rlow)) return false;
             }
             BlockHeader(index, h).value_base() = static_cast<std::int32_t>(rw.tail);
-            return true;
-        });
+            --b;
+        }
+        return true;
     }
 
     // Pointers relative to the lowest LU value, the off-diagonal part just
