@@ -101,18 +101,20 @@ void store_counted_off_diagonal(IVec counts, CIVec rpos, int n, CIVec col_order,
     const std::int32_t* const ps = rpos.ptr(1);
     std::int32_t* const cix = ci.ptr(1);
     double* const cvx = cv.ptr(1);
-    for (int b = nblks; b >= 1; --b) {
-        const std::int32_t first = bs(b);
-        for (std::int32_t k = bs(b + 1) - 1; k >= first; --k) {
-            const std::int64_t j = col_order(k);
-            const std::int64_t end = cp[j] - 1;
-            for (std::int64_t p = cp[j - 1] - 1; p < end; ++p) {
-                const std::int32_t r = ps[ri[p] - 1];
-                if (r < first) {
-                    const std::int64_t slot = --cnt[r - 1];
-                    cix[slot - 1] = k;
-                    cvx[slot - 1] = v[p];
-                }
+    // One loop over the pivot positions, `first` that of the current block.
+    const std::int32_t* const co = col_order.ptr(1);
+    int b = nblks;
+    std::int32_t first = bs(b);
+    for (std::int32_t k = n; k >= 1; --k) {
+        if (k < first) first = bs(--b);
+        const std::int64_t j = co[k - 1];
+        const std::int64_t end = cp[j] - 1;
+        for (std::int64_t p = cp[j - 1] - 1; p < end; ++p) {
+            const std::int32_t r = ps[ri[p] - 1];
+            if (r < first) {
+                const std::int64_t slot = --cnt[r - 1];
+                cix[slot - 1] = k;
+                cvx[slot - 1] = v[p];
             }
         }
     }
