@@ -138,10 +138,15 @@ struct Driver {
                 return false;
             }
             int stored = 0;
-            store_counted_off_diagonal(counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
+            store_counted_off_diagonal(counts, counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
                                        in.rw.from(rlow + na), in.colptr, in.rowind, in.values, nblks, brange);
-            std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * (na + onz));
-            std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * (na + onz));
+            // The lists to the front, the off-diagonal part after them.
+            std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
+            std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
+            if (onz > 0) {
+                std::memmove(in.iw.ptr(na + 1), in.iw.ptr(ilow + na), sizeof(std::int32_t) * onz);
+                std::memmove(in.rw.ptr(na + 1), in.rw.ptr(rlow + na), sizeof(double) * onz);
+            }
             ah.idx = in.iw.from(1);
             ah.val = in.rw.from(1);
             ilow = na + onz + 1;
@@ -373,12 +378,10 @@ struct Driver {
                 if (!need_real(onz)) return false;
                 int stored = 0;
                 if (rows_counted) {
-                    // The counts move clear of the column indices stored at the top.
-                    const IVec counts = in.iw.slice(1, n);
-                    std::memmove(counts.ptr(1), off_rows.ptr(1), sizeof(std::int32_t) * n);
-                    store_counted_off_diagonal(counts, orp.slice(1, n), n, col_order, stored, orp,
-                                               in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
-                                               in.colptr, in.rowind, in.values, nblks, brange);
+                    // The slot counters clear of the column indices stored at the top.
+                    store_counted_off_diagonal(off_rows, in.iw.slice(1, n), orp.slice(1, n), n, col_order, stored, orp,
+                                               in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz), in.colptr,
+                                               in.rowind, in.values, nblks, brange);
                     invalid_below = 0;
                 } else {
                     store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,

@@ -87,12 +87,13 @@ void store_off_diagonal(IVec cnt, CIVec row_order, int n, CIVec col_order, int& 
 // Prefix sums turn counts[k-1] into one past the last slot of row k, the
 // fill (as above, columns from the last pivot position down) leaves it at
 // the row's first slot.  Plain pointers, 0-based.
-void store_counted_off_diagonal(IVec counts, CIVec rpos, int n, CIVec col_order, int& nzoff, IVec rp, IVec ci, RVec cv,
-                                CIVec colptr, CIVec rowind, CRVec values, int nblks, CIVec bs) {
-    std::int32_t* const cnt = counts.ptr(1);
+void store_counted_off_diagonal(CIVec counts, IVec work, CIVec rpos, int n, CIVec col_order, int& nzoff, IVec rp,
+                                IVec ci, RVec cv, CIVec colptr, CIVec rowind, CRVec values, int nblks, CIVec bs) {
+    const std::int32_t* const c = counts.ptr(1);
+    std::int32_t* const cnt = work.ptr(1);
     std::int32_t s = 1;
     for (int k = 0; k < n; ++k) {
-        s += cnt[k];
+        s += c[k];
         cnt[k] = s;
     }
     const std::int32_t* const cp = colptr.ptr(1);

@@ -166,11 +166,11 @@ struct MultiBlockCase {
     std::vector<int> orders;  // block orders
     int transa;
     int job;
-    int space;        // 0: room to spare, 1: the smallest INDEX, 2: every INDEX from the smallest up
-    bool split;       // every third entry as two halves
-    int invalid;      // out-of-range triplets
-    int below;        // entries below the blocks, one per block boundary at most
-    bool per_entry;   // ICNTL(3) = 3 with a message unit
+    int space;       // 0: room to spare, 1: the smallest INDEX, 2: every INDEX from the smallest up
+    bool split;      // every third entry as two halves
+    int invalid;     // out-of-range triplets
+    int below;       // entries below the blocks, one per block boundary at most
+    bool per_entry;  // ICNTL(3) = 3 with a message unit
 };
 
 // The off-diagonal part as stored: rows by pivot position, column
@@ -325,18 +325,17 @@ const std::vector<int> kMixed{1, 5, 1, 1, 7, 1, 6, 1};
 const std::vector<int> kSingletons(12, 1);
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefactorMultiBlock,
-    ::testing::Values(MultiBlockCase{kMixed, 0, 1, 0, false, 0, 0, false}, MultiBlockCase{kMixed, 1, 1, 0, true, 2, 0, false},
-                      MultiBlockCase{kMixed, 0, 0, 0, true, 0, 0, false}, MultiBlockCase{kMixed, 1, 0, 0, false, 1, 0, false},
-                      MultiBlockCase{kSingletons, 0, 1, 0, true, 0, 0, false},
-                      MultiBlockCase{kSingletons, 1, 0, 0, false, 0, 0, false},
-                      MultiBlockCase{kMixed, 0, 1, 0, false, 0, 3, false}, MultiBlockCase{kMixed, 1, 0, 0, true, 0, 2, false},
-                      MultiBlockCase{kSingletons, 0, 1, 0, false, 0, 2, false},
-                      MultiBlockCase{kMixed, 0, 1, 0, true, 1, 2, true}, MultiBlockCase{kMixed, 1, 0, 0, true, 0, 0, true},
-                      MultiBlockCase{kMixed, 0, 1, 2, true, 0, 0, false}, MultiBlockCase{kMixed, 1, 0, 2, false, 2, 0, false},
-                      MultiBlockCase{kSingletons, 0, 1, 2, false, 0, 0, false},
-                      MultiBlockCase{kSingletons, 1, 0, 1, true, 0, 1, false},
-                      MultiBlockCase{kMixed, 1, 1, 1, false, 0, 1, false}, MultiBlockCase{kMixed, 0, 0, 1, true, 0, 0, true},
-                      MultiBlockCase{kMixed, 1, 0, 0, false, 1, 2, true}));
+    ::testing::Values(
+        MultiBlockCase{kMixed, 0, 1, 0, false, 0, 0, false}, MultiBlockCase{kMixed, 1, 1, 0, true, 2, 0, false},
+        MultiBlockCase{kMixed, 0, 0, 0, true, 0, 0, false}, MultiBlockCase{kMixed, 1, 0, 0, false, 1, 0, false},
+        MultiBlockCase{kSingletons, 0, 1, 0, true, 0, 0, false},
+        MultiBlockCase{kSingletons, 1, 0, 0, false, 0, 0, false}, MultiBlockCase{kMixed, 0, 1, 0, false, 0, 3, false},
+        MultiBlockCase{kMixed, 1, 0, 0, true, 0, 2, false}, MultiBlockCase{kSingletons, 0, 1, 0, false, 0, 2, false},
+        MultiBlockCase{kMixed, 0, 1, 0, true, 1, 2, true}, MultiBlockCase{kMixed, 1, 0, 0, true, 0, 0, true},
+        MultiBlockCase{kMixed, 0, 1, 2, true, 0, 0, false}, MultiBlockCase{kMixed, 1, 0, 2, false, 2, 0, false},
+        MultiBlockCase{kSingletons, 0, 1, 2, false, 0, 0, false},
+        MultiBlockCase{kSingletons, 1, 0, 1, true, 0, 1, false}, MultiBlockCase{kMixed, 1, 1, 1, false, 0, 1, false},
+        MultiBlockCase{kMixed, 0, 0, 1, true, 0, 0, true}, MultiBlockCase{kMixed, 1, 0, 0, false, 1, 2, true}));
 
 // The counted passes against the usual ones, which the messages per entry
 // select (printed on a unit nothing is connected to): for every INDEX
@@ -410,19 +409,15 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
 // them that the row counts of a consumed matrix find no room.
 const std::vector<int> kOneLarge{1, 30, 1, 2, 1};
 const std::vector<int> kSparseLarge{1, 1, 60, 1, 2};
-INSTANTIATE_TEST_SUITE_P(Cases, RefactorMultiBlockPaths,
-                         ::testing::Values(PathCase{kOneLarge, 0.35, 0.2, 0, 1, false, 0},
-                                           PathCase{kOneLarge, 0.35, 0.2, 1, 0, true, 0},
-                                           PathCase{kSparseLarge, 0.03, 0.2, 0, 1, false, 0},
-                                           PathCase{kSparseLarge, 0.03, 0.2, 1, 1, true, 0},
-                                           PathCase{kSparseLarge, 0.03, 0.2, 0, 0, true, 0},
-                                           PathCase{kSparseLarge, 0.03, 0.2, 1, 0, false, 2},
-                                           PathCase{kMixed, 0.35, 0.2, 0, 1, true, 1},
-                                           PathCase{kMixed, 0.35, 0.2, 1, 0, false, 1},
-                                           PathCase{kSingletons, 0.35, 0.2, 1, 1, false, 0},
-                                           PathCase{kSingletons, 0.35, 0.2, 0, 0, true, 1},
-                                           PathCase{kSingletons, 0.35, 0.04, 0, 0, false, 0},
-                                           PathCase{kSingletons, 0.35, 0.04, 1, 1, false, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefactorMultiBlockPaths,
+    ::testing::Values(
+        PathCase{kOneLarge, 0.35, 0.2, 0, 1, false, 0}, PathCase{kOneLarge, 0.35, 0.2, 1, 0, true, 0},
+        PathCase{kSparseLarge, 0.03, 0.2, 0, 1, false, 0}, PathCase{kSparseLarge, 0.03, 0.2, 1, 1, true, 0},
+        PathCase{kSparseLarge, 0.03, 0.2, 0, 0, true, 0}, PathCase{kSparseLarge, 0.03, 0.2, 1, 0, false, 2},
+        PathCase{kMixed, 0.35, 0.2, 0, 1, true, 1}, PathCase{kMixed, 0.35, 0.2, 1, 0, false, 1},
+        PathCase{kSingletons, 0.35, 0.2, 1, 1, false, 0}, PathCase{kSingletons, 0.35, 0.2, 0, 0, true, 1},
+        PathCase{kSingletons, 0.35, 0.04, 0, 0, false, 0}, PathCase{kSingletons, 0.35, 0.04, 1, 1, false, 0}));
 
 // Nothing valid left: error -2 whatever the room, the kept words untouched.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
