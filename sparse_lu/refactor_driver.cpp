@@ -45,11 +45,10 @@ struct Driver {
     pos_t na = 0;  // arrowhead entries built up front
     // A preserved matrix in several blocks: while no block's work reaches
     // the top N words of iw and no entry lies below the blocks, those words
-    // count the off-diagonal entries of each pivot row as the blocks'
-    // columns are walked, so that the off-diagonal part is stored by its
-    // filling pass alone.
-    bool rows_counted = false;
-    IVec off_rows;
+    // (off_rows[k-1] for pivot row k; null once given up) count the
+    // off-diagonal entries of each row as the blocks' columns are walked, so
+    // that the off-diagonal part is stored by its filling pass alone.
+    std::int32_t* off_rows = nullptr;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
@@ -103,6 +102,45 @@ struct Driver {
         for (int i = 1; i <= n; ++i) pos(row_order(i)) = i;
     }
 
+    // arrowheads_up_front for a consumed matrix in several blocks with N
+    // words to spare: the lists first, then the off-diagonal part after
+    // them, its row counts taken (in the N words below the top ones) while
+    // the lists are counted.
+    bool counted_arrowheads_up_front(Arrowheads& ah, IVec pos, pos_t top, pos_t& ilow, pos_t& rlow) {
+        const IVec counts = in.iw.slice(ilen - top - n + 1, n);
+        std::fill(counts.ptr(1), counts.ptr(pos_t(n) + 1), 0);
+        row_positions(pos);
+        ah.idx = in.iw.from(ilow);
+        ah.val = in.rw.from(rlow);
+        OutsideEntries outside{counts.ptr(1)};
+        outside.stored_after = true;
+        pos_t above = 0;
+        const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
+        const bool built = build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah,
+                                            capacity, na, &above, nullptr, &outside);
+        onz = static_cast<int>(above);
+        invalid_below = static_cast<int>(outside.below);
+        if (!built) {
+            need_int(ilow - 1 + onz + na + top);
+            return false;
+        }
+        int stored = 0;
+        store_counted_off_diagonal(counts, counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
+                                   in.rw.from(rlow + na), in.colptr, in.rowind, in.values, nblks, brange);
+        // The lists to the front, the off-diagonal part after them.
+        std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
+        std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
+        if (onz > 0) {
+            std::memmove(in.iw.ptr(na + 1), in.iw.ptr(ilow + na), sizeof(std::int32_t) * onz);
+            std::memmove(in.rw.ptr(na + 1), in.rw.ptr(rlow + na), sizeof(double) * onz);
+        }
+        ah.idx = in.iw.from(1);
+        ah.val = in.rw.from(1);
+        ilow = na + onz + 1;
+        rlow = na + onz + 1;
+        return true;
+    }
+
     // Arrowheads of all blocks at once (one block, or a matrix that is not
     // preserved).  Leaves the lists at iw/rw(ilow..) and the pointers at the
     // top of iw; returns the first free words.
@@ -115,45 +153,10 @@ struct Driver {
         if (!need_real(rlow - 1 + pos_t(nz))) return false;
         IVec pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         ah.ptr = in.iw.slice(ilen - n, pos_t(n) + 1);
-        const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;  // messages from the usual passes
-        if (nblks > 1 && !per_entry && ilow - 1 + pos_t(nz) + top + n <= ilen) {
-            // The lists first, then the off-diagonal part after them, its
-            // row counts taken (in the N words below the top ones) while the
-            // lists are counted.
-            const IVec counts = in.iw.slice(ilen - top - n + 1, n);
-            std::fill(counts.ptr(1), counts.ptr(pos_t(n) + 1), 0);
-            row_positions(pos);
-            ah.idx = in.iw.from(ilow);
-            ah.val = in.rw.from(rlow);
-            OutsideEntries outside{counts.ptr(1)};
-            outside.stored_after = true;
-            pos_t above = 0;
-            const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
-            const bool built = build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false,
-                                                ah, capacity, na, &above, nullptr, &outside);
-            onz = static_cast<int>(above);
-            invalid_below = static_cast<int>(outside.below);
-            if (!built) {
-                need_int(ilow - 1 + onz + na + top);
-                return false;
-            }
-            int stored = 0;
-            store_counted_off_diagonal(counts, counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
-                                       in.rw.from(rlow + na), in.colptr, in.rowind, in.values, nblks, brange);
-            // The lists to the front, the off-diagonal part after them.
-            std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
-            std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
-            if (onz > 0) {
-                std::memmove(in.iw.ptr(na + 1), in.iw.ptr(ilow + na), sizeof(std::int32_t) * onz);
-                std::memmove(in.rw.ptr(na + 1), in.rw.ptr(rlow + na), sizeof(double) * onz);
-            }
-            ah.idx = in.iw.from(1);
-            ah.val = in.rw.from(1);
-            ilow = na + onz + 1;
-            rlow = na + onz + 1;
-            return true;
-        }
         if (nblks > 1) {
+            // Messages per entry come from the usual passes.
+            if (!(icntl(3) >= 3 && icntl(2) >= 0) && ilow - 1 + pos_t(nz) + top + n <= ilen)
+                return counted_arrowheads_up_front(ah, pos, top, ilow, rlow);
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
             store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(ci_at), in.rw.from(cv_at), pos, icntl, in.colptr, in.rowind, in.values, true,
@@ -214,18 +217,18 @@ struct Driver {
             need_int(lists - 1 + entries);
             return false;
         }
-        if (rows_counted && lists - 1 > ilen - n) rows_counted = false;
+        if (lists - 1 > ilen - n) off_rows = nullptr;  // the pointers alone reach the counts
         const pos_t capacity = std::min(ilen - lists + 1, rw.tail - 1);
         pos_t above = 0;
-        OutsideEntries outside{rows_counted ? off_rows.ptr(1) : nullptr};
+        OutsideEntries outside{off_rows};
         build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
-                         nullptr, rows_counted ? &outside : nullptr);
+                         nullptr, off_rows ? &outside : nullptr);
         onz += static_cast<int>(above);
-        if (rows_counted) {
+        if (off_rows) {
             // The lists and the block's work must stay clear of the counts.
             BlockHeader hdr(index, L.block_header(bptr(b)));
             const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
-            if (outside.below > 0 || lists - 1 + count + words > ilen - n) rows_counted = false;
+            if (outside.below > 0 || lists - 1 + count + words > ilen - n) off_rows = nullptr;
         }
         if (!need_int(lists - 1 + count)) return false;
         rw.head = 1;
@@ -244,11 +247,11 @@ struct Driver {
             const std::int32_t r = ps[ri[p] - 1];
             if (r < k) {
                 ++onz;
-                if (rows_counted) ++off_rows(r);
+                if (off_rows) ++off_rows[r - 1];
             } else if (r == k) {
                 d += v[p];
             } else {
-                rows_counted = false;  // below the blocks: the usual passes count it
+                off_rows = nullptr;  // below the blocks: the usual passes count it
             }
         }
     }
@@ -296,11 +299,9 @@ struct Driver {
         if (in.preserve) {
             pos = orp.slice(1, n);
             row_positions(pos);
-            const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;  // messages from the usual passes
-            if (!per_entry && ilen >= n) {
-                off_rows = in.iw.slice(ilen - n + 1, n);
-                std::fill(off_rows.ptr(1), off_rows.ptr(pos_t(n) + 1), 0);
-                rows_counted = true;
+            if (!(icntl(3) >= 3 && icntl(2) >= 0) && ilen >= n) {  // messages per entry: the usual passes
+                off_rows = in.iw.ptr(ilen - n + 1);
+                std::fill(off_rows, off_rows + n, 0);
             }
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
@@ -377,11 +378,12 @@ struct Driver {
                 rw.head = 1;
                 if (!need_real(onz)) return false;
                 int stored = 0;
-                if (rows_counted) {
+                if (off_rows) {
                     // The slot counters clear of the column indices stored at the top.
-                    store_counted_off_diagonal(off_rows, in.iw.slice(1, n), orp.slice(1, n), n, col_order, stored, orp,
-                                               in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz), in.colptr,
-                                               in.rowind, in.values, nblks, brange);
+                    store_counted_off_diagonal(CIVec(off_rows, n), in.iw.slice(1, n), orp.slice(1, n), n, col_order,
+                                               stored, orp, in.iw.slice(ilen - onz + 1, onz),
+                                               in.rw.slice(top - onz, onz), in.colptr, in.rowind, in.values, nblks,
+                                               brange);
                     invalid_below = 0;
                 } else {
                     store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
