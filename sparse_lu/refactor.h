@@ -207,6 +207,10 @@ struct DriverInput {
     // A preserved one-block matrix whose arrowheads the conversion filled
     // (SingleBlockFill): lists from iw(1) and rw(1), pointers at iw's top.
     bool lists_built = false;
+    // A preserved matrix of singletons only: the distinct entries of each
+    // row of the column form (row_count[r-1] for original row r), counted by
+    // the conversion inside iw, above the column form, when there was room.
+    const std::int32_t* row_count = nullptr;
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

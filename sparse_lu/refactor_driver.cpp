@@ -49,6 +49,17 @@ struct Driver {
     // off-diagonal entries of each row as the blocks' columns are walked, so
     // that the off-diagonal part is stored by its filling pass alone.
     std::int32_t* off_rows = nullptr;
+    // A preserved matrix of singletons only whose row sizes the conversion
+    // counted: the off-diagonal part is placed while the singletons'
+    // columns are walked (direct_cnt[k-1] the next slot of pivot row k, the
+    // column indices and values at their final places), and kept when every
+    // singleton met its diagonal entry and no entry lay below the blocks.
+    // The other direct_ fields are set with direct_cnt.
+    std::int32_t* direct_cnt = nullptr;
+    std::int32_t* direct_ci;
+    double* direct_cv;
+    int direct_diagonals;
+    bool direct_below;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
@@ -235,6 +246,55 @@ struct Driver {
         return need_real(count);
     }
 
+    // Starts the direct placement (see direct_cnt) when there is room: the
+    // slot counters in iw(1..N) (the row sizes lie above them), the column
+    // indices at the top of iw and the values below the singletons' pivots,
+    // each with one word to spare below it (a row whose diagonal entry is
+    // missing receives one entry more than counted).  The sizes assume that
+    // every singleton has its diagonal entry; an empty row stops it.
+    bool start_direct_rows() {
+        const pos_t nzoff = pos_t(nz) - n;
+        if (off_diagonal_work_words(n) + 1 + nzoff > ilen || rlen - n - nzoff < 1) return false;
+        if (in.row_count - in.iw.ptr(1) < n) return false;
+        std::int32_t* const cnt = in.iw.ptr(1);
+        std::int32_t s = 1;
+        for (int k = 1; k <= n; ++k) {
+            const std::int32_t size = in.row_count[row_order(k) - 1];
+            if (size == 0) return false;
+            s += size - 1;
+            cnt[k - 1] = s;
+        }
+        direct_cnt = cnt;
+        direct_ci = in.iw.ptr(ilen - nzoff + 1);
+        direct_cv = in.rw.ptr(rlen + 1 - n - nzoff);
+        direct_diagonals = 0;
+        direct_below = false;
+        return true;
+    }
+
+    // preserved_singleton with the direct placement.
+    void direct_singleton(int k, CIVec pos, double& d) {
+        const std::int64_t c = col_order(k);
+        const std::int32_t* const ps = pos.ptr(1);
+        const std::int32_t* const ri = in.rowind.ptr(1);
+        const double* const v = in.values.ptr(1);
+        const std::int64_t end = in.colptr(c + 1) - 1;
+        for (std::int64_t p = in.colptr(c) - 1; p < end; ++p) {
+            const std::int32_t r = ps[ri[p] - 1];
+            if (r < k) {
+                ++onz;
+                const std::int64_t slot = --direct_cnt[r - 1];
+                direct_ci[slot - 1] = k;
+                direct_cv[slot - 1] = v[p];
+            } else if (r == k) {
+                d += v[p];
+                ++direct_diagonals;
+            } else {
+                direct_below = true;
+            }
+        }
+    }
+
     // The entry of singleton k of a preserved matrix summed into d (0 when
     // absent), its column's entries in earlier blocks' rows counted.
     void preserved_singleton(int k, CIVec pos, double& d) {
@@ -299,9 +359,13 @@ struct Driver {
         if (in.preserve) {
             pos = orp.slice(1, n);
             row_positions(pos);
-            if (!(icntl(3) >= 3 && icntl(2) >= 0) && ilen >= n) {  // messages per entry: the usual passes
-                off_rows = in.iw.ptr(ilen - n + 1);
-                std::fill(off_rows, off_rows + n, 0);
+            if (!(icntl(3) >= 3 && icntl(2) >= 0)) {  // messages per entry: the usual passes
+                if (in.row_count && nblks == n && start_direct_rows()) {
+                    // placed while the singletons are walked
+                } else if (ilen >= n) {
+                    off_rows = in.iw.ptr(ilen - n + 1);
+                    std::fill(off_rows, off_rows + n, 0);
+                }
             }
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
@@ -317,6 +381,22 @@ struct Driver {
                 for (std::int32_t p = ah.ptr(k + 1); p < ah.ptr(k); ++p) d += ah.val(p);
             return d;
         };
+        if (direct_cnt) {
+            // Singletons only, all of which fit (start_direct_rows).
+            rw.head = 1;
+            const pos_t tail = rw.tail;
+            rw.tail = tail - (n - 1);
+            need_real(rw.head);
+            rw.tail = tail;
+            for (int k = n; k >= 1; --k) {
+                double d = 0.0;
+                direct_singleton(k, pos, d);
+                rw.tail -= 1;
+                rw.x(rw.tail) = singletons.take(d);
+                bptr(k) = static_cast<std::int32_t>(-rw.tail);
+            }
+            return true;
+        }
         for (int b = nblks; b >= 1;) {
             const int k1 = bs(b), k2 = bs(b + 1) - 1;
             const int nb = k2 - k1 + 1;
@@ -378,7 +458,13 @@ struct Driver {
                 rw.head = 1;
                 if (!need_real(onz)) return false;
                 int stored = 0;
-                if (off_rows) {
+                if (direct_cnt && direct_diagonals == n && !direct_below) {
+                    // Placed: the row pointers from the slot counters.
+                    for (int k = 1; k <= n; ++k) orp(k) = direct_cnt[k - 1];
+                    orp(pos_t(n) + 1) = onz + 1;
+                    stored = onz;
+                    invalid_below = 0;
+                } else if (off_rows) {
                     // The slot counters clear of the column indices stored at the top.
                     store_counted_off_diagonal(CIVec(off_rows, n), in.iw.slice(1, n), orp.slice(1, n), n, col_order,
                                                stored, orp, in.iw.slice(ilen - onz + 1, onz),

@@ -350,6 +350,7 @@ struct PathCase {
     int job;
     bool split;
     int below;
+    int drop = 0;  // 1: the first pivot's diagonal entry left out, 2: the second pivot's whole row
 };
 
 class RefactorMultiBlockPaths : public ::testing::TestWithParam<PathCase> {};
@@ -370,6 +371,20 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
         t.row.push_back(r);
         t.col.push_back(col);
         t.value.push_back(9.0 + b);
+    }
+    if (pc.drop > 0) {
+        const int k = pc.drop == 1 ? 1 : 2, r = p.row_order[k - 1], col = p.col_order[k - 1];
+        mm::Triplets kept_entries;
+        for (std::size_t q = 0; q < t.value.size(); ++q) {
+            const int tr = pc.transa ? t.col[q] : t.row[q], tc = pc.transa ? t.row[q] : t.col[q];
+            if (tr == r && (pc.drop == 2 || tc == col)) continue;
+            kept_entries.row.push_back(t.row[q]);
+            kept_entries.col.push_back(t.col[q]);
+            kept_entries.value.push_back(t.value[q]);
+        }
+        kept_entries.rows = kept_entries.cols = n;
+        ASSERT_LT(kept_entries.size(), t.size());
+        t = kept_entries;
     }
     const int ne = static_cast<int>(t.size());
     const Call roomy = prepare(p, t, 0, 0, pc.transa);
@@ -405,8 +420,11 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
 
 // A block much larger than the rest, whose work reaches the top of INDEX
 // when it is short (sparse, so that the work outgrows the triplets),
-// singletons around small blocks, and singletons with so few entries above
-// them that the row counts of a consumed matrix find no room.
+// singletons around small blocks, singletons with so few entries above
+// them that the row counts of a consumed matrix find no room, and
+// singletons alone (a diagonal matrix included) with a diagonal entry or a
+// whole row left out, so that the sizes counted for the preserved matrix's
+// rows are one short or nothing.
 const std::vector<int> kOneLarge{1, 30, 1, 2, 1};
 const std::vector<int> kSparseLarge{1, 1, 60, 1, 2};
 INSTANTIATE_TEST_SUITE_P(
@@ -417,7 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{kSparseLarge, 0.03, 0.2, 0, 0, true, 0}, PathCase{kSparseLarge, 0.03, 0.2, 1, 0, false, 2},
         PathCase{kMixed, 0.35, 0.2, 0, 1, true, 1}, PathCase{kMixed, 0.35, 0.2, 1, 0, false, 1},
         PathCase{kSingletons, 0.35, 0.2, 1, 1, false, 0}, PathCase{kSingletons, 0.35, 0.2, 0, 0, true, 1},
-        PathCase{kSingletons, 0.35, 0.04, 0, 0, false, 0}, PathCase{kSingletons, 0.35, 0.04, 1, 1, false, 0}));
+        PathCase{kSingletons, 0.35, 0.04, 0, 0, false, 0}, PathCase{kSingletons, 0.35, 0.04, 1, 1, false, 0},
+        PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 1}, PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 2},
+        PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 1}, PathCase{kSingletons, 0.35, 0.0, 1, 1, false, 0}));
 
 // Nothing valid left: error -2 whatever the room, the kept words untouched.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
