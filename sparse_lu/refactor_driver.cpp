@@ -54,12 +54,11 @@ struct Driver {
     // columns are walked (direct_cnt[k-1] the next slot of pivot row k, the
     // column indices and values at their final places), and kept when every
     // singleton met its diagonal entry and no entry lay below the blocks.
-    // The other direct_ fields are set with direct_cnt.
     std::int32_t* direct_cnt = nullptr;
-    std::int32_t* direct_ci;
-    double* direct_cv;
-    int direct_diagonals;
-    bool direct_below;
+    std::int32_t* direct_ci = nullptr;
+    double* direct_cv = nullptr;
+    int direct_diagonals = 0;
+    bool direct_below = false;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
@@ -267,8 +266,6 @@ struct Driver {
         direct_cnt = cnt;
         direct_ci = in.iw.ptr(ilen - nzoff + 1);
         direct_cv = in.rw.ptr(rlen + 1 - n - nzoff);
-        direct_diagonals = 0;
-        direct_below = false;
         return true;
     }
 
