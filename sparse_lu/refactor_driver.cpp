@@ -379,18 +379,21 @@ struct Driver {
             return d;
         };
         if (direct_cnt) {
-            // Singletons only, all of which fit (start_direct_rows).
+            // Singletons only, all of which fit (start_direct_rows): the
+            // pivots' pointers are final at once (place_results), relative
+            // to the lowest, that of the first singleton.
             rw.head = 1;
             const pos_t tail = rw.tail;
             rw.tail = tail - (n - 1);
             need_real(rw.head);
             rw.tail = tail;
+            const pos_t top = tail - n;
             for (int k = n; k >= 1; --k) {
                 double d = 0.0;
                 direct_singleton(k, pos, d);
                 rw.tail -= 1;
                 rw.x(rw.tail) = singletons.take(d);
-                bptr(k) = static_cast<std::int32_t>(-rw.tail);
+                bptr(k) = static_cast<std::int32_t>(rw.tail + 1 - top);
             }
             return true;
         }
@@ -442,7 +445,7 @@ struct Driver {
     bool place_results() {
         const pos_t top = rw.tail;
         if (nblks > 1) {
-            for (int b = 1; b <= nblks; ++b) {
+            for (int b = 1; b <= nblks && !direct_cnt; ++b) {
                 if (bs(b + 1) - bs(b) == 1) {
                     bptr(b) = static_cast<std::int32_t>(1 - top - pos_t(bptr(b)));
                 } else {
@@ -503,6 +506,7 @@ struct Driver {
             block_signs(L.k4);
             return;
         }
+        if (nblks == n) return;  // singletons only
         for (int b = 1; b <= nblks; ++b)
             if (bs(b + 1) - bs(b) > 1) block_signs(L.block_header(bptr(b)));
     }
