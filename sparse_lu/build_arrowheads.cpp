@@ -25,8 +25,10 @@ struct ColumnWalk {
 
     // pt[k - lo] gains the entries of list k; with Above the entries whose
     // row lies in an earlier block are counted and their number returned.
-    template <bool Whole, bool Above>
-    pos_t count() const {
+    // With Rows (and Above) those entries are also counted by pivot row in
+    // out->rows, and the entries below the block in out->below.
+    template <bool Whole, bool Above, bool Rows = false>
+    pos_t count(OutsideEntries* out = nullptr) const {
         pos_t above = 0;
         for (int b = first_block; b <= last_block; ++b) {
             const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
@@ -38,7 +40,15 @@ struct ColumnWalk {
                 for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
                     const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
                     if (Above) above += i0 < 0;
-                    if (!Whole && std::uint64_t(i0) > width) continue;
+                    if (!Whole && std::uint64_t(i0) > width) {
+                        if (Rows) {
+                            if (i0 < 0)
+                                ++out->rows[k1 + i0 - 1];
+                            else
+                                ++out->below;
+                        }
+                        continue;
+                    }
                     ++pt_b[i0 < j0 ? i0 : j0];
                 }
             }
@@ -78,7 +88,7 @@ struct ColumnWalk {
 // positions), one filling pass.  Arguments: see refactor.h.
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
                       CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count, pos_t* above,
-                      const std::int32_t* list_count) {
+                      const std::int32_t* list_count, OutsideEntries* outside) {
     const int lo = bs(first_block);
     const int hi = bs(last_block + 1) - 1;
     const int off = local ? lo - 1 : 0;  // pointer index = pivot - off
@@ -95,6 +105,8 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
     pos_t earlier = 0;
     if (whole) {
         if (!counted) walk.count<true, false>();
+    } else if (outside) {
+        earlier = walk.count<false, true, true>(outside);
     } else if (above) {
         earlier = walk.count<false, true>();
     } else {
@@ -117,7 +129,7 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
         }
     }
     count = s - 1;
-    if (count > capacity) return false;
+    if (count > capacity - (outside && outside->stored_after ? earlier : 0)) return false;
 
     if (whole)
         walk.fill<true>(values.ptr(1), out.idx.ptr(1), out.val.ptr(1));

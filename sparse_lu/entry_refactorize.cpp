@@ -137,6 +137,15 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         }
     }
 
+    // A preserved matrix of singletons only: the conversion counts the
+    // entries of each row (above its temporary area), with which the driver
+    // places the off-diagonal part while it walks the singletons' columns.
+    if (pres && layout.nblks > 1 && layout.nblks == n && k4 - above_temp >= nn + conversion_work_words(nn)) {
+        const IVec rows = index.slice(above_temp, nn);
+        std::fill(rows.ptr(1), rows.ptr(nn + 1), 0);
+        extras.row_count = rows.ptr(1);
+    }
+
     int nz = ne;
     convert_to_columns(n, transa, nz, value, index, info, icntl, cnt, ptr, kWhoRefactor, extras);
     if (info(1) < 0) return false;
@@ -154,6 +163,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     in.values = value.slice(1, nz);
     in.colptr = index.slice(form, nn + 1);
     in.list_count = extras.list_count;
+    in.row_count = extras.row_count;
     in.lists_built = fill.built;
     PivotStability stability;
     if (start_pivot_stability(stability, icntl, cntl)) in.stability = &stability;

@@ -64,10 +64,20 @@ struct Arrowheads {
 // whose row lies in an earlier block than their column.  `list_count`, for
 // the one block of a matrix that is a single block, gives the list sizes
 // (list_count[k-1] for pivot k) counted beforehand; the counting pass is
-// then left out.
+// then left out.  `outside`, when given (with `above`, for blocks other
+// than a whole-matrix one), counts the entries outside the blocks while the
+// lists are counted: see OutsideEntries.
+struct OutsideEntries {
+    std::int32_t* rows = nullptr;  // rows[k-1] gains one for each entry in pivot row k of an earlier block
+    pos_t below = 0;               // entries whose row lies in a later block
+    // The entries above the blocks are to be stored after the lists, inside
+    // the same `capacity`.
+    bool stored_after = false;
+};
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
                       CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,
-                      pos_t* above = nullptr, const std::int32_t* list_count = nullptr);
+                      pos_t* above = nullptr, const std::int32_t* list_count = nullptr,
+                      OutsideEntries* outside = nullptr);
 
 // The arrowheads of a preserved one-block matrix, filled by the conversion's
 // speculation (convert_to_columns.h) from the entries just distributed into
@@ -197,6 +207,10 @@ struct DriverInput {
     // A preserved one-block matrix whose arrowheads the conversion filled
     // (SingleBlockFill): lists from iw(1) and rw(1), pointers at iw's top.
     bool lists_built = false;
+    // A preserved matrix of singletons only: the distinct entries of each
+    // row of the column form (row_count[r-1] for original row r), counted by
+    // the conversion inside iw, above the column form, when there was room.
+    const std::int32_t* row_count = nullptr;
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

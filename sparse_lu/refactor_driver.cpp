@@ -43,6 +43,22 @@ struct Driver {
     int onz = 0, invalid_below = 0, invalid_block = 0;
     SingletonPivots singletons;
     pos_t na = 0;  // arrowhead entries built up front
+    // A preserved matrix in several blocks: while no block's work reaches
+    // the top N words of iw and no entry lies below the blocks, those words
+    // (off_rows[k-1] for pivot row k; null once given up) count the
+    // off-diagonal entries of each row as the blocks' columns are walked, so
+    // that the off-diagonal part is stored by its filling pass alone.
+    std::int32_t* off_rows = nullptr;
+    // A preserved matrix of singletons only whose row sizes the conversion
+    // counted: the off-diagonal part is placed while the singletons'
+    // columns are walked (direct_cnt[k-1] the next slot of pivot row k, the
+    // column indices and values at their final places), and kept when every
+    // singleton met its diagonal entry and no entry lay below the blocks.
+    std::int32_t* direct_cnt = nullptr;
+    std::int32_t* direct_ci = nullptr;
+    double* direct_cv = nullptr;
+    int direct_diagonals = 0;
+    bool direct_below = false;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
@@ -96,6 +112,45 @@ struct Driver {
         for (int i = 1; i <= n; ++i) pos(row_order(i)) = i;
     }
 
+    // arrowheads_up_front for a consumed matrix in several blocks with N
+    // words to spare: the lists first, then the off-diagonal part after
+    // them, its row counts taken (in the N words below the top ones) while
+    // the lists are counted.
+    bool counted_arrowheads_up_front(Arrowheads& ah, IVec pos, pos_t top, pos_t& ilow, pos_t& rlow) {
+        const IVec counts = in.iw.slice(ilen - top - n + 1, n);
+        std::fill(counts.ptr(1), counts.ptr(pos_t(n) + 1), 0);
+        row_positions(pos);
+        ah.idx = in.iw.from(ilow);
+        ah.val = in.rw.from(rlow);
+        OutsideEntries outside{counts.ptr(1)};
+        outside.stored_after = true;
+        pos_t above = 0;
+        const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
+        const bool built = build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah,
+                                            capacity, na, &above, nullptr, &outside);
+        onz = static_cast<int>(above);
+        invalid_below = static_cast<int>(outside.below);
+        if (!built) {
+            need_int(ilow - 1 + onz + na + top);
+            return false;
+        }
+        int stored = 0;
+        store_counted_off_diagonal(counts, counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
+                                   in.rw.from(rlow + na), in.colptr, in.rowind, in.values, nblks, brange);
+        // The lists to the front, the off-diagonal part after them.
+        std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
+        std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
+        if (onz > 0) {
+            std::memmove(in.iw.ptr(na + 1), in.iw.ptr(ilow + na), sizeof(std::int32_t) * onz);
+            std::memmove(in.rw.ptr(na + 1), in.rw.ptr(rlow + na), sizeof(double) * onz);
+        }
+        ah.idx = in.iw.from(1);
+        ah.val = in.rw.from(1);
+        ilow = na + onz + 1;
+        rlow = na + onz + 1;
+        return true;
+    }
+
     // Arrowheads of all blocks at once (one block, or a matrix that is not
     // preserved).  Leaves the lists at iw/rw(ilow..) and the pointers at the
     // top of iw; returns the first free words.
@@ -109,6 +164,9 @@ struct Driver {
         IVec pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         ah.ptr = in.iw.slice(ilen - n, pos_t(n) + 1);
         if (nblks > 1) {
+            // Messages per entry come from the usual passes.
+            if (!(icntl(3) >= 3 && icntl(2) >= 0) && ilow - 1 + pos_t(nz) + top + n <= ilen)
+                return counted_arrowheads_up_front(ah, pos, top, ilow, rlow);
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
             store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(ci_at), in.rw.from(cv_at), pos, icntl, in.colptr, in.rowind, in.values, true,
@@ -169,13 +227,90 @@ struct Driver {
             need_int(lists - 1 + entries);
             return false;
         }
+        if (lists - 1 > ilen - n) off_rows = nullptr;  // the pointers alone reach the counts
         const pos_t capacity = std::min(ilen - lists + 1, rw.tail - 1);
         pos_t above = 0;
-        build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above);
+        OutsideEntries outside{off_rows};
+        build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
+                         nullptr, off_rows ? &outside : nullptr);
         onz += static_cast<int>(above);
+        if (off_rows) {
+            // The lists and the block's work must stay clear of the counts.
+            BlockHeader hdr(index, L.block_header(bptr(b)));
+            const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
+            if (outside.below > 0 || lists - 1 + count + words > ilen - n) off_rows = nullptr;
+        }
         if (!need_int(lists - 1 + count)) return false;
         rw.head = 1;
         return need_real(count);
+    }
+
+    // Starts the direct placement (see direct_cnt) when there is room: the
+    // slot counters in iw(1..N) (the row sizes lie above them), the column
+    // indices at the top of iw and the values below the singletons' pivots,
+    // each with one word to spare below it (a row whose diagonal entry is
+    // missing receives one entry more than counted).  The sizes assume that
+    // every singleton has its diagonal entry; an empty row stops it.
+    bool start_direct_rows() {
+        const pos_t nzoff = pos_t(nz) - n;
+        if (off_diagonal_work_words(n) + 1 + nzoff > ilen || rlen - n - nzoff < 1) return false;
+        if (in.row_count - in.iw.ptr(1) < n) return false;
+        std::int32_t* const cnt = in.iw.ptr(1);
+        std::int32_t s = 1;
+        for (int k = 1; k <= n; ++k) {
+            const std::int32_t size = in.row_count[row_order(k) - 1];
+            if (size == 0) return false;
+            s += size - 1;
+            cnt[k - 1] = s;
+        }
+        direct_cnt = cnt;
+        direct_ci = in.iw.ptr(ilen - nzoff + 1);
+        direct_cv = in.rw.ptr(rlen + 1 - n - nzoff);
+        return true;
+    }
+
+    // preserved_singleton with the direct placement.
+    void direct_singleton(int k, CIVec pos, double& d) {
+        const std::int64_t c = col_order(k);
+        const std::int32_t* const ps = pos.ptr(1);
+        const std::int32_t* const ri = in.rowind.ptr(1);
+        const double* const v = in.values.ptr(1);
+        const std::int64_t end = in.colptr(c + 1) - 1;
+        for (std::int64_t p = in.colptr(c) - 1; p < end; ++p) {
+            const std::int32_t r = ps[ri[p] - 1];
+            if (r < k) {
+                ++onz;
+                const std::int64_t slot = --direct_cnt[r - 1];
+                direct_ci[slot - 1] = k;
+                direct_cv[slot - 1] = v[p];
+            } else if (r == k) {
+                d += v[p];
+                ++direct_diagonals;
+            } else {
+                direct_below = true;
+            }
+        }
+    }
+
+    // The entry of singleton k of a preserved matrix summed into d (0 when
+    // absent), its column's entries in earlier blocks' rows counted.
+    void preserved_singleton(int k, CIVec pos, double& d) {
+        const std::int64_t c = col_order(k);
+        const std::int32_t* const ps = pos.ptr(1);
+        const std::int32_t* const ri = in.rowind.ptr(1);
+        const double* const v = in.values.ptr(1);
+        const std::int64_t end = in.colptr(c + 1) - 1;
+        for (std::int64_t p = in.colptr(c) - 1; p < end; ++p) {
+            const std::int32_t r = ps[ri[p] - 1];
+            if (r < k) {
+                ++onz;
+                if (off_rows) ++off_rows[r - 1];
+            } else if (r == k) {
+                d += v[p];
+            } else {
+                off_rows = nullptr;  // below the blocks: the usual passes count it
+            }
+        }
     }
 
     // Refactorizes the block of order nb at pivots k1.. whose header is at
@@ -221,22 +356,72 @@ struct Driver {
         if (in.preserve) {
             pos = orp.slice(1, n);
             row_positions(pos);
+            if (!(icntl(3) >= 3 && icntl(2) >= 0)) {  // messages per entry: the usual passes
+                if (in.row_count && nblks == n && start_direct_rows()) {
+                    // placed while the singletons are walked
+                } else if (ilen >= n) {
+                    off_rows = in.iw.ptr(ilen - n + 1);
+                    std::fill(off_rows, off_rows + n, 0);
+                }
+            }
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         }
-        return blocks_last_to_first(bs, nblks, [&](int b, int k1, int k2) {
+        // Blocks from the last to the first, each run of singletons at
+        // once: when all of its pivots fit, the requirement is that of the
+        // last one (the largest) and is taken once.
+        auto singleton_value = [&](int k) {
+            double d = 0.0;
+            if (in.preserve)
+                preserved_singleton(k, pos, d);
+            else
+                for (std::int32_t p = ah.ptr(k + 1); p < ah.ptr(k); ++p) d += ah.val(p);
+            return d;
+        };
+        if (direct_cnt) {
+            // Singletons only, all of which fit (start_direct_rows): the
+            // pivots' pointers are final at once (place_results), relative
+            // to the lowest, that of the first singleton.
+            rw.head = 1;
+            const pos_t tail = rw.tail;
+            rw.tail = tail - (n - 1);
+            need_real(rw.head);
+            rw.tail = tail;
+            const pos_t top = tail - n;
+            for (int k = n; k >= 1; --k) {
+                double d = 0.0;
+                direct_singleton(k, pos, d);
+                rw.tail -= 1;
+                rw.x(rw.tail) = singletons.take(d);
+                bptr(k) = static_cast<std::int32_t>(rw.tail + 1 - top);
+            }
+            return true;
+        }
+        for (int b = nblks; b >= 1;) {
+            const int k1 = bs(b), k2 = bs(b + 1) - 1;
             const int nb = k2 - k1 + 1;
             if (nb == 1) {
-                double d = 0.0;
-                if (in.preserve) {
-                    block_column_entries(in.colptr, in.rowind, in.values, col_order(k1), pos, k1, k1, onz,
-                                         [&](int, double v) { d += v; });
-                    rw.head = 1;
+                int first = b;
+                while (first > 1 && bs(first) - bs(first - 1) == 1) --first;
+                const pos_t run = b - first + 1;
+                rw.head = in.preserve ? 1 : rlow;
+                if (rw.head <= rw.tail - run) {
+                    const pos_t tail = rw.tail;
+                    rw.tail = tail - (run - 1);
+                    need_real(rw.head);
+                    rw.tail = tail;
+                    for (int c = b; c >= first; --c) {
+                        const double d = singletons.take(singleton_value(bs(c)));
+                        rw.tail -= 1;
+                        rw.x(rw.tail) = d;
+                        bptr(c) = static_cast<std::int32_t>(-rw.tail);
+                    }
                 } else {
-                    for (std::int32_t p = ah.ptr(k1 + 1); p < ah.ptr(k1); ++p) d += ah.val(p);
-                    rw.head = rlow;
+                    for (int c = b; c >= first; --c)
+                        if (!singleton(c, singleton_value(bs(c)))) return false;
                 }
-                return singleton(b, d);
+                b = first - 1;
+                continue;
             }
             const pos_t h = L.block_header(bptr(b));
             if (in.preserve) {
@@ -250,8 +435,9 @@ struct Driver {
                 if (!block(nb, k1, h, bah, entries, ilow, ilen - n - 1, rlow)) return false;
             }
             BlockHeader(index, h).value_base() = static_cast<std::int32_t>(rw.tail);
-            return true;
-        });
+            --b;
+        }
+        return true;
     }
 
     // Pointers relative to the lowest LU value, the off-diagonal part just
@@ -259,7 +445,7 @@ struct Driver {
     bool place_results() {
         const pos_t top = rw.tail;
         if (nblks > 1) {
-            for (int b = 1; b <= nblks; ++b) {
+            for (int b = 1; b <= nblks && !direct_cnt; ++b) {
                 if (bs(b + 1) - bs(b) == 1) {
                     bptr(b) = static_cast<std::int32_t>(1 - top - pos_t(bptr(b)));
                 } else {
@@ -272,10 +458,25 @@ struct Driver {
                 rw.head = 1;
                 if (!need_real(onz)) return false;
                 int stored = 0;
-                store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
-                                   in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
-                                   in.iw.slice(pos_t(n) + 2, n), icntl, in.colptr, in.rowind, in.values, true,
-                                   nblks, brange, kWhoRefactor, invalid_below);
+                if (direct_cnt && direct_diagonals == n && !direct_below) {
+                    // Placed: the row pointers from the slot counters.
+                    for (int k = 1; k <= n; ++k) orp(k) = direct_cnt[k - 1];
+                    orp(pos_t(n) + 1) = onz + 1;
+                    stored = onz;
+                    invalid_below = 0;
+                } else if (off_rows) {
+                    // The slot counters clear of the column indices stored at the top.
+                    store_counted_off_diagonal(CIVec(off_rows, n), in.iw.slice(1, n), orp.slice(1, n), n, col_order,
+                                               stored, orp, in.iw.slice(ilen - onz + 1, onz),
+                                               in.rw.slice(top - onz, onz), in.colptr, in.rowind, in.values, nblks,
+                                               brange);
+                    invalid_below = 0;
+                } else {
+                    store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
+                                       in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
+                                       in.iw.slice(pos_t(n) + 2, n), icntl, in.colptr, in.rowind, in.values, true,
+                                       nblks, brange, kWhoRefactor, invalid_below);
+                }
                 onz = stored;
             } else if (onz > 0) {
                 std::memmove(in.iw.ptr(ilen - onz + 1), in.iw.ptr(na + 1), sizeof(std::int32_t) * onz);
@@ -305,6 +506,7 @@ struct Driver {
             block_signs(L.k4);
             return;
         }
+        if (nblks == n) return;  // singletons only
         for (int b = 1; b <= nblks; ++b)
             if (bs(b + 1) - bs(b) > 1) block_signs(L.block_header(bptr(b)));
     }

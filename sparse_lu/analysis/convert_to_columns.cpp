@@ -104,8 +104,8 @@ int count_columns(std::int32_t* rows, std::int32_t* cols, double* vals, std::int
 // belongs to an earlier column.  Writes the final column pointers to
 // colptr[0..n] (ptr keeps the temporary ones) and returns one past the last
 // slot.  With Lists each distinct entry also counts one for the arrowhead
-// list of its pivot (see ConversionExtras).
-template <bool Transa, bool Lists>
+// list of its pivot, with Rows one for its row (see ConversionExtras).
+template <bool Transa, bool Lists, bool Rows = false>
 std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* vals, const std::int32_t* itemp0,
                             const double* vtemp0, std::int32_t* count, CIVec ptr, int n, const EntryMessages& msg,
                             const ConversionExtras& x) {
@@ -127,6 +127,7 @@ std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* 
                     const std::int32_t ir = x.row_pos[r - 1];
                     ++x.list_count[(ir < jc ? ir : jc) - 1];
                 }
+                if (Rows) ++x.row_count[r - 1];
             } else {
                 vals[seen - 1] += vtemp0[p - 1];
                 if (msg.per_entry) {
@@ -215,8 +216,12 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     } else {
         if (speculate) std::fill(x.list_count, x.list_count + n, 0);  // counted again, repeats summed
         std::fill(count, count + n, 0);
-        w = x.list_count ? sum_duplicates<Transa, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x)
-                         : sum_duplicates<Transa, false>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+        if (x.list_count)
+            w = sum_duplicates<Transa, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+        else if (x.row_count)
+            w = sum_duplicates<Transa, false, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+        else
+            w = sum_duplicates<Transa, false>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
     }
 
     const int ne_new = static_cast<int>(w - 1);

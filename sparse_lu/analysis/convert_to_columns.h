@@ -28,7 +28,9 @@ namespace yb62 {
 // values in VALUE(1..NE') itself and the sizes were exact; otherwise the
 // sizes are counted again while the duplicates are summed as usual.
 // `value_temp`, when given, is where the temporary values go instead of
-// VALUE(NE+1..) (the speculation writes VALUE(1..2NE')).
+// VALUE(NE+1..) (the speculation writes VALUE(1..2NE')).  With `row_count`
+// (and no list_count), row_count[r-1] gains one for each distinct entry in
+// row r of the stored form.
 struct DistributedForm {
     int m = 0;                            // live entries, distributed
     const std::int32_t* ptr = nullptr;    // ptr[c-1]: first slot (1-based) of column c, c = 1..N+1
@@ -47,6 +49,7 @@ struct ConversionExtras {
     SpeculativeFill speculate = nullptr;
     void* context = nullptr;
     double* value_temp = nullptr;
+    std::int32_t* row_count = nullptr;
 };
 
 // Turns the NE triplets (INDEX(k), INDEX(NE+k), VALUE(k)) into column form

@@ -1,6 +1,8 @@
 // The off-diagonal part of a block triangular matrix, stored by pivot row.
 #include "sparse_lu/analysis/store_off_diagonal.h"
 
+#include <cstdint>
+
 #include "sparse_lu/codes.h"
 #include "sparse_lu/messages.h"
 
@@ -80,6 +82,46 @@ void store_off_diagonal(IVec cnt, CIVec row_order, int n, CIVec col_order, int& 
 
     for (int k = 1; k <= n + 1; ++k) rp(k) = cnt(k);
     nzoff = rp(n + 1) - 1;
+}
+
+// Prefix sums turn counts[k-1] into one past the last slot of row k, the
+// fill (as above, columns from the last pivot position down) leaves it at
+// the row's first slot.  Plain pointers, 0-based.
+void store_counted_off_diagonal(CIVec counts, IVec work, CIVec rpos, int n, CIVec col_order, int& nzoff, IVec rp,
+                                IVec ci, RVec cv, CIVec colptr, CIVec rowind, CRVec values, int nblks, CIVec bs) {
+    const std::int32_t* const c = counts.ptr(1);
+    std::int32_t* const cnt = work.ptr(1);
+    std::int32_t s = 1;
+    for (int k = 0; k < n; ++k) {
+        s += c[k];
+        cnt[k] = s;
+    }
+    const std::int32_t* const cp = colptr.ptr(1);
+    const std::int32_t* const ri = rowind.ptr(1);
+    const double* const v = values.ptr(1);
+    const std::int32_t* const ps = rpos.ptr(1);
+    std::int32_t* const cix = ci.ptr(1);
+    double* const cvx = cv.ptr(1);
+    // One loop over the pivot positions, `first` that of the current block.
+    const std::int32_t* const co = col_order.ptr(1);
+    int b = nblks;
+    std::int32_t first = bs(b);
+    for (std::int32_t k = n; k >= 1; --k) {
+        if (k < first) first = bs(--b);
+        const std::int64_t j = co[k - 1];
+        const std::int64_t end = cp[j] - 1;
+        for (std::int64_t p = cp[j - 1] - 1; p < end; ++p) {
+            const std::int32_t r = ps[ri[p] - 1];
+            if (r < first) {
+                const std::int64_t slot = --cnt[r - 1];
+                cix[slot - 1] = k;
+                cvx[slot - 1] = v[p];
+            }
+        }
+    }
+    for (int k = 1; k <= n; ++k) rp(k) = cnt[k - 1];
+    rp(std::int64_t(n) + 1) = s;
+    nzoff = s - 1;
 }
 
 }  // namespace yb62

@@ -18,4 +18,12 @@ void store_off_diagonal(IVec cnt, CIVec row_order, int n, CIVec col_order, int& 
                         IVec rpos, CIVec icntl, CIVec colptr, CIVec rowind, CRVec values, bool full_matrix, int nblks,
                         CIVec bs, int who, int& invalid);
 
+// The same part of the full matrix when the entries of every pivot row
+// above the blocks were counted beforehand (counts(k) for row k, N words)
+// and no entry lies below the blocks: the filling pass alone, with rpos the
+// inverse row permutation as given and cnt (N words, which may be counts)
+// as work.  rp may be rpos.  Stores nzoff = the sum of the counts.
+void store_counted_off_diagonal(CIVec counts, IVec cnt, CIVec rpos, int n, CIVec col_order, int& nzoff, IVec rp,
+                                IVec ci, RVec cv, CIVec colptr, CIVec rowind, CRVec values, int nblks, CIVec bs);
+
 }  // namespace yb62

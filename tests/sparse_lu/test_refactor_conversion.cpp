@@ -8,7 +8,10 @@
 // out-of-range entries must only be counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sparse_lu/codes.h"
@@ -153,6 +156,288 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefactorConversion,
                                            ConversionCase{1, 2, false, true, 0}, ConversionCase{1, 0, true, true, 1},
                                            ConversionCase{1, 1, false, false, 2},
                                            ConversionCase{0, 2, false, false, 3}));
+
+// Matrices in several diagonal blocks, singletons among them: the
+// off-diagonal row counts are taken while the arrowheads are counted (the
+// blocks' columns walked), and the off-diagonal part is stored by its
+// filling pass alone, unless an entry lies below the blocks, the messages
+// per entry are asked for or the block work reaches the counts.
+struct MultiBlockCase {
+    std::vector<int> orders;  // block orders
+    int transa;
+    int job;
+    int space;       // 0: room to spare, 1: the smallest INDEX, 2: every INDEX from the smallest up
+    bool split;      // every third entry as two halves
+    int invalid;     // out-of-range triplets
+    int below;       // entries below the blocks, one per block boundary at most
+    bool per_entry;  // ICNTL(3) = 3 with a message unit
+};
+
+// The off-diagonal part as stored: rows by pivot position, column
+// positions strictly increasing within each row and lying in later blocks.
+::testing::AssertionResult off_diagonal_rows_ordered(Call& c, const Problem& p) {
+    const std::int32_t* idx = c.index();
+    const std::int64_t k5 = c.keep[4], k3 = c.keep[2];
+    const int n = p.n, nblks = static_cast<int>(p.bs.size()) - 1;
+    const TrailingRegions top = trailing_regions(k5, n, nblks);
+    const int nz = idx[other_data_position(k5, other_data::kNePrime) - 1];
+    const bool preserved = idx[other_data_position(k5, other_data::kPreserved) - 1] != 0;
+    const std::int64_t ci = k3 + (preserved ? n + 1 + nz : 0);
+    std::vector<int> block_of(n + 1);
+    for (int b = 0; b < nblks; ++b)
+        for (int k = p.bs[b]; k < p.bs[b + 1]; ++k) block_of[k] = b;
+    for (int k = 1; k <= n; ++k) {
+        int last = 0;
+        for (std::int64_t q = idx[top.offdiag_rowptr + k - 2]; q < idx[top.offdiag_rowptr + k - 1]; ++q) {
+            const int col = idx[ci + q - 2];
+            if (col <= last || col > n || block_of[col] <= block_of[k])
+                return ::testing::AssertionFailure() << "row " << k << " column " << col << " after " << last;
+            last = col;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class RefactorMultiBlock : public ::testing::TestWithParam<MultiBlockCase> {};
+
+TEST_P(RefactorMultiBlock, FactorsAndOffDiagonalPartMatchTheSummedEntries) {
+    const MultiBlockCase mc = GetParam();
+    SimOptions opt;
+    opt.group = 2;
+    opt.amalgamate = true;
+    Problem p = random_problem(mc.orders, 0.3, 0.25, opt, 47);
+    new_values(p, 9);
+    const int n = p.n, nblks = static_cast<int>(mc.orders.size());
+    const ConversionCase as_case{mc.transa, mc.job, false, mc.split, mc.invalid};
+
+    // The reference: whole values, room to spare, the preserved matrix.
+    const ConversionCase plain{mc.transa, 1, false, false, 0};
+    int no_dups = 0;
+    Call ref = call(p, case_triplets(p, plain, no_dups), plain, 0);
+    ASSERT_EQ(ref.info[0], codes::kSuccess);
+    const ReadFactors fr = read_factors(ref.value(), ref.index(), ref.keep, ref.lvalue, ref.lindex, n);
+    ASSERT_TRUE(fr.ok) << fr.error;
+    EXPECT_LT(block_residual(fr, p.B), 1e-13 * n);
+    // The part above the blocks is B's, value for value.
+    Dense above(n);
+    int nzoff = 0;
+    for (int b = 0; b < nblks; ++b)
+        for (int k = p.bs[b]; k < p.bs[b + 1]; ++k)
+            for (int l = p.bs[b + 1]; l <= n; ++l)
+                if (p.S[k][l]) {
+                    above(k, l) = p.B(k, l);
+                    ++nzoff;
+                }
+    ASSERT_GT(nzoff, 0);
+    EXPECT_EQ(fr.off.a, above.a);
+    EXPECT_EQ(ref.info[6], nzoff);
+
+    int dups = 0;
+    mm::Triplets t = case_triplets(p, as_case, dups);
+    // Entries below the blocks: row in the next block, column in this one,
+    // from the last block boundary back.
+    int below = 0;
+    for (int b = nblks - 2; b >= 0 && below < mc.below; --b) {
+        int r = p.row_order[p.bs[b + 1] - 1], col = p.col_order[p.bs[b] - 1];
+        if (mc.transa) std::swap(r, col);
+        const std::size_t at = (b + 1) * t.value.size() / (nblks + 1);
+        t.row.insert(t.row.begin() + static_cast<std::ptrdiff_t>(at), r);
+        t.col.insert(t.col.begin() + static_cast<std::ptrdiff_t>(at), col);
+        t.value.insert(t.value.begin() + static_cast<std::ptrdiff_t>(at), 50.0 + b);
+        ++below;
+    }
+    ASSERT_EQ(below, mc.below);
+    const int ne = static_cast<int>(t.size());
+    std::string printed;  // the messages of the last call, with per_entry
+    auto one = [&](std::int32_t lindex) {
+        Call c = prepare(p, t, lindex, 0, mc.transa);
+        if (!mc.per_entry) {
+            run(c, n, ne, mc.job, mc.transa);
+            return c;
+        }
+        c.icntl[0] = c.icntl[1] = 6;
+        c.icntl[2] = 3;
+        ::testing::internal::CaptureStdout();
+        run(c, n, ne, mc.job, mc.transa);
+        printed = ::testing::internal::GetCapturedStdout();
+        return c;
+    };
+    auto occurrences = [](const std::string& text, const std::string& what) {
+        int count = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+        return count;
+    };
+    std::int32_t smallest = 0;
+    if (mc.space > 0) {
+        std::int32_t hi = prepare(p, t, 0, 0, mc.transa).lindex, lo = 1;
+        while (hi - lo > 1) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            (one(mid).info[0] >= 0 ? hi : lo) = mid;
+        }
+        smallest = hi;
+    }
+    std::vector<std::int32_t> lengths{smallest};
+    if (mc.space == 2)
+        for (std::int32_t li = smallest + 1; li <= smallest + 4 * n + 8; ++li) lengths.push_back(li);
+    const int warnings = (mc.invalid + below > 0 ? 1 : 0) + (dups > 0 ? 2 : 0);
+    for (const std::int32_t lindex : lengths) {
+        SCOPED_TRACE(::testing::Message() << "LINDEX " << lindex);
+        Call c = one(lindex);
+        ASSERT_EQ(c.info[0], warnings);
+        ASSERT_TRUE(c.guards_intact());
+        EXPECT_EQ(c.info[1], dups);
+        EXPECT_EQ(c.info[2], mc.invalid);
+        EXPECT_EQ(c.info[3], below);
+        EXPECT_EQ(c.info[6], nzoff);
+        if (mc.per_entry) {
+            EXPECT_EQ(occurrences(printed, " YB62BD: invalid entry (below diagonal blocks):\n"), below) << printed;
+            EXPECT_EQ(occurrences(printed, " YB62BD: duplicate entry summed:\n"), dups);
+        }
+        const ReadFactors f = read_factors(c.value(), c.index(), c.keep, c.lvalue, c.lindex, n);
+        ASSERT_TRUE(f.ok) << f.error;
+        EXPECT_EQ(f.preserved, mc.job == 1 ? 1 : 0);
+        EXPECT_EQ(f.L.a, fr.L.a);
+        EXPECT_EQ(f.U.a, fr.U.a);
+        EXPECT_EQ(f.off.a, above.a);
+        EXPECT_TRUE(off_diagonal_rows_ordered(c, p));
+        if (mc.job != 1) continue;
+        // The preserved matrix holds every entry in range, summed, those
+        // below the blocks included.
+        Dense m(n), stored(n);
+        for (std::size_t k = 0; k < t.value.size(); ++k) {
+            int r = t.row[k], col = t.col[k];
+            if (r < 1 || r > n || col < 1 || col > n) continue;
+            if (mc.transa) std::swap(r, col);
+            m(r, col) += t.value[k];
+        }
+        for (int col = 1; col <= n; ++col)
+            for (int q = f.pcolptr[col - 1]; q < f.pcolptr[col]; ++q) stored(f.prow[q - 1], col) += f.pval[q - 1];
+        EXPECT_EQ(stored.a, m.a);
+        EXPECT_EQ(f.nz, static_cast<int>(f.prow.size()));
+    }
+}
+
+// Singletons only, singletons around larger blocks, both orientations,
+// both jobs, room to spare, the smallest INDEX and every INDEX up from it,
+// with repeats, out-of-range entries, entries below the blocks and the
+// messages per entry.
+const std::vector<int> kMixed{1, 5, 1, 1, 7, 1, 6, 1};
+const std::vector<int> kSingletons(12, 1);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefactorMultiBlock,
+    ::testing::Values(
+        MultiBlockCase{kMixed, 0, 1, 0, false, 0, 0, false}, MultiBlockCase{kMixed, 1, 1, 0, true, 2, 0, false},
+        MultiBlockCase{kMixed, 0, 0, 0, true, 0, 0, false}, MultiBlockCase{kMixed, 1, 0, 0, false, 1, 0, false},
+        MultiBlockCase{kSingletons, 0, 1, 0, true, 0, 0, false},
+        MultiBlockCase{kSingletons, 1, 0, 0, false, 0, 0, false}, MultiBlockCase{kMixed, 0, 1, 0, false, 0, 3, false},
+        MultiBlockCase{kMixed, 1, 0, 0, true, 0, 2, false}, MultiBlockCase{kSingletons, 0, 1, 0, false, 0, 2, false},
+        MultiBlockCase{kMixed, 0, 1, 0, true, 1, 2, true}, MultiBlockCase{kMixed, 1, 0, 0, true, 0, 0, true},
+        MultiBlockCase{kMixed, 0, 1, 2, true, 0, 0, false}, MultiBlockCase{kMixed, 1, 0, 2, false, 2, 0, false},
+        MultiBlockCase{kSingletons, 0, 1, 2, false, 0, 0, false},
+        MultiBlockCase{kSingletons, 1, 0, 1, true, 0, 1, false}, MultiBlockCase{kMixed, 1, 1, 1, false, 0, 1, false},
+        MultiBlockCase{kMixed, 0, 0, 1, true, 0, 0, true}, MultiBlockCase{kMixed, 1, 0, 0, false, 1, 2, true}));
+
+// The counted passes against the usual ones, which the messages per entry
+// select (printed on a unit nothing is connected to): for every INDEX
+// length from the triplets alone up to room to spare, and every VALUE
+// length likewise, the same status, statistics and workspace figures, and
+// when the call succeeds the same factors word for word.
+struct PathCase {
+    std::vector<int> orders;
+    double density;     // inside the blocks
+    double offdensity;  // above them
+    int transa;
+    int job;
+    bool split;
+    int below;
+    int drop = 0;  // 1: the first pivot's diagonal entry left out, 2: the second pivot's whole row
+};
+
+class RefactorMultiBlockPaths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
+    const PathCase pc = GetParam();
+    SimOptions opt;
+    opt.group = 2;
+    opt.amalgamate = true;
+    Problem p = random_problem(pc.orders, pc.density, pc.offdensity, opt, 53);
+    new_values(p, 4);
+    const int n = p.n, nblks = static_cast<int>(pc.orders.size());
+    int dups = 0;
+    mm::Triplets t = case_triplets(p, ConversionCase{pc.transa, pc.job, false, pc.split, 0}, dups);
+    for (int b = nblks - 2, added = 0; b >= 0 && added < pc.below; --b, ++added) {
+        int r = p.row_order[p.bs[b + 1] - 1], col = p.col_order[p.bs[b] - 1];
+        if (pc.transa) std::swap(r, col);
+        t.row.push_back(r);
+        t.col.push_back(col);
+        t.value.push_back(9.0 + b);
+    }
+    if (pc.drop > 0) {
+        const int k = pc.drop == 1 ? 1 : 2, r = p.row_order[k - 1], col = p.col_order[k - 1];
+        mm::Triplets kept_entries;
+        for (std::size_t q = 0; q < t.value.size(); ++q) {
+            const int tr = pc.transa ? t.col[q] : t.row[q], tc = pc.transa ? t.row[q] : t.col[q];
+            if (tr == r && (pc.drop == 2 || tc == col)) continue;
+            kept_entries.row.push_back(t.row[q]);
+            kept_entries.col.push_back(t.col[q]);
+            kept_entries.value.push_back(t.value[q]);
+        }
+        kept_entries.rows = kept_entries.cols = n;
+        ASSERT_LT(kept_entries.size(), t.size());
+        t = kept_entries;
+    }
+    const int ne = static_cast<int>(t.size());
+    const Call roomy = prepare(p, t, 0, 0, pc.transa);
+    const std::int32_t kept = roomy.lindex - roomy.keep[3] + 1;
+    auto one = [&](std::int32_t lindex, std::int32_t lvalue, bool usual) {
+        Call c = prepare(p, t, lindex, lvalue, pc.transa);
+        if (usual) {
+            c.icntl[0] = c.icntl[1] = 1;
+            c.icntl[2] = 3;
+        }
+        run(c, n, ne, pc.job, pc.transa);
+        return c;
+    };
+    auto same = [&](std::int32_t lindex, std::int32_t lvalue) {
+        SCOPED_TRACE(::testing::Message() << "LINDEX " << lindex << " LVALUE " << lvalue);
+        Call a = one(lindex, lvalue, false), u = one(lindex, lvalue, true);
+        ASSERT_TRUE(a.guards_intact());
+        for (int k = 0; k < 23; ++k) ASSERT_EQ(a.info[k], u.info[k]) << "INFO(" << k + 1 << ")";
+        for (int k = 0; k < 6; ++k) ASSERT_EQ(a.rinfo[k], u.rinfo[k]) << "RINFO(" << k + 1 << ")";
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(a.keep[k], u.keep[k]) << "KEEP(" << k + 1 << ")";
+        if (a.info[0] < 0) return;
+        ASSERT_TRUE(std::equal(a.index() + a.keep[2] - 1, a.index() + a.keep[4], u.index() + u.keep[2] - 1));
+        ASSERT_TRUE(std::equal(a.value() + a.keep[0] - 1, a.value() + a.keep[1], u.value() + u.keep[0] - 1));
+    };
+    int successes = 0;
+    for (std::int32_t li = kept + 2 * ne; li <= roomy.lindex; ++li) {
+        same(li, roomy.lvalue);
+        successes += one(li, roomy.lvalue, false).info[0] >= 0;
+    }
+    EXPECT_GT(successes, 0);
+    for (std::int32_t lv = ne; lv <= 4 * ne + 8 * n; ++lv) same(roomy.lindex, lv);
+}
+
+// A block much larger than the rest, whose work reaches the top of INDEX
+// when it is short (sparse, so that the work outgrows the triplets),
+// singletons around small blocks, singletons with so few entries above
+// them that the row counts of a consumed matrix find no room, and
+// singletons alone (a diagonal matrix included) with a diagonal entry or a
+// whole row left out, so that the sizes counted for the preserved matrix's
+// rows are one short or nothing.
+const std::vector<int> kOneLarge{1, 30, 1, 2, 1};
+const std::vector<int> kSparseLarge{1, 1, 60, 1, 2};
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefactorMultiBlockPaths,
+    ::testing::Values(
+        PathCase{kOneLarge, 0.35, 0.2, 0, 1, false, 0}, PathCase{kOneLarge, 0.35, 0.2, 1, 0, true, 0},
+        PathCase{kSparseLarge, 0.03, 0.2, 0, 1, false, 0}, PathCase{kSparseLarge, 0.03, 0.2, 1, 1, true, 0},
+        PathCase{kSparseLarge, 0.03, 0.2, 0, 0, true, 0}, PathCase{kSparseLarge, 0.03, 0.2, 1, 0, false, 2},
+        PathCase{kMixed, 0.35, 0.2, 0, 1, true, 1}, PathCase{kMixed, 0.35, 0.2, 1, 0, false, 1},
+        PathCase{kSingletons, 0.35, 0.2, 1, 1, false, 0}, PathCase{kSingletons, 0.35, 0.2, 0, 0, true, 1},
+        PathCase{kSingletons, 0.35, 0.04, 0, 0, false, 0}, PathCase{kSingletons, 0.35, 0.04, 1, 1, false, 0},
+        PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 1}, PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 2},
+        PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 1}, PathCase{kSingletons, 0.35, 0.0, 1, 1, false, 0}));
 
 // Nothing valid left: error -2 whatever the room, the kept words untouched.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
