@@ -269,31 +269,12 @@ struct Driver {
         return true;
     }
 
-    // preserved_singleton with the direct placement.
-    void direct_singleton(int k, CIVec pos, double& d) {
-        const std::int64_t c = col_order(k);
-        const std::int32_t* const ps = pos.ptr(1);
-        const std::int32_t* const ri = in.rowind.ptr(1);
-        const double* const v = in.values.ptr(1);
-        const std::int64_t end = in.colptr(c + 1) - 1;
-        for (std::int64_t p = in.colptr(c) - 1; p < end; ++p) {
-            const std::int32_t r = ps[ri[p] - 1];
-            if (r < k) {
-                ++onz;
-                const std::int64_t slot = --direct_cnt[r - 1];
-                direct_ci[slot - 1] = k;
-                direct_cv[slot - 1] = v[p];
-            } else if (r == k) {
-                d += v[p];
-                ++direct_diagonals;
-            } else {
-                direct_below = true;
-            }
-        }
-    }
-
     // The entry of singleton k of a preserved matrix summed into d (0 when
-    // absent), its column's entries in earlier blocks' rows counted.
+    // absent), its column's entries in earlier blocks' rows counted.  With
+    // Direct those entries go straight to their place in the off-diagonal
+    // part, and the diagonal entries met and any entry below the blocks
+    // are noted for the check that the placement holds.
+    template <bool Direct>
     void preserved_singleton(int k, CIVec pos, double& d) {
         const std::int64_t c = col_order(k);
         const std::int32_t* const ps = pos.ptr(1);
@@ -304,9 +285,18 @@ struct Driver {
             const std::int32_t r = ps[ri[p] - 1];
             if (r < k) {
                 ++onz;
-                if (off_rows) ++off_rows[r - 1];
+                if constexpr (Direct) {
+                    const std::int64_t slot = --direct_cnt[r - 1];
+                    direct_ci[slot - 1] = k;
+                    direct_cv[slot - 1] = v[p];
+                } else if (off_rows) {
+                    ++off_rows[r - 1];
+                }
             } else if (r == k) {
                 d += v[p];
+                if constexpr (Direct) ++direct_diagonals;
+            } else if constexpr (Direct) {
+                direct_below = true;
             } else {
                 off_rows = nullptr;  // below the blocks: the usual passes count it
             }
@@ -373,7 +363,7 @@ struct Driver {
         auto singleton_value = [&](int k) {
             double d = 0.0;
             if (in.preserve)
-                preserved_singleton(k, pos, d);
+                preserved_singleton<false>(k, pos, d);
             else
                 for (std::int32_t p = ah.ptr(k + 1); p < ah.ptr(k); ++p) d += ah.val(p);
             return d;
@@ -390,7 +380,7 @@ struct Driver {
             const pos_t top = tail - n;
             for (int k = n; k >= 1; --k) {
                 double d = 0.0;
-                direct_singleton(k, pos, d);
+                preserved_singleton<true>(k, pos, d);
                 rw.tail -= 1;
                 rw.x(rw.tail) = singletons.take(d);
                 bptr(k) = static_cast<std::int32_t>(rw.tail + 1 - top);
