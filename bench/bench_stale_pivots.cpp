@@ -263,12 +263,13 @@ void summary(const std::vector<Sample>& all) {
         }
     };
     const std::vector<double> ts = {1e-1, 3e-2, 1e-2, 3e-3, 1e-3, 3e-4, 1e-4, 3e-5, 1e-5, 1e-6, 1e-8};
-    auto check = [](const Sample& m, double t) { return m.ratio < t && m.growth > 1.0 / t; };
-    table("the check of YB62BD: smallest pivot ratio RINFO(9) below t and growth RINFO(10) above 1/t", check, ts);
-    table("for comparison: the pivot ratio alone below t", [](const Sample& m, double t) { return m.ratio < t; },
-          ts);
-    table("for comparison: the growth alone above 1/t", [](const Sample& m, double t) { return m.growth > 1.0 / t; },
-          ts);
+    auto check = [](const Sample& m, double t) { return m.ratio < t && m.growth > 0.5 / t; };
+    table("the check of YB62BD: smallest pivot ratio RINFO(9) below t and growth RINFO(10) above 1/(2t)", check, ts);
+    table(
+        "for comparison: the pivot ratio alone below t", [](const Sample& m, double t) { return m.ratio < t; }, ts);
+    table(
+        "for comparison: the growth alone above 1/(2t)", [](const Sample& m, double t) { return m.growth > 0.5 / t; },
+        ts);
     // Worst backward errors with the check silent, per threshold.
     std::printf("\nlargest backward error among refactorizations the check lets pass\n%10s %12s\n", "threshold",
                 "max be");

@@ -16,8 +16,8 @@
 // Reported in RINFO(9) (smallest ratio), RINFO(10) (growth), INFO(25)
 // (pivots whose ratio is below the threshold t) and INFO(26) (pivot position
 // of the smallest ratio).  Warning 16 when the smallest ratio is below t and
-// the growth above 1/t: a tiny pivot whose multipliers have spread into the
-// factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
+// the growth above 1/(2t): a tiny pivot whose multipliers have spread into
+// the factors.  t is CNTL(4) when positive, else min(1e-2, CNTL(1)/10).  With
 // ICNTL(10) != 1 nothing of this runs.
 //
 // Cost: the notes are taken where the replay touches the values anyway.
@@ -116,7 +116,7 @@ inline void scale_and_note_pivot(PivotNotes& s, double* x, pos_t len, double inv
 struct AbsMax;
 
 // Writes RINFO(9), RINFO(10), INFO(25), INFO(26) and adds warning 16 when
-// the smallest ratio is below the threshold t and the growth above 1/t
+// the smallest ratio is below the threshold t and the growth above 1/(2t)
 // (message at ICNTL(3) >= 2).
 void report_pivot_stability(const PivotStability& s, CIVec icntl, IVec info, RVec rinfo);
 

@@ -34,7 +34,7 @@
  *   INFO(25)   number of pivots whose ratio is below t.
  *   INFO(26)   pivot position (1..N) of the smallest ratio (0 when every
  *              diagonal block is 1-by-1).
- *   INFO(1)    warning bit 16 when RINFO(9) < t and RINFO(10) > 1/t: the
+ *   INFO(1)    warning bit 16 when RINFO(9) < t and RINFO(10) > 1/(2t): the
  *              factors are complete and usable, but the pivot order of the
  *              last YB62AD has gone stale; call YB62AD again for a new one.
  * The package allocates no memory and keeps nothing between calls; what a

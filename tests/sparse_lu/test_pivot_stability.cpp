@@ -47,7 +47,7 @@ double solve_backward_error(PackageRun& r, const Triplets& a) {
 // then (2,2): the first pivot's column is (a, c), its ratio |a|/max(|a|,|c|);
 // the second pivot d - cb/a stands alone in its column.  Growth:
 // max(|a|, |b|, |c|, |d - cb/a|) / max(|a|, |b|, |c|, |d|).  The warning
-// needs a ratio below the threshold t and a growth above 1/t; t is CNTL(4)
+// needs a ratio below the threshold t and a growth above 1/(2t); t is CNTL(4)
 // when positive, else min(1e-2, CNTL(1)/10).
 struct TwoByTwo {
     double a, b, c, d, cntl4, cntl1;
@@ -58,11 +58,12 @@ struct TwoByTwo {
 const TwoByTwo kTwoByTwo[] = {
     {4, 1, 1, 4, 0.0, 0.1, 1.0, 1.0, 0, false},
     {1, 2, 3, -4, 0.0, 0.1, 1.0 / 3, 2.5, 0, false},
-    {1, 2, 3, -4, 0.5, 0.1, 1.0 / 3, 2.5, 1, true},    // a threshold of the caller's
-    {1, 2, 3, -4, 0.2, 0.1, 1.0 / 3, 2.5, 0, false},   // 1/3 is not below it
-    {1, 2, 3, -4, 0.4, 0.1, 1.0 / 3, 2.5, 1, false},   // growth 2.5 is not above 1/0.4
-    {1, 2, 3, -4, -1.0, 0.1, 1.0 / 3, 2.5, 0, false},  // <= 0: the built-in one
-    {1e-6, 1, 1, 1, 0.0, 0.1, 1e-6, 999999, 1, true},  // stale
+    {1, 2, 3, -4, 0.5, 0.1, 1.0 / 3, 2.5, 1, true},        // a threshold of the caller's
+    {1, 2, 3, -4, 0.2, 0.1, 1.0 / 3, 2.5, 0, false},       // 1/3 is not below it
+    {1, 2, 3, -4, 0.4, 0.1, 1.0 / 3, 2.5, 1, true},        // growth 2.5 is above 1/(2 0.4)
+    {1, 0.5, 3, -4, 0.34, 0.1, 1.0 / 3, 1.375, 1, false},  // growth 5.5/4 is not above 1/(2 0.34)
+    {1, 2, 3, -4, -1.0, 0.1, 1.0 / 3, 2.5, 0, false},      // <= 0: the built-in one
+    {1e-6, 1, 1, 1, 0.0, 0.1, 1e-6, 999999, 1, true},      // stale
     {-1e-6, 1, 1, 1, 0.0, 0.1, 1e-6, 1000001, 1, true},
     {1e-6, 1, 1, 1, 0.0, 0.0, 1e-6, 999999, 0, false},  // CNTL(1) = 0 asks for no stability
     {1e-6, 0, 1, 1, 0.0, 0.1, 1e-6, 1.0, 1, false},     // a tiny pivot with nothing to spread
