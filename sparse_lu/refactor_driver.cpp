@@ -108,6 +108,19 @@ struct Driver {
         return false;
     }
 
+    // Per-entry messages come from the usual passes alone.
+    bool per_entry_messages() const { return icntl(3) >= 3 && icntl(2) >= 0; }
+
+    // The real-space requirement of `count` singleton pivots about to be
+    // stored one below the other from rw.tail: that of the last, taken once
+    // (the caller has made sure that they fit).
+    void need_real_for_singletons(pos_t count) {
+        const pos_t tail = rw.tail;
+        rw.tail = tail - (count - 1);
+        need_real(rw.head);
+        rw.tail = tail;
+    }
+
     void row_positions(IVec pos) {
         for (int i = 1; i <= n; ++i) pos(row_order(i)) = i;
     }
@@ -164,8 +177,7 @@ struct Driver {
         IVec pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         ah.ptr = in.iw.slice(ilen - n, pos_t(n) + 1);
         if (nblks > 1) {
-            // Messages per entry come from the usual passes.
-            if (!(icntl(3) >= 3 && icntl(2) >= 0) && ilow - 1 + pos_t(nz) + top + n <= ilen)
+            if (!per_entry_messages() && ilow - 1 + pos_t(nz) + top + n <= ilen)
                 return counted_arrowheads_up_front(ah, pos, top, ilow, rlow);
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
@@ -346,7 +358,7 @@ struct Driver {
         if (in.preserve) {
             pos = orp.slice(1, n);
             row_positions(pos);
-            if (!(icntl(3) >= 3 && icntl(2) >= 0)) {  // messages per entry: the usual passes
+            if (!per_entry_messages()) {
                 if (in.row_count && nblks == n && start_direct_rows()) {
                     // placed while the singletons are walked
                 } else if (ilen >= n) {
@@ -373,11 +385,8 @@ struct Driver {
             // pivots' pointers are final at once (place_results), relative
             // to the lowest, that of the first singleton.
             rw.head = 1;
-            const pos_t tail = rw.tail;
-            rw.tail = tail - (n - 1);
-            need_real(rw.head);
-            rw.tail = tail;
-            const pos_t top = tail - n;
+            need_real_for_singletons(n);
+            const pos_t top = rw.tail - n;
             for (int k = n; k >= 1; --k) {
                 double d = 0.0;
                 preserved_singleton<true>(k, pos, d);
@@ -396,10 +405,7 @@ struct Driver {
                 const pos_t run = b - first + 1;
                 rw.head = in.preserve ? 1 : rlow;
                 if (rw.head <= rw.tail - run) {
-                    const pos_t tail = rw.tail;
-                    rw.tail = tail - (run - 1);
-                    need_real(rw.head);
-                    rw.tail = tail;
+                    need_real_for_singletons(run);
                     for (int c = b; c >= first; --c) {
                         const double d = singletons.take(singleton_value(bs(c)));
                         rw.tail -= 1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "output/output_units.h"
 #include "sparse_lu/codes.h"
@@ -38,6 +39,17 @@ void expect_offdiag_matches(const ReadFactors& f, const Problem& p) {
                 const bool above = j >= f.bs[b + 1];
                 EXPECT_EQ(f.off(i, j), above ? p.B(i, j) : 0.0) << "off-diagonal (" << i << "," << j << ")";
             }
+}
+
+// The factors of call c read back: they reconstruct every diagonal block of
+// p and hold its off-diagonal part.  f.ok is false when they cannot be read.
+ReadFactors expect_factors_of(Call& c, const Problem& p) {
+    ReadFactors f = read(c, p.n);
+    EXPECT_TRUE(f.ok) << f.error;
+    if (!f.ok) return f;
+    EXPECT_LT(block_residual(f, p.B), kTol * p.n);
+    expect_offdiag_matches(f, p);
+    return f;
 }
 
 // ---------------------------------------------------------------------------
@@ -152,10 +164,8 @@ TEST(RepeatedReplay, PatternLeftByOneCallServesTheNext) {
         }
         run(c, p.n, ne, round % 2, 0);
         ASSERT_EQ(c.info[0], codes::kSuccess) << "round " << round;
-        const ReadFactors f = read(c, p.n);
-        ASSERT_TRUE(f.ok) << f.error;
-        EXPECT_LT(block_residual(f, p.B), kTol * p.n) << "round " << round;
-        expect_offdiag_matches(f, p);
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(expect_factors_of(c, p).ok);
     }
     EXPECT_TRUE(c.guards_intact());
 }
@@ -180,10 +190,8 @@ TEST_P(BlockForm, BlocksSingletonsAndOffDiagonalPart) {
     Call c = refactorize(p, bc.job, bc.transa);
     ASSERT_EQ(c.info[0], codes::kSuccess);
     ASSERT_TRUE(c.guards_intact());
-    const ReadFactors f = read(c, p.n);
-    ASSERT_TRUE(f.ok) << f.error;
-    EXPECT_LT(block_residual(f, p.B), kTol * p.n);
-    expect_offdiag_matches(f, p);
+    const ReadFactors f = expect_factors_of(c, p);
+    ASSERT_TRUE(f.ok);
     EXPECT_EQ(f.transa, bc.transa);
     EXPECT_EQ(f.preserved, bc.job == 1 ? 1 : 0);
     int singletons = 0, nzoff = 0, nnz = 0;
@@ -307,10 +315,7 @@ TEST(InvalidEntries, BelowBlocksAndOutsideFrontAreDroppedAndCounted) {
         << quiet.text;
     EXPECT_EQ(quiet.text.find("invalid entry"), std::string::npos);
     Call c = quiet.call;
-    const ReadFactors f = read(c, p.n);
-    ASSERT_TRUE(f.ok) << f.error;
-    EXPECT_LT(block_residual(f, p.B), kTol * p.n);
-    expect_offdiag_matches(f, p);
+    ASSERT_TRUE(expect_factors_of(c, p).ok);
 
     const Captured loud = refactorize_printing(p, t, 3);
     EXPECT_NE(loud.text.find(" YB62BD: invalid entry (below diagonal blocks):"), std::string::npos) << loud.text;
@@ -378,10 +383,7 @@ TEST_P(OutsideFront, DroppedCountedAndTheRestAssembled) {
     EXPECT_EQ(quiet.call.info[0], codes::kWarnInvalidEntries);
     EXPECT_EQ(quiet.call.info[3], k.col_part + k.row_part);  // INFO(4)
     Call c = quiet.call;
-    const ReadFactors f = read(c, p.n);
-    ASSERT_TRUE(f.ok) << f.error;
-    EXPECT_LT(block_residual(f, p.B), kTol * p.n);
-    expect_offdiag_matches(f, p);
+    ASSERT_TRUE(expect_factors_of(c, p).ok);
     // With per-entry messages, one message per dropped entry.
     const Captured loud = refactorize_printing(p, t, 3);
     int messages = 0;
