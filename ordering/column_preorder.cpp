@@ -176,9 +176,8 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
     });
 }
 
-// METIS_NodeND of m + m'; `nseps` separators are computed at every level of
-// the dissection and the smallest kept (METIS's default is 1).
-std::vector<std::int32_t> metis_order(const Pattern& m, int nseps = 1) {
+// METIS_NodeND of m + m' with METIS's default options.
+std::vector<std::int32_t> metis_order(const Pattern& m) {
     const int n = static_cast<int>(m.cols());
     // Adjacency of M + M' without the diagonal.
     Pattern t = m.transpose();
@@ -195,7 +194,6 @@ std::vector<std::int32_t> metis_order(const Pattern& m, int nseps = 1) {
     idx_t options[METIS_NOPTIONS];
     METIS_SetDefaultOptions(options);
     options[METIS_OPTION_NUMBERING] = 0;
-    if (nseps > 1) options[METIS_OPTION_NSEPS] = nseps;
     if (adj.empty()) {
         std::iota(perm.begin(), perm.end(), 0);
     } else if (METIS_NodeND(&nv, xadj.data(), adj.data(), nullptr, options, perm.data(), iperm.data()) !=
@@ -434,8 +432,9 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
         for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = perm.indices()(k) + 1;
         if (trial) {
             const SymbolicCount by_amd = symbolic_count(m, order);
-            if (by_amd.multiply_adds >= kNestedDissectionTrial * n) {
-                std::vector<std::int32_t> nd = metis_order(m, kNestedDissectionSeparators);
+            if (by_amd.multiply_adds >= kNestedDissectionTrial * n &&
+                by_amd.multiply_adds >= kNestedDissectionTrialPerEntry * static_cast<double>(m.nonZeros())) {
+                std::vector<std::int32_t> nd = metis_order(m);
                 if (static_cast<int>(nd.size()) == n) {
                     const SymbolicCount by_nd = symbolic_count(m, nd);
                     if (by_nd.entries < by_amd.entries) {

@@ -24,9 +24,9 @@ enum class Method {
     automatic,  // colamd when the paired pattern is less than
                 // kSymmetricEnough symmetric (see paired_symmetry); else metis
                 // from order kNestedDissectionFrom on, amd below it, or there
-                // metis with kNestedDissectionSeparators separators per level
-                // when AMD's factor needs at least kNestedDissectionTrial
-                // multiply-adds per column and METIS's is sparser (both by
+                // metis when AMD's factor needs at least kNestedDissectionTrial
+                // multiply-adds per column and kNestedDissectionTrialPerEntry
+                // per entry of the pattern and METIS's is sparser (both by
                 // symmetric_factor_count)
 };
 
@@ -42,14 +42,18 @@ const char* method_name(Method method);
 inline constexpr Method kDefaultMethod = Method::automatic;
 inline constexpr double kSymmetricEnough = 0.5;
 inline constexpr int kNestedDissectionFrom = 10000;
-// Below that order nested dissection takes about as long as the
-// factorization of a block whose AMD factor needs 2e4 multiply-adds per
-// column (bcsstk13 2.6e4 and raefsky1 1.5e5 have more; wang2 9e3, orsreg_1
-// 3e3 and the 2-D and 3-D grids of that size fewer), so only such blocks try
-// it; three separators per level rather than one make bcsstk13's factor 0.96
-// times as large.
+// Below that order nested dissection pays only on blocks whose AMD factor
+// is costly both per column and per entry of the pattern: METIS takes time
+// in proportion to the entries (5 to 10 times AMD's), the factorization in
+// proportion to the multiply-adds.  raefsky1 (1.5e5 per column, 1640 per
+// entry) and the 3-D grids from 18^3 on (20^3: 4.2e4 and 6300; 18^3: 2.6e4
+// and 3900) gain more in ten refactorizations than METIS costs;
+// bcsstk13 (2.6e4 per column but 610 per entry: 42 entries per column) took
+// twice as long to prepare and factorize along METIS as along AMD and 1.15
+// times as long with ten refactorizations, wang2 (9e3, 1400), cd3d 15^3
+// (1.2e4, 1760), orsreg_1 (3e3) and sherman3 (1.7e3) took longer too.
 inline constexpr double kNestedDissectionTrial = 2e4;
-inline constexpr int kNestedDissectionSeparators = 3;
+inline constexpr double kNestedDissectionTrialPerEntry = 1000;
 
 // The automatic choice hands YB62AD no preorder (the search everywhere)
 // when the symbolic factor of the preorder needs fewer than kAutoMinWork

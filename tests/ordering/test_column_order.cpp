@@ -719,5 +719,38 @@ TEST(ColumnOrder, SymbolicCountIsWhatTheKernelStores) {
     }
 }
 
+// The automatic method below the nested dissection order tries METIS only
+// on blocks whose AMD factor is costly per column and per entry of the
+// pattern, and there keeps the sparser order: a 3-D grid of 18^3 gets a
+// sparser factor than along AMD; a 3-D grid of 15^3 and a stiffness matrix
+// with 42 entries per column (bcsstk13) get AMD's order itself.
+TEST(ColumnOrder, NestedDissectionTriedOnlyOnCostlyFactors) {
+    struct TrialCase {
+        std::string name;
+        std::function<mm::Triplets()> make;
+        bool sparser;  // the trial finds a sparser order than AMD's
+    };
+    std::vector<TrialCase> cases = {
+        {"cd3d 18x18x18", [] { return convection_diffusion_3d(18, 18, 18); }, true},
+        {"cd3d 15x15x15", [] { return convection_diffusion_3d(15, 15, 15); }, false},
+    };
+    if (have_real_matrices()) cases.push_back({"bcsstk13", [] { return load_real_matrix("bcsstk13.mtx"); }, false});
+    for (const auto& [name, make, sparser] : cases) {
+        const mm::Triplets a = make();
+        auto order = [&](Method method) {
+            return ordering::column_preorder(a.rows, a.size(), a.row.data(), a.col.data(), false, method, true);
+        };
+        auto count = [&](const std::vector<int>& o) {
+            return ordering::symmetric_factor_count(a.rows, a.size(), a.row.data(), a.col.data(), o);
+        };
+        const std::vector<int> automatic = order(Method::automatic), amd = order(Method::amd);
+        if (sparser) {
+            EXPECT_LT(count(automatic).entries, count(amd).entries) << name;
+        } else {
+            EXPECT_EQ(automatic, amd) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yb62::test
