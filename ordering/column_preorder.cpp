@@ -7,6 +7,7 @@
 #include <Eigen/SparseCore>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "sparse_lu/analysis/analyse_factorize.h"
@@ -242,7 +243,11 @@ double symmetry_of(const Pattern& m) {
 // (row k of L holds the nodes met walking up the tree from each entry of row
 // k of the permuted s, below the diagonal, until the walk reaches a node
 // already seen for k).  O(|L|) time, O(n) words and one per off-diagonal entry of s.
-SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& order) {
+// With a finite `stop` the count ends with the first row of L that takes
+// the multiply-adds to `stop` or beyond: enough to compare them with it
+// (the entries are then those of the rows counted so far).
+template <bool Bounded>
+SymbolicCount symbolic_count_upto(const Pattern& s, const std::vector<std::int32_t>& order, double stop) {
     const int n = static_cast<int>(s.cols());
     SymbolicCount c;
     if (n < 1 || static_cast<int>(order.size()) != n) return c;
@@ -268,12 +273,16 @@ SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& 
                 below[static_cast<std::size_t>(next[static_cast<std::size_t>(std::max(a, b))]++)] = std::min(a, b);
             }
     std::vector<std::int64_t> count(static_cast<std::size_t>(n), 1);
+    [[maybe_unused]] std::int64_t so_far = 0;  // multiply-adds so far: (c - 1)^2 grows by 2c - 1 with c
     for (int k = 0; k < n; ++k) {
+        if constexpr (Bounded)
+            if (static_cast<double>(so_far) >= stop) break;
         seen[static_cast<std::size_t>(k)] = k;
         for (int q = start[static_cast<std::size_t>(k)]; q < start[static_cast<std::size_t>(k) + 1]; ++q)
             for (int i = below[static_cast<std::size_t>(q)]; seen[static_cast<std::size_t>(i)] != k;
                  i = parent[static_cast<std::size_t>(i)]) {
                 if (parent[static_cast<std::size_t>(i)] < 0) parent[static_cast<std::size_t>(i)] = k;
+                if constexpr (Bounded) so_far += 2 * count[static_cast<std::size_t>(i)] - 1;
                 ++count[static_cast<std::size_t>(i)];
                 seen[static_cast<std::size_t>(i)] = k;
             }
@@ -284,6 +293,11 @@ SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& 
         c.multiply_adds += off * off;
     }
     return c;
+}
+
+SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& order,
+                             double stop = std::numeric_limits<double>::infinity()) {
+    return std::isinf(stop) ? symbolic_count_upto<false>(s, order, stop) : symbolic_count_upto<true>(s, order, stop);
 }
 
 // The preorder of the paired pattern m by `method` (see column_preorder).
@@ -352,8 +366,9 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
     // A factor that cheap along the preorder is cheap along the search as
     // well, and the ordering would cost more than the fill it saves.
     if (static_cast<int>(p.order.size()) == n && choice == Choice::automatic) {
-        if (!counted) count = symbolic_count(paired, p.order);
-        if (count.multiply_adds < kAutoMinWork * static_cast<double>(automatic_columns)) return Prepared{};
+        const double least = kAutoMinWork * static_cast<double>(automatic_columns);
+        if (!counted) count = symbolic_count(paired, p.order, least);
+        if (count.multiply_adds < least) return Prepared{};
     }
     if (static_cast<int>(p.order.size()) == n) {
         p.choice = choice;

@@ -389,15 +389,16 @@ TEST(ColumnOrder, SingularAndDenseBlocksReportLikeTheSearch) {
     }
 }
 
-// A band of half-width `half` with a dominant diagonal: every column of
-// the interior holds 2 half + 1 entries, and the factor no more.
-mm::Triplets banded(int n, int half) {
+// A band with `above` entries above the diagonal and `below` below it in
+// every column of the interior, with a dominant diagonal: the factor holds
+// no more than the band.
+mm::Triplets banded(int n, int above, int below) {
     mm::Triplets a;
     a.rows = a.cols = n;
     for (int j = 1; j <= n; ++j)
-        for (int i = std::max(1, j - half); i <= std::min(n, j + half); ++i) {
+        for (int i = std::max(1, j - above); i <= std::min(n, j + below); ++i) {
             a.row.push_back(i), a.col.push_back(j);
-            a.value.push_back(i == j ? 4.0 * half : -1.0 + 0.1 * ((i + 2 * j) % 5));
+            a.value.push_back(i == j ? 2.0 * (above + below) : -1.0 + 0.1 * ((i + 2 * j) % 5));
         }
     return a;
 }
@@ -418,12 +419,16 @@ TEST(ColumnOrder, AutomaticChoicePerBlock) {
         {"cd2d 50x50, five-point", [] { return convection_diffusion_2d(50, 50); }, 0},
         {"cd3d 8x8x8, small", [] { return convection_diffusion_3d(8, 8, 8); }, 0},
         {"flowsheet", [] { return flowsheet(60, 10, 6, 4); }, 0},
-        {"band of half-width 3, order 3000", [] { return banded(3000, 3); }, 1, true},
+        {"band of half-width 3, order 3000", [] { return banded(3000, 3, 3); }, 1, true},
+        // Paired symmetry 2/7: a column preorder (COLAMD), as cheap.
+        {"band 6 above and 1 below the diagonal, order 3000", [] { return banded(3000, 6, 1); }, 1, true},
     };
     if (have_real_matrices()) {
         // A power network: a few buses with 3.8 times the average degree.
         cases.push_back({"LeGresley_2508", [] { return load_real_matrix("LeGresley_2508.mtx"); }, 0});
         cases.push_back({"orsreg_1", [] { return load_real_matrix("orsreg_1.mtx"); }, 1});
+        // Far from symmetric (a column preorder), with a costly factor.
+        cases.push_back({"lns_3937", [] { return load_real_matrix("lns_3937.mtx"); }, 1});
     }
     for (const AutoCase& c : cases) {
         SCOPED_TRACE(c.name);
