@@ -177,8 +177,9 @@ Pattern paired_pattern(int n, const ColumnForm& f, bool btf, bool* any_block_aut
     });
 }
 
-// METIS_NodeND of m + m' with METIS's default options.
-std::vector<std::int32_t> metis_order(const Pattern& m) {
+// METIS_NodeND of m + m'; `nseps` separators are computed at every level of
+// the dissection and the smallest kept (METIS's default is 1).
+std::vector<std::int32_t> metis_order(const Pattern& m, int nseps = 1) {
     const int n = static_cast<int>(m.cols());
     // Adjacency of M + M' without the diagonal.
     Pattern t = m.transpose();
@@ -195,6 +196,7 @@ std::vector<std::int32_t> metis_order(const Pattern& m) {
     idx_t options[METIS_NOPTIONS];
     METIS_SetDefaultOptions(options);
     options[METIS_OPTION_NUMBERING] = 0;
+    if (nseps > 1) options[METIS_OPTION_NSEPS] = nseps;
     if (adj.empty()) {
         std::iota(perm.begin(), perm.end(), 0);
     } else if (METIS_NodeND(&nv, xadj.data(), adj.data(), nullptr, options, perm.data(), iperm.data()) !=
@@ -301,9 +303,12 @@ SymbolicCount symbolic_count(const Pattern& s, const std::vector<std::int32_t>& 
 }
 
 // The preorder of the paired pattern m by `method` (see column_preorder).
-// With `count`, the symbolic count along the order returned when it was
-// computed on the way (the automatic method's AMD trial), else left alone.
-std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree,
+// `least_fill` makes the automatic method's nested dissection trial look for
+// the sparsest factor rather than the fastest preparation and factorization
+// (see kNestedDissectionTrialPerEntry).  With `count`, the symbolic count
+// along the order returned when it was computed on the way (the automatic
+// method's AMD trial), else left alone.
+std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool least_fill, bool* rows_by_degree,
                                            SymbolicCount* count = nullptr, bool* counted = nullptr);
 
 }  // namespace
@@ -362,7 +367,7 @@ Prepared prepare_column_order(int n, std::int64_t ne, const std::int32_t* rows, 
     if (!paired_diagonal && structurally_singular(n, ne, rows, cols)) return p;
     SymbolicCount count;
     bool counted = false;
-    p.order = order_of_pattern(paired, method, &p.rows_by_degree, &count, &counted);
+    p.order = order_of_pattern(paired, method, choice == Choice::fill, &p.rows_by_degree, &count, &counted);
     // A factor that cheap along the preorder is cheap along the search as
     // well, and the ordering would cost more than the fill it saves.
     if (static_cast<int>(p.order.size()) == n && choice == Choice::automatic) {
@@ -417,13 +422,14 @@ std::vector<std::int32_t> column_preorder(int n, std::int64_t ne, const std::int
                                           bool transa, Method method, bool btf, bool* rows_by_degree) {
     if (rows_by_degree != nullptr) *rows_by_degree = false;
     if (n < 1) return {};
-    return order_of_pattern(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf), method, rows_by_degree);
+    return order_of_pattern(paired_pattern(n, column_form(n, ne, rows, cols, transa), btf), method, true,
+                            rows_by_degree);
 }
 
 namespace {
 
-std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool* rows_by_degree, SymbolicCount* count,
-                                           bool* counted) {
+std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool least_fill, bool* rows_by_degree,
+                                           SymbolicCount* count, bool* counted) {
     const int n = static_cast<int>(m.cols());
     if (rows_by_degree != nullptr) *rows_by_degree = false;
     double symmetry = -1.0;
@@ -448,8 +454,9 @@ std::vector<std::int32_t> order_of_pattern(const Pattern& m, Method method, bool
         if (trial) {
             const SymbolicCount by_amd = symbolic_count(m, order);
             if (by_amd.multiply_adds >= kNestedDissectionTrial * n &&
-                by_amd.multiply_adds >= kNestedDissectionTrialPerEntry * static_cast<double>(m.nonZeros())) {
-                std::vector<std::int32_t> nd = metis_order(m);
+                (least_fill ||
+                 by_amd.multiply_adds >= kNestedDissectionTrialPerEntry * static_cast<double>(m.nonZeros()))) {
+                std::vector<std::int32_t> nd = metis_order(m, least_fill ? kNestedDissectionSeparators : 1);
                 if (static_cast<int>(nd.size()) == n) {
                     const SymbolicCount by_nd = symbolic_count(m, nd);
                     if (by_nd.entries < by_amd.entries) {

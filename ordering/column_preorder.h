@@ -25,9 +25,9 @@ enum class Method {
                 // kSymmetricEnough symmetric (see paired_symmetry); else metis
                 // from order kNestedDissectionFrom on, amd below it, or there
                 // metis when AMD's factor needs at least kNestedDissectionTrial
-                // multiply-adds per column and kNestedDissectionTrialPerEntry
-                // per entry of the pattern and METIS's is sparser (both by
-                // symmetric_factor_count)
+                // multiply-adds per column (and, for the automatic choice,
+                // kNestedDissectionTrialPerEntry per entry of the pattern)
+                // and METIS's is sparser (both by symmetric_factor_count)
 };
 
 // Parses "metis", "amd", "colamd", "auto"; false for anything else.
@@ -42,17 +42,25 @@ const char* method_name(Method method);
 inline constexpr Method kDefaultMethod = Method::automatic;
 inline constexpr double kSymmetricEnough = 0.5;
 inline constexpr int kNestedDissectionFrom = 10000;
-// Below that order nested dissection pays only on blocks whose AMD factor
-// is costly both per column and per entry of the pattern: METIS takes time
-// in proportion to the entries (5 to 10 times AMD's), the factorization in
-// proportion to the multiply-adds.  raefsky1 (1.5e5 per column, 1640 per
-// entry) and the 3-D grids from 18^3 on (20^3: 4.2e4 and 6300; 18^3: 2.6e4
-// and 3900) gain more in ten refactorizations than METIS costs;
-// bcsstk13 (2.6e4 per column but 610 per entry: 42 entries per column) took
-// twice as long to prepare and factorize along METIS as along AMD and 1.15
-// times as long with ten refactorizations, wang2 (9e3, 1400), cd3d 15^3
-// (1.2e4, 1760), orsreg_1 (3e3) and sherman3 (1.7e3) took longer too.
+// Below that order nested dissection is tried on blocks whose AMD factor
+// needs kNestedDissectionTrial multiply-adds per column (bcsstk13 2.6e4 and
+// raefsky1 1.5e5 have more; wang2 9e3, orsreg_1 3e3 and the 2-D and 3-D
+// grids of that size fewer), and kept when its factor is sparser.  For the
+// least fill (the fill choice, and column_preorder on its own) METIS then
+// computes kNestedDissectionSeparators separators per level: bcsstk13's
+// factor is 0.96 times as large as with one.  The automatic choice, which is
+// after the fastest preparation and factorization, tries it only where the
+// factor is also costly per entry of the pattern: METIS takes time in
+// proportion to the entries (5 to 10 times AMD's), the factorization in
+// proportion to the multiply-adds.  raefsky1 (1640 per entry) and the 3-D
+// grids from 18^3 on (20^3: 6300; 18^3: 3900) gain more in ten
+// refactorizations than METIS costs; bcsstk13 (610 per entry: 42 entries per
+// column) took twice as long to prepare and factorize along METIS as along
+// AMD and 1.15 times as long with ten refactorizations, for 6 % fewer
+// entries; wang2 (1400), cd3d 15^3 (1760), orsreg_1 and sherman3 took longer
+// too.
 inline constexpr double kNestedDissectionTrial = 2e4;
+inline constexpr int kNestedDissectionSeparators = 3;
 inline constexpr double kNestedDissectionTrialPerEntry = 1000;
 
 // The automatic choice hands YB62AD no preorder (the search everywhere)

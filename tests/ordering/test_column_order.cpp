@@ -21,6 +21,7 @@
 namespace yb62::test {
 namespace {
 
+using ordering::Choice;
 using ordering::Method;
 
 mm::Triplets transposed(const mm::Triplets& a) {
@@ -724,35 +725,50 @@ TEST(ColumnOrder, SymbolicCountIsWhatTheKernelStores) {
     }
 }
 
-// The automatic method below the nested dissection order tries METIS only
-// on blocks whose AMD factor is costly per column and per entry of the
-// pattern, and there keeps the sparser order: a 3-D grid of 18^3 gets a
-// sparser factor than along AMD; a 3-D grid of 15^3 and a stiffness matrix
-// with 42 entries per column (bcsstk13) get AMD's order itself.
+// Below the nested dissection order the automatic method tries METIS on
+// blocks whose AMD factor is costly per column and keeps the sparser order.
+// For the least fill (the fill choice, column_preorder on its own) that is
+// the whole test; the automatic choice also asks for a factor costly per
+// entry of the pattern.  A 3-D grid of 18^3 gets a sparser factor than along
+// AMD either way; a 3-D grid of 15^3 keeps AMD's order either way; a
+// stiffness matrix with 42 entries per column (bcsstk13) gets the sparser
+// order for the least fill and AMD's for the automatic choice.
 TEST(ColumnOrder, NestedDissectionTriedOnlyOnCostlyFactors) {
     struct TrialCase {
         std::string name;
         std::function<mm::Triplets()> make;
-        bool sparser;  // the trial finds a sparser order than AMD's
+        bool sparser_fill, sparser_automatic;  // the trial finds a sparser order than AMD's
     };
     std::vector<TrialCase> cases = {
-        {"cd3d 18x18x18", [] { return convection_diffusion_3d(18, 18, 18); }, true},
-        {"cd3d 15x15x15", [] { return convection_diffusion_3d(15, 15, 15); }, false},
+        {"cd3d 18x18x18", [] { return convection_diffusion_3d(18, 18, 18); }, true, true},
+        {"cd3d 15x15x15", [] { return convection_diffusion_3d(15, 15, 15); }, false, false},
     };
-    if (have_real_matrices()) cases.push_back({"bcsstk13", [] { return load_real_matrix("bcsstk13.mtx"); }, false});
-    for (const auto& [name, make, sparser] : cases) {
+    if (have_real_matrices())
+        cases.push_back({"bcsstk13", [] { return load_real_matrix("bcsstk13.mtx"); }, true, false});
+    for (const auto& [name, make, sparser_fill, sparser_automatic] : cases) {
+        SCOPED_TRACE(name);
         const mm::Triplets a = make();
-        auto order = [&](Method method) {
-            return ordering::column_preorder(a.rows, a.size(), a.row.data(), a.col.data(), false, method, true);
-        };
         auto count = [&](const std::vector<int>& o) {
-            return ordering::symmetric_factor_count(a.rows, a.size(), a.row.data(), a.col.data(), o);
+            return ordering::symmetric_factor_count(a.rows, a.size(), a.row.data(), a.col.data(), o).entries;
         };
-        const std::vector<int> automatic = order(Method::automatic), amd = order(Method::amd);
-        if (sparser) {
-            EXPECT_LT(count(automatic).entries, count(amd).entries) << name;
-        } else {
-            EXPECT_EQ(automatic, amd) << name;
+        const std::vector<int> amd =
+            ordering::column_preorder(a.rows, a.size(), a.row.data(), a.col.data(), false, Method::amd, true);
+        const std::vector<int> alone =
+            ordering::column_preorder(a.rows, a.size(), a.row.data(), a.col.data(), false, Method::automatic, true);
+        auto prepared = [&](Choice choice) {
+            const ordering::Prepared p =
+                ordering::prepare_column_order(a.rows, a.size(), a.row.data(), a.col.data(), false, true, choice);
+            EXPECT_EQ(p.choice, choice);
+            return p.order;
+        };
+        const std::vector<int> fill = prepared(Choice::fill), automatic = prepared(Choice::automatic);
+        EXPECT_EQ(alone, fill);
+        for (const auto& [order, sparser] : {std::pair{fill, sparser_fill}, std::pair{automatic, sparser_automatic}}) {
+            if (sparser) {
+                EXPECT_LT(count(order), count(amd));
+            } else {
+                EXPECT_EQ(order, amd);
+            }
         }
     }
 }
