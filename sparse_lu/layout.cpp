@@ -5,6 +5,14 @@
 #include <emmintrin.h>
 #endif
 
+// The long passes over the integer regions (permutations, off-diagonal
+// part, block ranges) take eight words a compare where the processor has
+// AVX2; the other tests keep to the baseline instruction set.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#include <immintrin.h>
+#define YB62_RANGES_AVX2 1
+#endif
+
 namespace yb62 {
 
 TrailingRegions trailing_regions(pos_t end, int n, int nblks) {
@@ -70,11 +78,84 @@ namespace {
 
 bool in_range(pos_t v, pos_t lo, pos_t hi) { return v >= lo && v <= hi; }
 
+#if defined(YB62_RANGES_AVX2)
+bool have_avx2() { return __builtin_cpu_supports("avx2"); }
+
+#define YB62_AVX2 gnu::target("avx2"), gnu::always_inline
+[[YB62_AVX2]] inline __m256i load8(const std::int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// Lanes where p[j] + shift > top (signed): the words outside the range.
+[[YB62_AVX2]] inline __m256i outside8(const std::int32_t* p, __m256i shift, __m256i top) {
+    return _mm256_cmpgt_epi32(_mm256_add_epi32(load8(p), shift), top);
+}
+// Lanes where p[j] > p[j+1].
+[[YB62_AVX2]] inline __m256i drops8(const std::int32_t* p) { return _mm256_cmpgt_epi32(load8(p), load8(p + 1)); }
+#undef YB62_AVX2
+
+// words_in_range for n >= 16 with AVX2: thirty-two words a round, the
+// last sixteen overlapping the previous ones.
+[[gnu::target("avx2")]] bool words_in_range_avx2(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+    const std::uint32_t flip = 0x80000000u, span = std::uint32_t(hi) - std::uint32_t(lo);
+    const __m256i shift = _mm256_set1_epi32(std::int32_t(flip - std::uint32_t(lo)));
+    const __m256i top = _mm256_set1_epi32(std::int32_t(span ^ flip));
+    __m256i a0 = outside8(p + n - 16, shift, top), a1 = outside8(p + n - 8, shift, top);
+    pos_t k = 0;
+    for (; k + 32 < n; k += 32) {
+        a0 = _mm256_or_si256(a0, _mm256_or_si256(outside8(p + k, shift, top), outside8(p + k + 16, shift, top)));
+        a1 = _mm256_or_si256(a1, _mm256_or_si256(outside8(p + k + 8, shift, top), outside8(p + k + 24, shift, top)));
+    }
+    if (k + 16 < n) {
+        a0 = _mm256_or_si256(a0, outside8(p + k, shift, top));
+        a1 = _mm256_or_si256(a1, outside8(p + k + 8, shift, top));
+    }
+    const __m256i any = _mm256_or_si256(a0, a1);
+    return _mm256_testz_si256(any, any) != 0;
+}
+
+// non_decreasing for m >= 16 with AVX2, in the same pattern.
+[[gnu::target("avx2")]] bool non_decreasing_avx2(const std::int32_t* p, pos_t m) {
+    __m256i a0 = drops8(p + m - 16), a1 = drops8(p + m - 8);
+    pos_t k = 0;
+    for (; k + 32 < m; k += 32) {
+        a0 = _mm256_or_si256(a0, _mm256_or_si256(drops8(p + k), drops8(p + k + 16)));
+        a1 = _mm256_or_si256(a1, _mm256_or_si256(drops8(p + k + 8), drops8(p + k + 24)));
+    }
+    if (k + 16 < m) {
+        a0 = _mm256_or_si256(a0, drops8(p + k));
+        a1 = _mm256_or_si256(a1, drops8(p + k + 8));
+    }
+    const __m256i any = _mm256_or_si256(a0, a1);
+    return _mm256_testz_si256(any, any) != 0;
+}
+
+// block_ranges_and_singletons for nblks >= 8 with AVX2: eight blocks a
+// round, the last eight overlapping.
+[[gnu::target("avx2")]] bool block_ranges_and_singletons_avx2(const std::int32_t* br, const std::int32_t* bptr,
+                                                              pos_t nblks, std::uint32_t top) {
+    const __m256i one = _mm256_set1_epi32(1), t = _mm256_set1_epi32(std::int32_t(top));
+    __m256i acc = _mm256_setzero_si256(), rising = _mm256_set1_epi32(-1);
+    for (pos_t b = 0;; b += 8) {
+        if (b + 8 > nblks) b = nblks - 8;
+        const __m256i a0 = load8(br + b), a1 = load8(br + b + 1), v = load8(bptr + b);
+        rising = _mm256_and_si256(rising, _mm256_cmpgt_epi32(a1, a0));
+        const __m256i single = _mm256_cmpeq_epi32(_mm256_sub_epi32(a1, a0), one);
+        const __m256i outside = _mm256_or_si256(_mm256_sub_epi32(v, one), _mm256_sub_epi32(t, v));
+        acc = _mm256_or_si256(acc, _mm256_and_si256(single, outside));
+        if (b + 8 == nblks) break;
+    }
+    return _mm256_movemask_ps(_mm256_castsi256_ps(acc)) == 0 && _mm256_movemask_ps(_mm256_castsi256_ps(rising)) == 0xff;
+}
+#endif
+
 // all_in_range for the long passes (permutations, off-diagonal columns):
 // sixteen words a round, p[k]-lo taken to the signed order by one addition
 // (adding 2^31 - lo flips the top bit of p[k]-lo), the last eight
 // overlapping the previous ones.
 bool words_in_range(const std::int32_t* p, pos_t n, std::int32_t lo, std::int32_t hi) {
+#if defined(YB62_RANGES_AVX2)
+    if (n >= 16 && have_avx2()) return words_in_range_avx2(p, n, lo, hi);
+#endif
 #if defined(__SSE2__)
     if (n >= 8) {
         const std::uint32_t flip = 0x80000000u, span = std::uint32_t(hi) - std::uint32_t(lo);
@@ -132,6 +213,9 @@ bool increasing(const std::int32_t* p, pos_t m, bool strict) {
 // round, the last eight overlapping, for the long pass over the
 // off-diagonal row pointers.
 bool non_decreasing(const std::int32_t* p, pos_t m) {
+#if defined(YB62_RANGES_AVX2)
+    if (m >= 16 && have_avx2()) return non_decreasing_avx2(p, m);
+#endif
 #if defined(__SSE2__)
     if (m >= 8) {
         auto drops = [&](pos_t k) {
@@ -162,6 +246,9 @@ bool non_decreasing(const std::int32_t* p, pos_t m) {
 // is at hand, the last four overlapping.
 bool block_ranges_and_singletons(const std::int32_t* br, const std::int32_t* bptr, pos_t nblks, pos_t room) {
     const std::uint32_t top = std::uint32_t(room) + 1u;
+#if defined(YB62_RANGES_AVX2)
+    if (nblks >= 8 && have_avx2()) return block_ranges_and_singletons_avx2(br, bptr, nblks, top);
+#endif
 #if defined(__SSE2__)
     if (nblks >= 4) {
         const __m128i one = _mm_set1_epi32(1), t = _mm_set1_epi32(std::int32_t(top)), all = _mm_set1_epi32(-1);
