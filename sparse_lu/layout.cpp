@@ -129,22 +129,27 @@ bool have_avx2() { return __builtin_cpu_supports("avx2"); }
     return _mm256_testz_si256(any, any) != 0;
 }
 
+// One round of block_ranges_and_singletons_avx2: blocks b .. b+7 into the
+// blocks' faults (sign bits of bad) and rises (all bits of rising).
+[[gnu::target("avx2"), gnu::always_inline]] inline void block_round8(const std::int32_t* br, const std::int32_t* bptr,
+                                                                     __m256i t, __m256i& bad, __m256i& rising) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i a0 = load8(br), a1 = load8(br + 1), v = load8(bptr);
+    rising = _mm256_and_si256(rising, _mm256_cmpgt_epi32(a1, a0));
+    const __m256i single = _mm256_cmpeq_epi32(_mm256_sub_epi32(a1, a0), one);
+    const __m256i outside = _mm256_or_si256(_mm256_sub_epi32(v, one), _mm256_sub_epi32(t, v));
+    bad = _mm256_or_si256(bad, _mm256_and_si256(single, outside));
+}
+
 // block_ranges_and_singletons for nblks >= 8 with AVX2: eight blocks a
 // round, the last eight overlapping.
 [[gnu::target("avx2")]] bool block_ranges_and_singletons_avx2(const std::int32_t* br, const std::int32_t* bptr,
                                                               pos_t nblks, std::uint32_t top) {
-    const __m256i one = _mm256_set1_epi32(1), t = _mm256_set1_epi32(std::int32_t(top));
-    __m256i acc = _mm256_setzero_si256(), rising = _mm256_set1_epi32(-1);
-    for (pos_t b = 0;; b += 8) {
-        if (b + 8 > nblks) b = nblks - 8;
-        const __m256i a0 = load8(br + b), a1 = load8(br + b + 1), v = load8(bptr + b);
-        rising = _mm256_and_si256(rising, _mm256_cmpgt_epi32(a1, a0));
-        const __m256i single = _mm256_cmpeq_epi32(_mm256_sub_epi32(a1, a0), one);
-        const __m256i outside = _mm256_or_si256(_mm256_sub_epi32(v, one), _mm256_sub_epi32(t, v));
-        acc = _mm256_or_si256(acc, _mm256_and_si256(single, outside));
-        if (b + 8 == nblks) break;
-    }
-    return _mm256_movemask_ps(_mm256_castsi256_ps(acc)) == 0 && _mm256_movemask_ps(_mm256_castsi256_ps(rising)) == 0xff;
+    const __m256i t = _mm256_set1_epi32(std::int32_t(top));
+    __m256i bad = _mm256_setzero_si256(), rising = _mm256_set1_epi32(-1);
+    for (pos_t b = 0; b + 8 < nblks; b += 8) block_round8(br + b, bptr + b, t, bad, rising);
+    block_round8(br + nblks - 8, bptr + nblks - 8, t, bad, rising);
+    return _mm256_movemask_ps(_mm256_castsi256_ps(bad)) == 0 && _mm256_movemask_ps(_mm256_castsi256_ps(rising)) == 0xff;
 }
 #endif
 
