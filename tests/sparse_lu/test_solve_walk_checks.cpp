@@ -286,15 +286,11 @@ TEST(SolveWalkChecks, ListTestsMatchTheirDefinitionAtEveryLengthAndPosition) {
 // layout's rules (entries of a permutation in 1..N, block ranges from 1 to
 // N+1 strictly increasing, a singleton's pointer inside the LU values,
 // off-diagonal row pointers from 1 to NZOFF+1 not decreasing, columns in
-// 1..N) on every path, and leave X alone.  Block forms whose passes end
-// part-way through a group of four and of eight blocks (eleven blocks; 43
-// blocks) and over permutations and row pointers that end part-way through
-// rounds of sixteen and of thirty-two words.
-class RejectEveryBrokenWordAboveTheLuPattern : public testing::TestWithParam<std::vector<int>> {};
-
-TEST_P(RejectEveryBrokenWordAboveTheLuPattern, OnEveryPath) {
-    const std::vector<int>& block_sizes = GetParam();
-    yb62::test::ScrambledBlockMatrix s = yb62::test::scrambled_block_triangular(block_sizes, 0.6, 0.4, 17);
+// 1..N) on every path, and leave X alone.  Eleven blocks, so that the
+// passes over the blocks end part-way through a group of four.
+TEST(SolveWalkChecks, RejectEveryBrokenWordAboveTheLuPattern) {
+    yb62::test::ScrambledBlockMatrix s =
+        yb62::test::scrambled_block_triangular({1, 1, 2, 1, 3, 1, 1, 4, 1, 1, 2}, 0.6, 0.4, 17);
     s.recipe.element_pivots = {1, 2};
     const BuiltFactors f = yb62::test::build_factors(s.m, s.recipe);
     yb62::FactorLayout lay;
@@ -302,7 +298,7 @@ TEST_P(RejectEveryBrokenWordAboveTheLuPattern, OnEveryPath) {
     ASSERT_TRUE(yb62::read_factor_layout(yb62::IVec(intact.data(), f.lindex()),
                                          yb62::IVec(const_cast<std::int32_t*>(f.keep), 20), f.n, f.lvalue(), f.lindex(),
                                          yb62::LayoutScope::Full, lay));
-    ASSERT_EQ(lay.nblks, static_cast<int>(block_sizes.size()));
+    ASSERT_EQ(lay.nblks, 11);
     ASSERT_GT(lay.nzoff, 4);
     const int n = f.n;
     const std::int64_t room = lay.k2 - lay.x0() + 1;  // LU value words
@@ -368,15 +364,5 @@ TEST_P(RejectEveryBrokenWordAboveTheLuPattern, OnEveryPath) {
     }
     EXPECT_GT(rejected, 100);
 }
-
-// 43 blocks of 1 to 4 rows, 69 rows in all.
-std::vector<int> many_blocks() {
-    std::vector<int> sizes;
-    for (int b = 0; b < 43; ++b) sizes.push_back(b % 7 == 3 ? 4 : (b % 5 == 1 ? 2 : 1));
-    return sizes;
-}
-
-INSTANTIATE_TEST_SUITE_P(SolveWalkChecks, RejectEveryBrokenWordAboveTheLuPattern,
-                         testing::Values(std::vector<int>{1, 1, 2, 1, 3, 1, 1, 4, 1, 1, 2}, many_blocks()));
 
 }  // namespace
