@@ -27,6 +27,16 @@
 #include "sparse_lu/small_kernels.h"
 #include "sparse_lu/solve.h"
 
+// Each kernel is compiled twice, for the baseline instruction set and for
+// AVX2, and the loader picks the one the processor runs.  Both compute every
+// value by the same operations in the same order (AVX2 brings no fused
+// multiply-add); the AVX2 encoding only takes fewer instructions.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define YB62_KERNEL_CLONES gnu::target_clones("avx2", "default")
+#else
+#define YB62_KERNEL_CLONES
+#endif
+
 namespace yb62 {
 
 namespace {
@@ -204,7 +214,7 @@ inline void upper_transpose_fixed(const Element& el, double* x, double* p) {
 // v := L^-1 v for the block whose header is at `header` of `lu`: elements in
 // pivot order, each eliminating its pivots from the later rows it holds.
 template <bool Check>
-bool lower_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
+[[gnu::always_inline]] inline bool lower_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -234,7 +244,7 @@ bool lower_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
 // v := L'^-1 v: elements in reverse order, counting the pivots down from
 // the block's pivot count.
 template <bool Check>
-bool lower_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
+[[gnu::always_inline]] inline bool lower_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -264,7 +274,7 @@ bool lower_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec 
 // v := U^-1 v: elements in reverse order; each pivot row takes off its U
 // columns' share and is divided by its pivot.
 template <bool Check>
-bool upper_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
+[[gnu::always_inline]] inline bool upper_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -294,7 +304,7 @@ bool upper_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
 // v := U'^-1 v: elements in pivot order; each pivot is divided out and then
 // eliminated from the later columns it holds.
 template <bool Check>
-bool upper_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
+[[gnu::always_inline]] inline bool upper_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g) {
     BlockWalk<Check> b;
     if (!b.start(lu, header, lu_values, v.size())) return false;
     double* x = v.data();
@@ -325,20 +335,20 @@ bool upper_transpose_walk(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec 
 
 }  // namespace
 
-bool lower_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
+[[YB62_KERNEL_CLONES]] bool lower_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? lower_walk<true>(lu, header, lu_values, v, g) : lower_walk<false>(lu, header, lu_values, v, g);
 }
 
-bool lower_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
+[[YB62_KERNEL_CLONES]] bool lower_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? lower_transpose_walk<true>(lu, header, lu_values, v, g)
                  : lower_transpose_walk<false>(lu, header, lu_values, v, g);
 }
 
-bool upper_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
+[[YB62_KERNEL_CLONES]] bool upper_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? upper_walk<true>(lu, header, lu_values, v, g) : upper_walk<false>(lu, header, lu_values, v, g);
 }
 
-bool upper_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
+[[YB62_KERNEL_CLONES]] bool upper_transpose_solve(CIVec lu, pos_t header, CRVec lu_values, RVec v, RVec g, bool check) {
     return check ? upper_transpose_walk<true>(lu, header, lu_values, v, g)
                  : upper_transpose_walk<false>(lu, header, lu_values, v, g);
 }

@@ -129,6 +129,11 @@ struct ListCheck {
         d0 = _mm_set1_epi32(std::int32_t(flip - 1u));
         d1 = _mm_set1_epi32(std::int32_t(flip - 1u - n32));
         d2 = _mm_set1_epi32(std::int32_t(flip - 1u - 2u * n32));
+#if defined(__GNUC__)
+        // Kept (in a register or the frame) rather than rebuilt from the
+        // immediate at every record.
+        asm("" : "+x"(d0));
+#endif
 #endif
     }
 
