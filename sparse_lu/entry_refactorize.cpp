@@ -137,10 +137,47 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         }
     }
 
-    // A preserved matrix of singletons only: the conversion counts the
-    // entries of each row (above its temporary area), with which the driver
-    // places the off-diagonal part while it walks the singletons' columns.
-    if (pres && layout.nblks > 1 && layout.nblks == n && k4 - above_temp >= nn + conversion_work_words(nn)) {
+    // A preserved matrix of singletons only, with room above the
+    // conversion's areas for the final places of everything: the factors
+    // are placed by the pass that checks for repeats (SingletonPlacement)
+    // as if every column met its diagonal entry, so that the NE' = NE
+    // entries of the preserved matrix end below the NE - N of the
+    // off-diagonal part, and its values below theirs and the N pivots at
+    // the end of VALUE.  The conversion's counters follow the triplets; its
+    // pointers (used only when no entry is left, all of them 1 then) and
+    // the placement's work take the words of the triplets, read by then.
+    const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
+    const pos_t twice = triplet_index_words(nne);
+    const bool place = pres && layout.nblks > 1 && layout.nblks == n && !per_entry && nne >= nn &&
+                       k4 - 1 - twice > twice + nn && lvalue >= 2 * conversion_value_words(nne);
+    SingletonPlacement placement;
+    if (place) {
+        const pos_t onz = nne - nn;
+        cnt = index.slice(twice + 1, nn);
+        ptr = index.slice(1, nn + 1);
+        placement = SingletonPlacement{.row_order = index.slice(layout.top.row_perm, nn),
+                                       .col_order = index.slice(layout.top.col_perm, nn),
+                                       .offdiag_rows = index.slice(layout.top.offdiag_rowptr, nn + 1),
+                                       .block_ptr = index.slice(layout.top.block_ptr, nn),
+                                       .pos = index.ptr(1),
+                                       .next = index.ptr(nn + 1),
+                                       .ci = index.ptr(k4 - onz),
+                                       .cv = value.ptr(lvalue + 1 - nne),
+                                       .pivots = value.ptr(lvalue + 1 - nn),
+                                       .expected = ne,
+                                       .taken = {},
+                                       .placed = false};
+        extras.form_end = k4 - 1 - onz;
+        extras.speculate = place_singletons;
+        extras.context = &placement;
+        extras.value_dest = value.ptr(lvalue + 1 - 2 * nne);
+    }
+
+    // Otherwise the conversion counts the entries of each row (above its
+    // temporary area), with which the driver places the off-diagonal part
+    // while it walks the singletons' columns.
+    if (!place && pres && layout.nblks > 1 && layout.nblks == n &&
+        k4 - above_temp >= nn + conversion_work_words(nn)) {
         const IVec rows = index.slice(above_temp, nn);
         std::fill(rows.ptr(1), rows.ptr(nn + 1), 0);
         extras.row_count = rows.ptr(1);
@@ -151,7 +188,17 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     if (info(1) < 0) return false;
 
     // Partition for the driver.
-    const pos_t form = at_top ? k4 - column_form_words(nn, nz) : 1;  // first word of the column form
+    pos_t form = at_top ? k4 - column_form_words(nn, nz) : 1;  // first word of the column form
+    pos_t form_values = 1;                                     // and of its values
+    if (placement.placed) {
+        form = extras.form_end - nn - nz;
+        form_values = lvalue + 1 - 2 * pos_t(nz);
+    } else if (place) {
+        // Not placed: the column form (ending at form_end) to its usual place.
+        std::memmove(index.ptr(1), index.ptr(extras.form_end - nn - nz),
+                     sizeof(std::int32_t) * column_form_words(nn, nz));
+        std::memmove(value.ptr(1), extras.value_dest, sizeof(double) * nz);
+    }
     DriverInput in;
     in.n = n;
     in.nz = nz;
@@ -160,11 +207,12 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     in.lindex = lindex;
     in.lvalue = lvalue;
     in.rowind = index.slice(form + nn + 1, nz);
-    in.values = value.slice(1, nz);
+    in.values = value.slice(form_values, nz);
     in.colptr = index.slice(form, nn + 1);
     in.list_count = extras.list_count;
     in.row_count = extras.row_count;
     in.lists_built = fill.built;
+    if (placement.placed) in.placed_singletons = &placement.taken;
     PivotStability stability;
     if (start_pivot_stability(stability, icntl, cntl)) in.stability = &stability;
     if (at_top) {
@@ -201,9 +249,9 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     if (pres) {
         const pos_t words = column_form_words(nn, nz);
         k3 = at_top ? form : res.istart - words;  // at_top: one block, nothing between the form and K4
-        if (!at_top) std::memmove(index.ptr(k3), index.ptr(1), sizeof(std::int32_t) * words);
+        if (k3 != form) std::memmove(index.ptr(k3), index.ptr(form), sizeof(std::int32_t) * words);
         k1 = res.xstart - nz;
-        std::memmove(value.ptr(k1), value.ptr(1), sizeof(double) * nz);
+        if (k1 != form_values) std::memmove(value.ptr(k1), value.ptr(form_values), sizeof(double) * nz);
     }
     write_other_data(index, lindex,
                      {.transa = transa ? 1 : 0,

@@ -15,6 +15,7 @@
 
 #include "sparse_lu/analysis/convert_to_columns.h"
 #include "sparse_lu/array1.h"
+#include "sparse_lu/diagonal_blocks.h"
 #include "sparse_lu/layout.h"
 
 namespace yb62 {
@@ -99,6 +100,34 @@ struct SingleBlockFill {
     bool built = false;
 };
 bool fill_single_block_arrowheads(void* fill, const DistributedForm& form);
+
+// The factors of a preserved matrix of singletons only, placed by the
+// conversion's speculation (convert_to_columns.h) while it checks the
+// distributed entries for repeats, the columns walked from the last pivot
+// to the first: the values to their final place, each pivot (the column's
+// diagonal entry, 1 when it is zero) at pivots[k-1], and the entries above
+// the diagonal straight into the off-diagonal part, rows in pivot order
+// sized by the row pointers the last call left (the pattern is the same).
+// It goes through (`placed`) when the NE' entries are the `expected` ones
+// of the sizes (NE, no repeat, no entry out of range), every column holds
+// its diagonal entry and nothing lies below, and the rows come out exactly
+// as sized: then the off-diagonal part is the one the usual passes store
+// (ci, cv with the row pointers unchanged), and the singletons' pointers
+// are final.  pos and next are N words of work each.
+struct SingletonPlacement {
+    CIVec row_order, col_order;
+    CIVec offdiag_rows;  // the off-diagonal row pointers (N+1), read only
+    IVec block_ptr;      // the singletons' pointers, block_ptr(k) = k
+    std::int32_t* pos = nullptr;
+    std::int32_t* next = nullptr;
+    std::int32_t* ci = nullptr;  // NE - N column positions
+    double* cv = nullptr;        // and values
+    double* pivots = nullptr;    // N
+    int expected = 0;
+    SingletonPivots taken;
+    bool placed = false;
+};
+bool place_singletons(void* placement, const DistributedForm& form);
 
 // The real work area shared by the blocks of one refactorization.  New LU
 // values are stored downward from `tail`; frontal matrices and saved
@@ -211,6 +240,10 @@ struct DriverInput {
     // row of the column form (row_count[r-1] for original row r), counted by
     // the conversion inside iw, above the column form, when there was room.
     const std::int32_t* row_count = nullptr;
+    // A preserved matrix of singletons only whose factors the conversion
+    // placed (SingletonPlacement): the pivots taken, nothing left to do
+    // but the requirements and the statistics.
+    const SingletonPivots* placed_singletons = nullptr;
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

@@ -59,6 +59,7 @@ struct Driver {
     double* direct_cv = nullptr;
     int direct_diagonals = 0;
     bool direct_below = false;
+    bool placed = false;  // DriverInput::placed_singletons
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
@@ -343,6 +344,17 @@ struct Driver {
     }
 
     bool run_blocks() {
+        if (in.placed_singletons) {
+            // The conversion placed everything where the direct placement
+            // below would: the same requirement for the pivots.
+            rw.head = 1;
+            need_real_for_singletons(n);
+            rw.tail -= n;
+            singletons = *in.placed_singletons;
+            onz = nz - n;
+            placed = true;
+            return true;
+        }
         Arrowheads ah;
         pos_t ilow = 1, rlow = 1;
         const bool up_front = nblks == 1 || !in.preserve;
@@ -441,7 +453,7 @@ struct Driver {
     bool place_results() {
         const pos_t top = rw.tail;
         if (nblks > 1) {
-            for (int b = 1; b <= nblks && !direct_cnt; ++b) {
+            for (int b = 1; b <= nblks && !direct_cnt && !placed; ++b) {
                 if (bs(b + 1) - bs(b) == 1) {
                     bptr(b) = static_cast<std::int32_t>(1 - top - pos_t(bptr(b)));
                 } else {
@@ -454,7 +466,9 @@ struct Driver {
                 rw.head = 1;
                 if (!need_real(onz)) return false;
                 int stored = 0;
-                if (direct_cnt && direct_diagonals == n && !direct_below) {
+                if (placed) {
+                    stored = onz;
+                } else if (direct_cnt && direct_diagonals == n && !direct_below) {
                     // Placed: the row pointers from the slot counters.
                     for (int k = 1; k <= n; ++k) orp(k) = direct_cnt[k - 1];
                     orp(pos_t(n) + 1) = onz + 1;
@@ -520,6 +534,60 @@ struct Driver {
 };
 
 }  // namespace
+
+// One pass over the columns in pivot order, the marks (the conversion's
+// counters, positive on entry) set to -c in column c.
+bool place_singletons(void* placement, const DistributedForm& f) {
+    SingletonPlacement& s = *static_cast<SingletonPlacement*>(placement);
+    const pos_t n = s.col_order.size();
+    const pos_t onz = pos_t(f.m) - n;
+    const std::int32_t* const orp = s.offdiag_rows.ptr(1);  // orp[k-1] = first slot of row k
+    if (f.m != s.expected || onz < 0 || orp[0] != 1 || orp[n] != onz + 1) return false;
+    const std::int32_t* const ro = s.row_order.ptr(1);
+    const std::int32_t* const co = s.col_order.ptr(1);
+    std::int32_t* const pos = s.pos;
+    std::int32_t* const next = s.next;  // next[k-1]: one past the next slot of row k, from the row's end down
+    for (pos_t k = 0; k < n; ++k) {
+        pos[ro[k] - 1] = static_cast<std::int32_t>(k + 1);
+        next[k] = orp[k + 1];
+    }
+    std::int32_t* const mark = f.marks;
+    std::int32_t* const bp = s.block_ptr.ptr(1);
+    SingletonPivots taken;
+    for (pos_t k = n; k >= 1; --k) {
+        const std::int32_t c = co[k - 1];
+        const pos_t first = f.ptr[c - 1] - 1, end = f.ptr[c] - 1;
+        double d = 0.0;
+        for (pos_t p = first; p < end; ++p) {
+            const std::int32_t r = f.rows[p];
+            if (mark[r - 1] == -c) return false;  // a repeat
+            mark[r - 1] = -c;
+            const double v = f.temp_values[p];
+            f.values[p] = v;
+            const pos_t i = pos[r - 1];
+            if (i < k) {
+                std::int32_t& slot = next[i - 1];
+                if (slot <= orp[i - 1]) return false;  // more than the row was sized for
+                --slot;
+                s.ci[slot - 1] = static_cast<std::int32_t>(k);
+                s.cv[slot - 1] = v;
+            } else if (i == k) {
+                d += v;
+            } else {
+                return false;  // below the blocks
+            }
+        }
+        s.pivots[k - 1] = taken.take(d);
+        bp[k - 1] = static_cast<std::int32_t>(k);
+    }
+    // Every row filled down to its first slot: all of them exactly sized,
+    // and so every column met its diagonal entry.
+    for (pos_t k = 0; k < n; ++k)
+        if (next[k] != orp[k]) return false;
+    s.taken = taken;
+    s.placed = true;
+    return true;
+}
 
 DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, CIVec icntl, IVec info,
                              RVec rinfo) {

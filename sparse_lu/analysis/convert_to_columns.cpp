@@ -165,8 +165,9 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     std::int32_t* const count = cnt.ptr(1);
     const EntryMessages msg{icntl(3) >= 3 && icntl(2) >= 0, icntl(2), who};
     const bool speculate = x.speculate != nullptr && x.form_end > 0;
-    const int m = speculate ? count_columns<Transa, true>(rows, cols, vals, count, ne_old, n, msg, x)
-                            : count_columns<Transa, false>(rows, cols, vals, count, ne_old, n, msg, x);
+    const bool lists = speculate && x.list_count != nullptr;  // list sizes counted from the triplets
+    const int m = lists ? count_columns<Transa, true>(rows, cols, vals, count, ne_old, n, msg, x)
+                        : count_columns<Transa, false>(rows, cols, vals, count, ne_old, n, msg, x);
 
     const int invalid = ne_old - m;
     if (invalid > 0) record_status(who, info, icntl, codes::kWarnInvalidEntries, invalid);
@@ -210,18 +211,19 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     // it is rewritten) and then move up over the words the duplicates left.
     std::int32_t* const colptr = index.ptr(form_start);
     std::int32_t* const ifinal = colptr + (n + 1);
+    double* const vfinal = x.value_dest ? x.value_dest : vals;
     std::int64_t w = 0;
-    if (speculate && at_end && x.speculate(x.context, DistributedForm{m, ptr.ptr(1), itemp0, vtemp0, vals, count})) {
+    if (speculate && at_end && x.speculate(x.context, DistributedForm{m, ptr.ptr(1), itemp0, vtemp0, vfinal, count})) {
         w = static_cast<std::int64_t>(m) + 1;  // no repeats: the form is complete where it is
     } else {
-        if (speculate) std::fill(x.list_count, x.list_count + n, 0);  // counted again, repeats summed
+        if (lists) std::fill(x.list_count, x.list_count + n, 0);  // counted again, repeats summed
         std::fill(count, count + n, 0);
         if (x.list_count)
-            w = sum_duplicates<Transa, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+            w = sum_duplicates<Transa, true>(colptr, ifinal, vfinal, itemp0, vtemp0, count, ptr, n, msg, x);
         else if (x.row_count)
-            w = sum_duplicates<Transa, false, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+            w = sum_duplicates<Transa, false, true>(colptr, ifinal, vfinal, itemp0, vtemp0, count, ptr, n, msg, x);
         else
-            w = sum_duplicates<Transa, false>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+            w = sum_duplicates<Transa, false>(colptr, ifinal, vfinal, itemp0, vtemp0, count, ptr, n, msg, x);
     }
 
     const int ne_new = static_cast<int>(w - 1);

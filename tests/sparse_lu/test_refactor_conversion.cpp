@@ -351,6 +351,13 @@ struct PathCase {
     bool split;
     int below;
     int drop = 0;  // 1: the first pivot's diagonal entry left out, 2: the second pivot's whole row
+    int invalid = 0;
+    // The kept words those of a successful call on the whole triplets (so
+    // with the off-diagonal row pointers of the pattern, which a preserved
+    // matrix of singletons is placed by), the first two pivots' diagonal
+    // entries given as 0 and -0 with `zeros`.
+    bool again = false;
+    bool zeros = false;
 };
 
 class RefactorMultiBlockPaths : public ::testing::TestWithParam<PathCase> {};
@@ -364,7 +371,21 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
     new_values(p, 4);
     const int n = p.n, nblks = static_cast<int>(pc.orders.size());
     int dups = 0;
-    mm::Triplets t = case_triplets(p, ConversionCase{pc.transa, pc.job, false, pc.split, 0}, dups);
+    mm::Triplets t = case_triplets(p, ConversionCase{pc.transa, pc.job, false, pc.split, pc.invalid}, dups);
+    std::vector<std::int32_t> kept_words;  // with `again`
+    if (pc.again) {
+        const mm::Triplets whole = triplets(p, pc.transa != 0);
+        Call first = prepare(p, whole, 0, 0, pc.transa);
+        run(first, n, static_cast<int>(whole.size()), 1, pc.transa);
+        ASSERT_GE(first.info[0], 0);
+        kept_words.assign(first.index() + first.keep[3] - 1, first.index() + first.keep[4]);
+    }
+    if (pc.zeros)
+        for (std::size_t q = 0; q < t.value.size(); ++q)
+            for (int k = 1; k <= 2; ++k) {
+                const int tr = pc.transa ? t.col[q] : t.row[q], tc = pc.transa ? t.row[q] : t.col[q];
+                if (tr == p.row_order[k - 1] && tc == p.col_order[k - 1]) t.value[q] = k == 1 ? 0.0 : -0.0;
+            }
     for (int b = nblks - 2, added = 0; b >= 0 && added < pc.below; --b, ++added) {
         int r = p.row_order[p.bs[b + 1] - 1], col = p.col_order[p.bs[b] - 1];
         if (pc.transa) std::swap(r, col);
@@ -387,10 +408,13 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
         t = kept_entries;
     }
     const int ne = static_cast<int>(t.size());
-    const Call roomy = prepare(p, t, 0, 0, pc.transa);
+    auto fresh = [&](std::int32_t lindex, std::int32_t lvalue) {
+        return pc.again ? prepare_kept(p, t, kept_words, lindex, lvalue) : prepare(p, t, lindex, lvalue, pc.transa);
+    };
+    const Call roomy = fresh(0, 0);
     const std::int32_t kept = roomy.lindex - roomy.keep[3] + 1;
     auto one = [&](std::int32_t lindex, std::int32_t lvalue, bool usual) {
-        Call c = prepare(p, t, lindex, lvalue, pc.transa);
+        Call c = fresh(lindex, lvalue);
         if (usual) {
             c.icntl[0] = c.icntl[1] = 1;
             c.icntl[2] = 3;
@@ -438,6 +462,27 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{kSingletons, 0.35, 0.04, 0, 0, false, 0}, PathCase{kSingletons, 0.35, 0.04, 1, 1, false, 0},
         PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 1}, PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 2},
         PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 1}, PathCase{kSingletons, 0.35, 0.0, 1, 1, false, 0}));
+
+// Singletons only after a successful call, the preserved matrix placed as
+// the repeats are looked for: both orientations, a diagonal matrix, zero
+// pivots, and what the placement must give up on (repeats, out-of-range
+// entries, entries below the blocks, a diagonal entry or a whole row left
+// out), every INDEX and VALUE length; and larger blocks after a
+// successful call, which keep the usual passes.
+INSTANTIATE_TEST_SUITE_P(
+    Again, RefactorMultiBlockPaths,
+    ::testing::Values(PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true},
+                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true},
+                      PathCase{kSingletons, 0.35, 0.0, 0, 1, false, 0, 0, 0, true},
+                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, true},
+                      PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 0, 0, true},
+                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 2, true},
+                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 0, 0, true},
+                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 1, 0, true},
+                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 2, 0, true},
+                      PathCase{kSingletons, 0.35, 0.3, 0, 0, false, 0, 0, 0, true},
+                      PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true},
+                      PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
 
 // Nothing valid left: error -2 whatever the room, the kept words untouched.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
