@@ -19,10 +19,25 @@
 namespace yb62 {
 namespace {
 
+// True when v(1..n), whose entries lie in 1..n, is a permutation: inv
+// (n words of work) receives the inverse, inv(v(i)) = i, and a value taken
+// twice is found at its first place, where inv holds the last.
+bool is_permutation(const std::int32_t* v, std::int32_t* inv, int n) {
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < n; ++i) inv[v[i] - 1] = i + 1;
+    std::int32_t differ = 0;
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < n; ++i) differ |= inv[v[i] - 1] ^ (i + 1);
+    return differ == 0;
+}
+
 // True when both r(1..n) and c(1..n), whose entries lie in 1..n, are
-// permutations: one pass marks the values seen by negating the entry they
-// index in the same vector, one pass removes the marks.
-bool are_permutations(IVec r, IVec c, int n) {
+// permutations.  With 2n words of work (`inverses`, or null) their
+// inverses are stored there, c's first; otherwise one pass marks the values
+// seen by negating the entry they index in the same vector, one pass
+// removes the marks.
+bool are_permutations(IVec r, IVec c, int n, std::int32_t* inverses) {
+    if (inverses) return is_permutation(c.ptr(1), inverses, n) && is_permutation(r.ptr(1), inverses + n, n);
     bool ok = true;
     for (int i = 1; i <= n; ++i) {
         const int u = std::abs(r(i)), v = std::abs(c(i));
@@ -69,16 +84,19 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         keep(4) = static_cast<std::int32_t>(k4);
         keep(5) = static_cast<std::int32_t>(k5);
     }
+    // The inverse permutations, when there is room for them above the
+    // triplets: the row one is the pivot position of each row.
+    const pos_t nn = n, nne = ne, twice = triplet_index_words(nne);
+    std::int32_t* const inverses = k4 - 1 - twice >= 2 * nn ? index.ptr(twice + 1) : nullptr;
     FactorLayout layout;
     if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Pattern, layout) ||
         !validate_factor_contents(index, value, layout, LayoutScope::Pattern) ||
-        !are_permutations(index.slice(layout.top.row_perm, n), index.slice(layout.top.col_perm, n), n)) {
+        !are_permutations(index.slice(layout.top.row_perm, n), index.slice(layout.top.col_perm, n), n, inverses)) {
         record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0);
         return false;
     }
 
     // Space for the conversion below the kept pattern.
-    const pos_t nn = n, nne = ne;
     ireq = conversion_index_words(nn, nne) + (k5 - k4 + 1);
     rreq = conversion_value_words(nne);
     info(21) = info(23) = cap_int32(rreq);
@@ -143,24 +161,24 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     // as if every column met its diagonal entry, so that the NE' = NE
     // entries of the preserved matrix end below the NE - N of the
     // off-diagonal part, and its values below theirs and the N pivots at
-    // the end of VALUE.  The conversion's counters follow the triplets; its
-    // pointers (used only when no entry is left, all of them 1 then) and
-    // the placement's work take the words of the triplets, read by then.
+    // the end of VALUE.  The conversion's counters follow the triplets (in
+    // the place of the inverse column permutation), then the pivot
+    // positions of the rows; its pointers (used only when no entry is
+    // left, all of them 1 then) and the placement's work take the words of
+    // the triplets, read by then.
     const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
-    const pos_t twice = triplet_index_words(nne);
     const bool place = pres && layout.nblks > 1 && layout.nblks == n && !per_entry && nne >= nn &&
-                       k4 - 1 - twice > twice + nn && lvalue >= 2 * conversion_value_words(nne);
+                       k4 - 1 - twice > twice + 2 * nn && lvalue >= 2 * conversion_value_words(nne);
     SingletonPlacement placement;
     if (place) {
         const pos_t onz = nne - nn;
         cnt = index.slice(twice + 1, nn);
         ptr = index.slice(1, nn + 1);
-        placement = SingletonPlacement{.row_order = index.slice(layout.top.row_perm, nn),
-                                       .col_order = index.slice(layout.top.col_perm, nn),
+        placement = SingletonPlacement{.col_order = index.slice(layout.top.col_perm, nn),
                                        .offdiag_rows = index.slice(layout.top.offdiag_rowptr, nn + 1),
                                        .block_ptr = index.slice(layout.top.block_ptr, nn),
-                                       .pos = index.ptr(1),
-                                       .next = index.ptr(nn + 1),
+                                       .pos = inverses + nn,
+                                       .next = index.ptr(1),
                                        .ci = index.ptr(k4 - onz),
                                        .cv = value.ptr(lvalue + 1 - nne),
                                        .pivots = value.ptr(lvalue + 1 - nn),

@@ -113,12 +113,13 @@ bool fill_single_block_arrowheads(void* fill, const DistributedForm& form);
 // its diagonal entry and nothing lies below, and the rows come out exactly
 // as sized: then the off-diagonal part is the one the usual passes store
 // (ci, cv with the row pointers unchanged), and the singletons' pointers
-// are final.  pos and next are N words of work each.
+// are final.  pos gives the pivot position of each row, next is 2N words
+// of work.
 struct SingletonPlacement {
-    CIVec row_order, col_order;
+    CIVec col_order;
     CIVec offdiag_rows;  // the off-diagonal row pointers (N+1), read only
     IVec block_ptr;      // the singletons' pointers, block_ptr(k) = k
-    std::int32_t* pos = nullptr;
+    const std::int32_t* pos = nullptr;
     std::int32_t* next = nullptr;
     std::int32_t* ci = nullptr;  // NE - N column positions
     double* cv = nullptr;        // and values

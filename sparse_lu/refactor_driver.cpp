@@ -542,49 +542,79 @@ bool place_singletons(void* placement, const DistributedForm& f) {
     const pos_t n = s.col_order.size();
     const pos_t onz = pos_t(f.m) - n;
     const std::int32_t* const orp = s.offdiag_rows.ptr(1);  // orp[k-1] = first slot of row k
-    if (f.m != s.expected || onz < 0 || orp[0] != 1 || orp[n] != onz + 1) return false;
-    const std::int32_t* const ro = s.row_order.ptr(1);
+    if (f.m != s.expected || onz < 0 || orp[0] != 1 || orp[n] != onz + 1 || f.values != f.temp_values) return false;
     const std::int32_t* const co = s.col_order.ptr(1);
-    std::int32_t* const pos = s.pos;
-    std::int32_t* const next = s.next;  // next[k-1]: one past the next slot of row k, from the row's end down
-    for (pos_t k = 0; k < n; ++k) {
-        pos[ro[k] - 1] = static_cast<std::int32_t>(k + 1);
-        next[k] = orp[k + 1];
+    const std::int32_t* const pos = s.pos;
+    // bounds[2(k-1)]: one past the next slot of row k, from the row's end
+    // down; bounds[2k-1]: its first slot.
+    std::int32_t* const bounds = s.next;
+    pos_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= n; j += 4) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j));
+        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j + 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j), _mm_unpacklo_epi32(end, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j + 4), _mm_unpackhi_epi32(end, first));
+    }
+#endif
+    for (; j < n; ++j) {
+        bounds[2 * j] = orp[j + 1];
+        bounds[2 * j + 1] = orp[j];
     }
     std::int32_t* const mark = f.marks;
-    std::int32_t* const bp = s.block_ptr.ptr(1);
-    SingletonPivots taken;
+    const std::int32_t* const fp = f.ptr;
+    std::int32_t* const ci = s.ci;
+    double* const cv = s.cv;
+    double* const pivots = s.pivots;
+    pos_t diagonals = 0, zeros = 0;
     for (pos_t k = n; k >= 1; --k) {
         const std::int32_t c = co[k - 1];
-        const pos_t first = f.ptr[c - 1] - 1, end = f.ptr[c] - 1;
+        const std::int32_t seen = -c;
+        const std::int32_t* r = f.rows + (fp[c - 1] - 1);
+        const std::int32_t* const end = f.rows + (fp[c] - 1);
+        const double* v = f.values + (fp[c - 1] - 1);  // distributed to their place already (temp_values)
         double d = 0.0;
-        for (pos_t p = first; p < end; ++p) {
-            const std::int32_t r = f.rows[p];
-            if (mark[r - 1] == -c) return false;  // a repeat
-            mark[r - 1] = -c;
-            const double v = f.temp_values[p];
-            f.values[p] = v;
-            const pos_t i = pos[r - 1];
+        for (; r < end; ++r, ++v) {
+            const pos_t row = *r - 1;
+            if (mark[row] == seen) return false;  // a repeat
+            mark[row] = seen;
+            const pos_t i = pos[row];
             if (i < k) {
-                std::int32_t& slot = next[i - 1];
-                if (slot <= orp[i - 1]) return false;  // more than the row was sized for
-                --slot;
-                s.ci[slot - 1] = static_cast<std::int32_t>(k);
-                s.cv[slot - 1] = v;
+                std::int32_t* const b = bounds + 2 * (i - 1);
+                const std::int32_t slot = b[0] - 1;
+                if (slot < b[1]) return false;  // more than the row was sized for
+                b[0] = slot;
+                ci[slot - 1] = static_cast<std::int32_t>(k);
+                cv[slot - 1] = *v;
             } else if (i == k) {
-                d += v;
+                d += *v;
+                ++diagonals;
             } else {
                 return false;  // below the blocks
             }
         }
-        s.pivots[k - 1] = taken.take(d);
-        bp[k - 1] = static_cast<std::int32_t>(k);
+        // A zero pivot is stored as 1 (SingletonPivots).
+        if (d == 0.0) {
+            pivots[k - 1] = 1.0;
+            ++zeros;
+        } else {
+            pivots[k - 1] = d;
+        }
     }
-    // Every row filled down to its first slot: all of them exactly sized,
-    // and so every column met its diagonal entry.
-    for (pos_t k = 0; k < n; ++k)
-        if (next[k] != orp[k]) return false;
-    s.taken = taken;
+    // No row took more than it was sized for, and with N diagonal entries
+    // (one per column, as nothing repeats) the NE - N others filled them all.
+    if (diagonals != n) return false;
+    std::int32_t* const bp = s.block_ptr.ptr(1);
+    pos_t k = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(4);
+    for (__m128i at = _mm_setr_epi32(1, 2, 3, 4); k + 4 <= n; k += 4, at = _mm_add_epi32(at, four))
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bp + k), at);
+#endif
+    for (; k < n; ++k) bp[k] = static_cast<std::int32_t>(k + 1);
+    const int nonzero = static_cast<int>(n - zeros);
+    s.taken.count = static_cast<int>(n);
+    s.taken.nonzero = nonzero;
     s.placed = true;
     return true;
 }

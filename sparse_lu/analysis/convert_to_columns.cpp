@@ -180,17 +180,28 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     if (at_end) ptr = index.slice(form_start, static_cast<std::int64_t>(n) + 1);
 
     // Column pointers; cnt becomes the next free slot of each column.
-    ptr(1) = 1;
-    for (int c = 1; c <= n; ++c) {
-        ptr(c + 1) = ptr(c) + cnt(c);
-        cnt(c) = ptr(c);
+    {
+        std::int32_t* const pt = ptr.ptr(1);
+        std::int32_t s = 1;
+        pt[0] = 1;
+        for (std::int64_t c = 0; c < n; ++c) {
+            const std::int32_t next = s + count[c];
+            count[c] = s;
+            pt[c + 1] = next;
+            s = next;
+        }
     }
 
     // Distribute the live triplets into the temporary area, in list order.
     const std::int64_t two_ne = 2 * static_cast<std::int64_t>(ne_old);
     const std::int64_t b = two_ne > n + 1 ? two_ne : static_cast<std::int64_t>(n) + 1;
     std::int32_t* const itemp0 = at_end ? ptr.ptr(1) + (n + 1) : index.ptr(b + 1);  // INDEX(b+1+p') at [p']
-    double* const vtemp0 = x.value_temp ? x.value_temp : value.ptr(static_cast<std::int64_t>(ne_old) + 1);
+    // With value_dest and a speculation without lists the values go
+    // straight to value_dest, where the duplicates are summed in place if
+    // need be (no slot is written before it is read).
+    double* const vtemp0 = speculate && !lists && x.value_dest ? x.value_dest
+                           : x.value_temp                      ? x.value_temp
+                                                               : value.ptr(static_cast<std::int64_t>(ne_old) + 1);
 #pragma GCC unroll 4
     for (std::int64_t k = 0; k < m; ++k) {
         const std::int32_t i = rows[k];

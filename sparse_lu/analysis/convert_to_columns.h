@@ -32,9 +32,10 @@ namespace yb62 {
 // (and no list_count), row_count[r-1] gains one for each distinct entry in
 // row r of the stored form.  With `value_dest` the values of the stored
 // form go to value_dest[0..NE'-1] instead of VALUE(1..NE'); the area must
-// lie clear of VALUE(1..2NE) (and of value_temp).  The speculation may then
-// be offered without list sizes (no list_count): it has the distributed
-// form to itself.
+// lie clear of VALUE(1..2NE) (and of value_temp).  A speculation without
+// list sizes (no list_count) is then offered the values distributed
+// straight into value_dest (temp_values == values), where the duplicates
+// are summed in place when it declines.
 struct DistributedForm {
     int m = 0;                            // live entries, distributed
     const std::int32_t* ptr = nullptr;    // ptr[c-1]: first slot (1-based) of column c, c = 1..N+1
