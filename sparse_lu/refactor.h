@@ -75,6 +75,12 @@ struct OutsideEntries {
     // the same `capacity`.
     bool stored_after = false;
 };
+
+// Row bounds from row pointers orp[0..n] (orp[k-1] the first slot of row
+// k): bounds[2(k-1)] = orp[k] (one past the row's last slot),
+// bounds[2k-1] = orp[k-1].  True when every orp[k] lies in 1..limit, so
+// that no slot between the bounds falls outside 1..limit-1.
+bool interleave_row_bounds(const std::int32_t* orp, std::int32_t* bounds, pos_t n, std::int32_t limit);
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
                       CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,
                       pos_t* above = nullptr, const std::int32_t* list_count = nullptr,

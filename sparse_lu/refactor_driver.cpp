@@ -11,6 +11,7 @@
 // Without a preserved copy the input (column pointers and row indices, and
 // the values) opens the areas and is overwritten by the arrowheads.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -535,6 +536,33 @@ struct Driver {
 
 }  // namespace
 
+bool interleave_row_bounds(const std::int32_t* orp, std::int32_t* bounds, pos_t n, std::int32_t limit) {
+    // x in 1..limit exactly when (x - 1) | (limit - x) has its sign bit clear.
+    const std::uint32_t ul = std::uint32_t(limit);
+    std::uint32_t outside = (std::uint32_t(orp[n]) - 1u) | (ul - std::uint32_t(orp[n]));
+    pos_t j = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(limit);
+    __m128i acc = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j));
+        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j + 1));
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_sub_epi32(first, one), _mm_sub_epi32(top, first)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j), _mm_unpacklo_epi32(end, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j + 4), _mm_unpackhi_epi32(end, first));
+    }
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, 0xB1));
+    outside |= std::uint32_t(_mm_cvtsi128_si32(acc));
+#endif
+    for (; j < n; ++j) {
+        outside |= (std::uint32_t(orp[j]) - 1u) | (ul - std::uint32_t(orp[j]));
+        bounds[2 * j] = orp[j + 1];
+        bounds[2 * j + 1] = orp[j];
+    }
+    return (outside & 0x80000000u) == 0;
+}
+
 // One pass over the columns in pivot order, the marks (the conversion's
 // counters, positive on entry) set to -c in column c.
 bool place_singletons(void* placement, const DistributedForm& f) {
@@ -548,19 +576,7 @@ bool place_singletons(void* placement, const DistributedForm& f) {
     // bounds[2(k-1)]: one past the next slot of row k, from the row's end
     // down; bounds[2k-1]: its first slot.
     std::int32_t* const bounds = s.next;
-    pos_t j = 0;
-#if defined(__SSE2__)
-    for (; j + 4 <= n; j += 4) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j));
-        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j + 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j), _mm_unpacklo_epi32(end, first));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j + 4), _mm_unpackhi_epi32(end, first));
-    }
-#endif
-    for (; j < n; ++j) {
-        bounds[2 * j] = orp[j + 1];
-        bounds[2 * j + 1] = orp[j];
-    }
+    if (!interleave_row_bounds(orp, bounds, n, static_cast<std::int32_t>(onz + 1))) return false;
     std::int32_t* const mark = f.marks;
     const std::int32_t* const fp = f.ptr;
     std::int32_t* const ci = s.ci;

@@ -358,6 +358,9 @@ struct PathCase {
     // entries given as 0 and -0 with `zeros`.
     bool again = false;
     bool zeros = false;
+    // The row pointers among those kept words damaged: 1, one far beyond
+    // the last slot; 2, two neighbours swapped; 3, the first not 1.
+    int damage = 0;
 };
 
 class RefactorMultiBlockPaths : public ::testing::TestWithParam<PathCase> {};
@@ -379,6 +382,13 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
         run(first, n, static_cast<int>(whole.size()), 1, pc.transa);
         ASSERT_GE(first.info[0], 0);
         kept_words.assign(first.index() + first.keep[3] - 1, first.index() + first.keep[4]);
+        const TrailingRegions top =
+            trailing_regions(static_cast<std::int64_t>(kept_words.size()), n, nblks);  // positions from 1
+        std::int32_t* const orp = kept_words.data() + (top.offdiag_rowptr - 1);
+        ASSERT_EQ(orp[0], 1);
+        if (pc.damage == 1) orp[n / 2] = 1 << 30;
+        if (pc.damage == 2) std::swap(orp[3], orp[5]);
+        if (pc.damage == 3) orp[0] = 2;
     }
     if (pc.zeros)
         for (std::size_t q = 0; q < t.value.size(); ++q)
@@ -467,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the repeats are looked for: both orientations, a diagonal matrix, zero
 // pivots, and what the placement must give up on (repeats, out-of-range
 // entries, entries below the blocks, a diagonal entry or a whole row left
-// out), every INDEX and VALUE length; and larger blocks after a
+// out, damaged row pointers), every INDEX and VALUE length; and larger blocks after a
 // successful call, which keep the usual passes.
 INSTANTIATE_TEST_SUITE_P(
     Again, RefactorMultiBlockPaths,
@@ -481,6 +491,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 1, 0, true},
                       PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 2, 0, true},
                       PathCase{kSingletons, 0.35, 0.3, 0, 0, false, 0, 0, 0, true},
+                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, false, 1},
+                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, false, 2},
+                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, true, 3},
                       PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true},
                       PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
 
