@@ -39,13 +39,13 @@ struct ColumnWalk {
                 const std::int32_t* const last = ri + cp[c] - 1;
                 for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
                     const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
-                    if (Above) above += i0 < 0;
                     if (!Whole && std::uint64_t(i0) > width) {
-                        if (Rows) {
-                            if (i0 < 0)
-                                ++out->rows[k1 + i0 - 1];
-                            else
-                                ++out->below;
+                        // Outside the block: an earlier block's row, or a later one's.
+                        if (i0 < 0) {
+                            if (Above) ++above;
+                            if (Rows) ++out->rows[k1 + i0 - 1];
+                        } else if (Rows) {
+                            ++out->below;
                         }
                         continue;
                     }

@@ -110,15 +110,16 @@ std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* 
                             const double* vtemp0, std::int32_t* count, CIVec ptr, int n, const EntryMessages& msg,
                             const ConversionExtras& x) {
     std::int64_t w = 1;
+    const std::int32_t* const pt = ptr.ptr(1);  // pt[c-1] = ptr(c)
     for (int c = 1; c <= n; ++c) {
         const std::int64_t start = w;
-        const std::int64_t first = ptr(c);
-        const std::int64_t last = ptr(c + 1) - 1;
+        const std::int64_t first = pt[c - 1];
+        const std::int64_t last = pt[c] - 1;
         const std::int32_t jc = Lists ? x.col_pos[c - 1] : 0;
         for (std::int64_t p = first; p <= last; ++p) {
             const std::int32_t r = itemp0[p - 1];
             const std::int64_t seen = count[r - 1];
-            if (seen < start) {
+            if (seen < start) [[likely]] {
                 count[r - 1] = static_cast<std::int32_t>(w);
                 ifinal[w - 1] = r;
                 vals[w - 1] = vtemp0[p - 1];
