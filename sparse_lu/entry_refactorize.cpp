@@ -194,8 +194,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     // Otherwise the conversion counts the entries of each row (above its
     // temporary area), with which the driver places the off-diagonal part
     // while it walks the singletons' columns.
-    if (!place && pres && layout.nblks > 1 && layout.nblks == n &&
-        k4 - above_temp >= nn + conversion_work_words(nn)) {
+    if (!place && pres && layout.nblks > 1 && layout.nblks == n && k4 - above_temp >= nn + conversion_work_words(nn)) {
         const IVec rows = index.slice(above_temp, nn);
         std::fill(rows.ptr(1), rows.ptr(nn + 1), 0);
         extras.row_count = rows.ptr(1);

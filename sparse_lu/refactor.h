@@ -109,18 +109,19 @@ bool fill_single_block_arrowheads(void* fill, const DistributedForm& form);
 
 // The factors of a preserved matrix of singletons only, placed by the
 // conversion's speculation (convert_to_columns.h) while it checks the
-// distributed entries for repeats, the columns walked from the last pivot
-// to the first: the values to their final place, each pivot (the column's
-// diagonal entry, 1 when it is zero) at pivots[k-1], and the entries above
-// the diagonal straight into the off-diagonal part, rows in pivot order
-// sized by the row pointers the last call left (the pattern is the same).
-// It goes through (`placed`) when the NE' entries are the `expected` ones
-// of the sizes (NE, no repeat, no entry out of range), every column holds
-// its diagonal entry and nothing lies below, and the rows come out exactly
-// as sized: then the off-diagonal part is the one the usual passes store
-// (ci, cv with the row pointers unchanged), and the singletons' pointers
-// are final.  pos gives the pivot position of each row, next is 2N words
-// of work.
+// distributed entries (values already in their final place) for repeats,
+// the columns walked from the last pivot to the first: each pivot (the
+// column's diagonal entry, 1 when it is zero) at pivots[k-1], and the
+// entries above the diagonal straight into the off-diagonal part, rows in
+// pivot order sized by the row pointers the last call left (the pattern
+// is the same; taken only when all of them lie in 1..NE-N+1).  It goes
+// through (`placed`) when the NE' entries are the `expected` ones of the
+// sizes (NE, no repeat, no entry out of range), no row takes more than it
+// was sized for and every column holds its diagonal entry (so nothing lies
+// below and the rows come out exactly as sized): then the off-diagonal
+// part is the one the usual passes store (ci, cv with the row pointers
+// unchanged), and the singletons' pointers are final.  pos gives the pivot
+// position of each row, next is 2N words of work.
 struct SingletonPlacement {
     CIVec col_order;
     CIVec offdiag_rows;  // the off-diagonal row pointers (N+1), read only

@@ -479,23 +479,22 @@ INSTANTIATE_TEST_SUITE_P(
 // entries, entries below the blocks, a diagonal entry or a whole row left
 // out, damaged row pointers), every INDEX and VALUE length; and larger blocks after a
 // successful call, which keep the usual passes.
-INSTANTIATE_TEST_SUITE_P(
-    Again, RefactorMultiBlockPaths,
-    ::testing::Values(PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true},
-                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true},
-                      PathCase{kSingletons, 0.35, 0.0, 0, 1, false, 0, 0, 0, true},
-                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, true},
-                      PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 0, 0, true},
-                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 2, true},
-                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 0, 0, true},
-                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 1, 0, true},
-                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 2, 0, true},
-                      PathCase{kSingletons, 0.35, 0.3, 0, 0, false, 0, 0, 0, true},
-                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, false, 1},
-                      PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, false, 2},
-                      PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, true, 3},
-                      PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true},
-                      PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
+INSTANTIATE_TEST_SUITE_P(Again, RefactorMultiBlockPaths,
+                         ::testing::Values(PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.0, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 2, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 1, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 2, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 0, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, false, 1},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, false, 2},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, true, 3},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
 
 // Nothing valid left: error -2 whatever the room, the kept words untouched.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
