@@ -496,24 +496,36 @@ INSTANTIATE_TEST_SUITE_P(Again, RefactorMultiBlockPaths,
                                            PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true},
                                            PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
 
-// Nothing valid left: error -2 whatever the room, the kept words untouched.
+// Nothing valid left: error -2 whatever the room, the kept words untouched,
+// for one block and for singletons only (whose preserved matrix would be
+// placed as it is distributed), with fewer and with more triplets than N.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
+    struct Case {
+        std::vector<int> orders;
+        mm::Triplets t;
+    };
+    mm::Triplets three, eleven;
+    three.row = {0, 11, 3};
+    three.col = {1, 2, 12};
+    three.value = {1.0, 2.0, 3.0};
+    eleven.row = {0, 11, 3, 4, 5, 6, 7, 8, 9, 10, 2};
+    eleven.col = {1, 2, 12, 0, 0, 0, 0, 0, 0, 0, -1};
+    eleven.value = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0};
+    const std::vector<Case> cases{{{10}, three}, {{10}, eleven}, {std::vector<int>(10, 1), eleven}};
     SimOptions opt;
-    Problem p = random_problem({10}, 0.3, 0.0, opt, 8);
-    mm::Triplets t;
-    t.row = {0, 11, 3};
-    t.col = {1, 2, 12};
-    t.value = {1.0, 2.0, 3.0};
-    for (int job : {0, 1}) {
-        Call c = prepare(p, t, 0, 0, 0);
-        const std::vector<std::int32_t> kept(c.index() + c.keep[3] - 1, c.index() + c.keep[4]);
-        run(c, p.n, 3, job, 0);
-        EXPECT_EQ(c.info[0], codes::kEntriesInvalid);
-        EXPECT_EQ(c.info[2], 3);
-        EXPECT_EQ(c.keep[3], 0);
-        EXPECT_EQ(std::vector<std::int32_t>(c.index() + c.lindex - kept.size(), c.index() + c.lindex), kept);
-        EXPECT_TRUE(c.guards_intact());
-    }
+    for (const Case& k : cases)
+        for (int job : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << k.orders.size() << " blocks, NE " << k.t.size() << ", JOB " << job);
+            Problem p = random_problem(k.orders, 0.3, 0.3, opt, 8);
+            Call c = prepare(p, k.t, 0, 0, 0);
+            const std::vector<std::int32_t> kept(c.index() + c.keep[3] - 1, c.index() + c.keep[4]);
+            run(c, p.n, static_cast<int>(k.t.size()), job, 0);
+            EXPECT_EQ(c.info[0], codes::kEntriesInvalid);
+            EXPECT_EQ(c.info[2], static_cast<int>(k.t.size()));
+            EXPECT_EQ(c.keep[3], 0);
+            EXPECT_EQ(std::vector<std::int32_t>(c.index() + c.lindex - kept.size(), c.index() + c.lindex), kept);
+            EXPECT_TRUE(c.guards_intact());
+        }
 }
 
 }  // namespace
