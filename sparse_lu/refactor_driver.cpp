@@ -317,6 +317,56 @@ struct Driver {
         }
     }
 
+    // The singleton blocks first..last of a preserved matrix, all of whose
+    // pivots fit, from the last to the first as preserved_singleton and
+    // singleton would take them, in one loop with the state in locals (the
+    // stores through the pointers may alias the members).
+    void preserved_singleton_run(int first, int last, CIVec pos) {
+        const std::int32_t* const ps = pos.ptr(1);
+        const std::int32_t* const cp = in.colptr.ptr(1);
+        const std::int32_t* const ri = in.rowind.ptr(1);
+        const double* const v = in.values.ptr(1);
+        const std::int32_t* const co = col_order.ptr(1);
+        const std::int32_t* const b1 = bs.ptr(1);
+        std::int32_t* const bp = bptr.ptr(1);
+        double* const x = rw.x.ptr(1);  // x[t-1] = rw.x(t)
+        std::int32_t* const rows = off_rows;
+        pos_t tail = rw.tail;
+        int above = 0, count = 0, nonzero = 0;
+        bool below = false;
+        for (int c = last; c >= first; --c) {
+            const std::int32_t k = b1[c - 1];
+            const std::int64_t col = co[k - 1];
+            const std::int64_t end = cp[col] - 1;
+            double d = 0.0;
+            for (std::int64_t p = cp[col - 1] - 1; p < end; ++p) {
+                const std::int32_t r = ps[ri[p] - 1];
+                if (r < k) {
+                    ++above;
+                    if (rows) ++rows[r - 1];
+                } else if (r == k) {
+                    d += v[p];
+                } else {
+                    below = true;
+                }
+            }
+            // A zero pivot is stored as 1 (SingletonPivots).
+            ++count;
+            if (d == 0.0)
+                d = 1.0;
+            else
+                ++nonzero;
+            --tail;
+            x[tail - 1] = d;
+            bp[c - 1] = static_cast<std::int32_t>(-tail);
+        }
+        rw.tail = tail;
+        onz += above;
+        singletons.count += count;
+        singletons.nonzero += nonzero;
+        if (below) off_rows = nullptr;  // below the blocks: the usual passes count it
+    }
+
     // Refactorizes the block of order nb at pivots k1.. whose header is at
     // INDEX(h), with its work from iw(ilow) up to iw(ihigh).
     bool block(int nb, pos_t k1, pos_t h, const Arrowheads& ah, pos_t entries, pos_t ilow, pos_t ihigh,
@@ -419,11 +469,15 @@ struct Driver {
                 rw.head = in.preserve ? 1 : rlow;
                 if (rw.head <= rw.tail - run) {
                     need_real_for_singletons(run);
-                    for (int c = b; c >= first; --c) {
-                        const double d = singletons.take(singleton_value(bs(c)));
-                        rw.tail -= 1;
-                        rw.x(rw.tail) = d;
-                        bptr(c) = static_cast<std::int32_t>(-rw.tail);
+                    if (in.preserve) {
+                        preserved_singleton_run(first, b, pos);
+                    } else {
+                        for (int c = b; c >= first; --c) {
+                            const double d = singletons.take(singleton_value(bs(c)));
+                            rw.tail -= 1;
+                            rw.x(rw.tail) = d;
+                            bptr(c) = static_cast<std::int32_t>(-rw.tail);
+                        }
                     }
                 } else {
                     for (int c = b; c >= first; --c)
