@@ -74,7 +74,36 @@ struct OutsideEntries {
     // The entries above the blocks are to be stored after the lists, inside
     // the same `capacity`.
     bool stored_after = false;
+    // Instead of rows: the entries of earlier blocks' rows placed straight
+    // into the off-diagonal part (RowPlacement), the columns walked from the
+    // block's last pivot to its first.
+    struct RowPlacement* place = nullptr;
 };
+
+// The off-diagonal part of a preserved matrix placed while the columns are
+// walked from the last pivot to the first, rows sized by the row pointers
+// the last call left (interleave_row_bounds): slot q receives the column
+// position (ci[q-1]) and the position in the column form of the value
+// (src[q-1], 0-based).  `failed` once a row is given more than it was
+// sized for.
+struct RowPlacement {
+    std::int32_t* bounds = nullptr;
+    std::int32_t* ci = nullptr;
+    std::int32_t* src = nullptr;
+    bool failed = false;
+};
+
+// Places entry (row, k) of value position p; false (nothing stored) when
+// the row is full.  The callers keep the pointers in locals.
+inline bool put_row_entry(std::int32_t* bounds, std::int32_t* ci, std::int32_t* src, pos_t row, pos_t k, pos_t p) {
+    std::int32_t* const b = bounds + 2 * (row - 1);
+    const std::int32_t slot = b[0] - 1;
+    if (slot < b[1]) return false;
+    b[0] = slot;
+    ci[slot - 1] = static_cast<std::int32_t>(k);
+    src[slot - 1] = static_cast<std::int32_t>(p);
+    return true;
+}
 
 // Row bounds from row pointers orp[0..n] (orp[k-1] the first slot of row
 // k): bounds[2(k-1)] = orp[k] (one past the row's last slot),

@@ -61,6 +61,15 @@ struct Driver {
     int direct_diagonals = 0;
     bool direct_below = false;
     bool placed = false;  // DriverInput::placed_singletons
+    // A preserved matrix in several blocks, while no block's work reaches
+    // the top `reserved` words of iw and no entry lies below the blocks:
+    // the off-diagonal part placed as the columns are walked (RowPlacement,
+    // rows sized by the row pointers the last call left, read before the
+    // row positions take their place), the column positions where they
+    // stay, the values gathered at the end.
+    bool placing = false;
+    RowPlacement rows_placed;
+    pos_t reserved = 0, kept_onz = 0;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
@@ -242,17 +251,21 @@ struct Driver {
             return false;
         }
         if (lists - 1 > ilen - n) off_rows = nullptr;  // the pointers alone reach the counts
+        if (lists - 1 > ilen - reserved) placing = false;
         const pos_t capacity = std::min(ilen - lists + 1, rw.tail - 1);
         pos_t above = 0;
         OutsideEntries outside{off_rows};
+        if (placing) outside.place = &rows_placed;
         build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
-                         nullptr, off_rows ? &outside : nullptr);
+                         nullptr, off_rows || placing ? &outside : nullptr);
         onz += static_cast<int>(above);
-        if (off_rows) {
-            // The lists and the block's work must stay clear of the counts.
+        if (off_rows || placing) {
+            // The lists and the block's work must stay clear of the counts
+            // (of the placement).
             BlockHeader hdr(index, L.block_header(bptr(b)));
             const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
             if (outside.below > 0 || lists - 1 + count + words > ilen - n) off_rows = nullptr;
+            if (outside.below > 0 || rows_placed.failed || lists - 1 + count + words > ilen - reserved) placing = false;
         }
         if (!need_int(lists - 1 + count)) return false;
         rw.head = 1;
@@ -283,6 +296,24 @@ struct Driver {
         return true;
     }
 
+    // Starts the placement (see placing) when the row pointers the last
+    // call left are consistent (from 1, all within 1..their last) and the
+    // row bounds, the slots' value positions and the column positions fit
+    // at the top of iw, in that order upward.
+    bool start_placed_rows() {
+        const std::int32_t* const o = orp.ptr(1);
+        const pos_t count = pos_t(o[n]) - 1;
+        if (o[0] != 1 || count < 0 || count > nz) return false;
+        const pos_t words = 2 * pos_t(n) + 2 * count;
+        if (words > ilen) return false;
+        std::int32_t* const bounds = in.iw.ptr(ilen - words + 1);
+        if (!interleave_row_bounds(o, bounds, n, static_cast<std::int32_t>(count + 1))) return false;
+        rows_placed = RowPlacement{bounds, in.iw.ptr(ilen - count + 1), in.iw.ptr(ilen - 2 * count + 1)};
+        reserved = words;
+        kept_onz = count;
+        return true;
+    }
+
     // The entry of singleton k of a preserved matrix summed into d (0 when
     // absent), its column's entries in earlier blocks' rows counted.  With
     // Direct those entries go straight to their place in the off-diagonal
@@ -303,6 +334,9 @@ struct Driver {
                     const std::int64_t slot = --direct_cnt[r - 1];
                     direct_ci[slot - 1] = k;
                     direct_cv[slot - 1] = v[p];
+                } else if (placing) {
+                    if (!put_row_entry(rows_placed.bounds, rows_placed.ci, rows_placed.src, r, k, p))
+                        rows_placed.failed = true;
                 } else if (off_rows) {
                     ++off_rows[r - 1];
                 }
@@ -313,6 +347,7 @@ struct Driver {
                 direct_below = true;
             } else {
                 off_rows = nullptr;  // below the blocks: the usual passes count it
+                placing = false;
             }
         }
     }
@@ -331,9 +366,12 @@ struct Driver {
         std::int32_t* const bp = bptr.ptr(1);
         double* const x = rw.x.ptr(1);  // x[t-1] = rw.x(t)
         std::int32_t* const rows = off_rows;
+        std::int32_t* const bounds = placing ? rows_placed.bounds : nullptr;
+        std::int32_t* const ci = rows_placed.ci;
+        std::int32_t* const src = rows_placed.src;
         pos_t tail = rw.tail;
         int above = 0, count = 0, nonzero = 0;
-        bool below = false;
+        bool below = false, fits = true;
         for (int c = last; c >= first; --c) {
             const std::int32_t k = b1[c - 1];
             const std::int64_t col = co[k - 1];
@@ -343,7 +381,10 @@ struct Driver {
                 const std::int32_t r = ps[ri[p] - 1];
                 if (r < k) {
                     ++above;
-                    if (rows) ++rows[r - 1];
+                    if (bounds)
+                        fits &= put_row_entry(bounds, ci, src, r, k, p);
+                    else if (rows)
+                        ++rows[r - 1];
                 } else if (r == k) {
                     d += v[p];
                 } else {
@@ -364,7 +405,11 @@ struct Driver {
         onz += above;
         singletons.count += count;
         singletons.nonzero += nonzero;
-        if (below) off_rows = nullptr;  // below the blocks: the usual passes count it
+        if (below) {
+            off_rows = nullptr;  // below the blocks: the usual passes count it
+            placing = false;
+        }
+        if (!fits) rows_placed.failed = true;
     }
 
     // Refactorizes the block of order nb at pivots k1.. whose header is at
@@ -420,15 +465,17 @@ struct Driver {
         IVec pos;
         if (in.preserve) {
             pos = orp.slice(1, n);
-            row_positions(pos);
             if (!per_entry_messages()) {
                 if (in.row_count && nblks == n && start_direct_rows()) {
                     // placed while the singletons are walked
+                } else if (start_placed_rows()) {
+                    placing = true;
                 } else if (ilen >= n) {
                     off_rows = in.iw.ptr(ilen - n + 1);
                     std::fill(off_rows, off_rows + n, 0);
                 }
             }
+            row_positions(pos);  // over the row pointers, which the placement has read
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         }
@@ -523,6 +570,17 @@ struct Driver {
                 int stored = 0;
                 if (placed) {
                     stored = onz;
+                } else if (placing && !rows_placed.failed && onz == kept_onz) {
+                    // Every row exactly as sized: the row pointers back in
+                    // place of the positions, the values gathered.
+                    const std::int32_t* const bounds = rows_placed.bounds;
+                    for (int k = 1; k <= n; ++k) orp(k) = bounds[2 * k - 1];
+                    const std::int32_t* const src = rows_placed.src;
+                    const double* const v = in.values.ptr(1);
+                    double* const cv = in.rw.ptr(top - onz);
+                    for (int q = 0; q < onz; ++q) cv[q] = v[src[q]];
+                    stored = onz;
+                    invalid_below = 0;
                 } else if (direct_cnt && direct_diagonals == n && !direct_below) {
                     // Placed: the row pointers from the slot counters.
                     for (int k = 1; k <= n; ++k) orp(k) = direct_cnt[k - 1];

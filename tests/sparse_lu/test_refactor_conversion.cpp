@@ -477,8 +477,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the repeats are looked for: both orientations, a diagonal matrix, zero
 // pivots, and what the placement must give up on (repeats, out-of-range
 // entries, entries below the blocks, a diagonal entry or a whole row left
-// out, damaged row pointers), every INDEX and VALUE length; and larger blocks after a
-// successful call, which keep the usual passes.
+// out, damaged row pointers), every INDEX and VALUE length; and larger
+// blocks after a successful call, whose off-diagonal part is placed as the
+// blocks' columns are walked, with the same things to give up on and a
+// block whose work reaches the top of INDEX.
 INSTANTIATE_TEST_SUITE_P(Again, RefactorMultiBlockPaths,
                          ::testing::Values(PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true},
                                            PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true},
@@ -494,6 +496,13 @@ INSTANTIATE_TEST_SUITE_P(Again, RefactorMultiBlockPaths,
                                            PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, false, 2},
                                            PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, true, 3},
                                            PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, true, 0, 0, 1, true},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 1, 0, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, false, 0, 1, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true, false, 1},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, false, 0, 0, 0, true, false, 2},
+                                           PathCase{kSparseLarge, 0.03, 0.2, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kSparseLarge, 0.03, 0.2, 1, 1, true, 1, 0, 0, true},
                                            PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
 
 // Nothing valid left: error -2 whatever the room, the kept words untouched,
