@@ -53,6 +53,25 @@ bool are_permutations(IVec r, IVec c, int n, std::int32_t* inverses) {
     return ok;
 }
 
+// The conversion's speculation (convert_to_columns.h) for a column form
+// distributed into its place: no entry repeats (the marks, positive on
+// entry, set to -c in column c), the values moved to their place on the
+// way.  `context` points to N.
+bool distinct_entries(void* context, const DistributedForm& f) {
+    const int n = *static_cast<const int*>(context);
+    std::int32_t* const mark = f.marks;
+    for (std::int32_t c = 1; c <= n; ++c) {
+        const pos_t end = f.ptr[c] - 1;
+        for (pos_t p = f.ptr[c - 1] - 1; p < end; ++p) {
+            const std::int32_t r = f.rows[p];
+            if (mark[r - 1] == -c) return false;
+            mark[r - 1] = -c;
+            f.values[p] = f.temp_values[p];
+        }
+    }
+    return true;
+}
+
 // Everything between the entry and the exit bookkeeping.  Returns true on
 // success; ireq and rreq are the INDEX and VALUE lengths this call needed.
 bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex, RVec value, IVec index, IVec keep,
@@ -191,6 +210,26 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         extras.value_dest = value.ptr(lvalue + 1 - 2 * nne);
     }
 
+    // A preserved matrix in several blocks (not all singletons) with room
+    // above the triplets: its column form is distributed straight into its
+    // final place, ending below the N' words of the off-diagonal part's
+    // column positions, N' as the last call stored it (the pattern is the
+    // same), the repeats looked for without a move (distinct_entries); the
+    // driver works below it (DriverInput::form_from).  The counters follow
+    // the triplets, the pointers (used only when no entry is left) take
+    // their words.
+    const pos_t kept_nzoff = index(other_data_position(k5, other_data::kNzoff));
+    const bool top_form = pres && layout.nblks > 1 && layout.nblks < n && !per_entry && kept_nzoff >= 0 &&
+                          kept_nzoff <= nne && k4 - 1 - kept_nzoff - nn - nne > twice + nn;
+    int order = n;
+    if (top_form) {
+        cnt = index.slice(twice + 1, nn);
+        ptr = index.slice(1, nn + 1);
+        extras.form_end = k4 - 1 - kept_nzoff;
+        extras.speculate = distinct_entries;
+        extras.context = &order;
+    }
+
     // Otherwise the conversion counts the entries of each row (above its
     // temporary area), with which the driver places the off-diagonal part
     // while it walks the singletons' columns.
@@ -210,6 +249,8 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     if (placement.placed) {
         form = extras.form_end - nn - nz;
         form_values = lvalue + 1 - 2 * pos_t(nz);
+    } else if (top_form) {
+        form = extras.form_end - nn - nz;
     } else if (place) {
         // Not placed: the column form (ending at form_end) to its usual place.
         std::memmove(index.ptr(1), index.ptr(extras.form_end - nn - nz),
@@ -241,9 +282,10 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
     } else if (pres) {
         // The column form stays in place as the preserved matrix; the
-        // driver works above it.
+        // driver works above it (or below it, top_form).
         in.ibase = nn + 1 + nz;
         in.iw = index.slice(in.ibase + 1, k4 - 1 - in.ibase);
+        if (top_form) in.form_from = form - in.ibase;
         in.rbase = nz;
         in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
     } else {
@@ -265,6 +307,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     pos_t k1 = res.xstart, k3 = res.istart;
     if (pres) {
         const pos_t words = column_form_words(nn, nz);
+        if (top_form) form = res.form > 0 ? res.form : 1;  // the driver may have moved it to its usual place
         k3 = at_top ? form : res.istart - words;  // at_top: one block, nothing between the form and K4
         if (k3 != form) std::memmove(index.ptr(k3), index.ptr(form), sizeof(std::int32_t) * words);
         k1 = res.xstart - nz;

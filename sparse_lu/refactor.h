@@ -243,6 +243,7 @@ struct DriverResult {
     pos_t xstart = 0;  // absolute VALUE position of the first word of the real results
     int onz = 0;       // entries of the off-diagonal part
     pos_t ineed = 0;   // largest INDEX length needed so far
+    pos_t form = 0;    // INDEX position of a column form left at the top of iw (DriverInput::form_from), else 0
 };
 
 // The input matrix in column form (original numbering) and the work areas
@@ -281,6 +282,12 @@ struct DriverInput {
     // placed (SingletonPlacement): the pivots taken, nothing left to do
     // but the requirements and the statistics.
     const SingletonPivots* placed_singletons = nullptr;
+    // A preserved matrix in several blocks whose column form (colptr,
+    // rowind) lies at the top of iw from iw(form_from) (0: below iw, as
+    // usual), ending where the off-diagonal part's column positions would
+    // start if it had as many entries as the last call's: the driver keeps
+    // its work below it, or moves it to its usual place.
+    pos_t form_from = 0;
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

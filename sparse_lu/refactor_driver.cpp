@@ -36,6 +36,8 @@ struct Driver {
     DriverResult res;
 
     int n, nz, nblks;
+    CIVec colptr, rowind;  // the input's column form (see DriverInput::form_from)
+    pos_t form_from = 0;
     IVec row_order, col_order, bptr, brange, orp, bs;
     std::int32_t one_block[2];
     pos_t ilen, rlen, iout;
@@ -70,11 +72,17 @@ struct Driver {
     bool placing = false;
     RowPlacement rows_placed;
     pos_t reserved = 0, kept_onz = 0;
+    // Words at the top of iw that the blocks' work must leave alone for
+    // off_rows (N, or, with the column form at the top, from it up).
+    pos_t off_top = 0;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
         n = in.n;
         nz = in.nz;
+        colptr = in.colptr;
+        rowind = in.rowind;
+        form_from = in.form_from;
         nblks = L.nblks;
         const TrailingRegions& t = L.top;
         row_order = index.slice(t.row_perm, n);
@@ -150,7 +158,7 @@ struct Driver {
         outside.stored_after = true;
         pos_t above = 0;
         const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
-        const bool built = build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah,
+        const bool built = build_arrowheads(1, nblks, bs, colptr, rowind, in.values, pos, col_order, false, ah,
                                             capacity, na, &above, nullptr, &outside);
         onz = static_cast<int>(above);
         invalid_below = static_cast<int>(outside.below);
@@ -160,7 +168,7 @@ struct Driver {
         }
         int stored = 0;
         store_counted_off_diagonal(counts, counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
-                                   in.rw.from(rlow + na), in.colptr, in.rowind, in.values, nblks, brange);
+                                   in.rw.from(rlow + na), colptr, rowind, in.values, nblks, brange);
         // The lists to the front, the off-diagonal part after them.
         std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
         std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
@@ -192,8 +200,8 @@ struct Driver {
                 return counted_arrowheads_up_front(ah, pos, top, ilow, rlow);
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
-            store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(ci_at), in.rw.from(cv_at), pos, icntl, in.colptr, in.rowind, in.values, true,
-                               nblks, brange, kWhoRefactor, invalid_below);
+            store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(ci_at), in.rw.from(cv_at), pos,
+                               icntl, colptr, rowind, in.values, true, nblks, brange, kWhoRefactor, invalid_below);
             ilow += onz;
             rlow += onz;
         } else if (!in.lists_built) {
@@ -209,8 +217,8 @@ struct Driver {
                 need_int(ilow - 1 + na + top);
                 return false;
             }
-        } else if (!build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah, capacity,
-                                     na, nullptr, nblks == 1 ? in.list_count : nullptr)) {
+        } else if (!build_arrowheads(1, nblks, bs, colptr, rowind, in.values, pos, col_order, false, ah, capacity, na,
+                                     nullptr, nblks == 1 ? in.list_count : nullptr)) {
             need_int(ilow - 1 + na + top);
             return false;
         }
@@ -245,18 +253,18 @@ struct Driver {
             // Not even the pointers fit: the requirement from a plain count.
             pos_t entries = 0;
             for (int j = k1; j <= k2; ++j)
-                block_column_entries(in.colptr, in.rowind, in.values, col_order(j), pos, k1, k2, onz,
+                block_column_entries(colptr, rowind, in.values, col_order(j), pos, k1, k2, onz,
                                      [&](int, double) { ++entries; });
             need_int(lists - 1 + entries);
             return false;
         }
-        if (lists - 1 > ilen - n) off_rows = nullptr;  // the pointers alone reach the counts
+        if (lists - 1 > ilen - off_top) off_rows = nullptr;  // the pointers alone reach the counts
         if (lists - 1 > ilen - reserved) placing = false;
         const pos_t capacity = std::min(ilen - lists + 1, rw.tail - 1);
         pos_t above = 0;
         OutsideEntries outside{off_rows};
         if (placing) outside.place = &rows_placed;
-        build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
+        build_arrowheads(b, b, bs, colptr, rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
                          nullptr, off_rows || placing ? &outside : nullptr);
         onz += static_cast<int>(above);
         if (off_rows || placing) {
@@ -264,7 +272,7 @@ struct Driver {
             // (of the placement).
             BlockHeader hdr(index, L.block_header(bptr(b)));
             const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
-            if (outside.below > 0 || lists - 1 + count + words > ilen - n) off_rows = nullptr;
+            if (outside.below > 0 || lists - 1 + count + words > ilen - off_top) off_rows = nullptr;
             if (outside.below > 0 || rows_placed.failed || lists - 1 + count + words > ilen - reserved) placing = false;
         }
         if (!need_int(lists - 1 + count)) return false;
@@ -300,17 +308,68 @@ struct Driver {
     // call left are consistent (from 1, all within 1..their last) and the
     // row bounds, the slots' value positions and the column positions fit
     // at the top of iw, in that order upward.
+    // With the column form at the top of iw (form_from), the row bounds and
+    // the value positions go below iw instead, in the column form's usual
+    // place, and the column positions (the size the form was placed for)
+    // above the form.
     bool start_placed_rows() {
         const std::int32_t* const o = orp.ptr(1);
         const pos_t count = pos_t(o[n]) - 1;
         if (o[0] != 1 || count < 0 || count > nz) return false;
         const pos_t words = 2 * pos_t(n) + 2 * count;
-        if (words > ilen) return false;
-        std::int32_t* const bounds = in.iw.ptr(ilen - words + 1);
+        std::int32_t* bounds = nullptr;
+        std::int32_t* src = nullptr;
+        if (form_from > 0) {
+            if (count != ilen - form_last() || 2 * pos_t(n) + count > in.ibase) return false;
+            bounds = index.ptr(1);
+            src = index.ptr(2 * pos_t(n) + 1);
+            reserved = ilen - form_from + 1;
+        } else {
+            if (words > ilen) return false;
+            bounds = in.iw.ptr(ilen - words + 1);
+            src = in.iw.ptr(ilen - 2 * count + 1);
+            reserved = words;
+        }
         if (!interleave_row_bounds(o, bounds, n, static_cast<std::int32_t>(count + 1))) return false;
-        rows_placed = RowPlacement{bounds, in.iw.ptr(ilen - count + 1), in.iw.ptr(ilen - 2 * count + 1)};
-        reserved = words;
+        rows_placed = RowPlacement{bounds, in.iw.ptr(ilen - count + 1), src};
         kept_onz = count;
+        return true;
+    }
+
+    // The last word in iw of a column form at the top (form_from).
+    pos_t form_last() const { return form_from + n + nz; }
+
+    // The column form from the top of iw to its usual place below iw, whose
+    // words the counts or the placement lose.
+    void lower_form() {
+        const pos_t words = pos_t(n) + 1 + nz;
+        std::memmove(index.ptr(1), in.iw.ptr(form_from), sizeof(std::int32_t) * words);
+        colptr = index.slice(1, pos_t(n) + 1);
+        rowind = index.slice(pos_t(n) + 2, nz);
+        form_from = 0;
+        off_rows = nullptr;
+        placing = false;
+        off_top = n;
+    }
+
+    // Whether every larger block's lists and work stay below a column form
+    // at the top of iw, and the off-diagonal part's work too: the block's
+    // entries taken as all of its columns'.
+    bool blocks_clear_of_form() const {
+        if (2 * pos_t(n) + 1 > form_from - 1) return false;
+        const std::int32_t* const cp = colptr.ptr(1);
+        for (int b = 1; b <= nblks; ++b) {
+            const pos_t k1 = bs(b), nb = bs(b + 1) - k1;
+            if (nb == 1) continue;
+            pos_t entries = 0;
+            for (pos_t k = k1; k < k1 + nb; ++k) {
+                const pos_t c = col_order(k);
+                entries += cp[c] - cp[c - 1];
+            }
+            BlockHeader hdr(index, L.block_header(bptr(b)));
+            const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
+            if (nb + 1 + entries + words > form_from - 1) return false;
+        }
         return true;
     }
 
@@ -323,10 +382,10 @@ struct Driver {
     void preserved_singleton(int k, CIVec pos, double& d) {
         const std::int64_t c = col_order(k);
         const std::int32_t* const ps = pos.ptr(1);
-        const std::int32_t* const ri = in.rowind.ptr(1);
+        const std::int32_t* const ri = rowind.ptr(1);
         const double* const v = in.values.ptr(1);
-        const std::int64_t end = in.colptr(c + 1) - 1;
-        for (std::int64_t p = in.colptr(c) - 1; p < end; ++p) {
+        const std::int64_t end = colptr(c + 1) - 1;
+        for (std::int64_t p = colptr(c) - 1; p < end; ++p) {
             const std::int32_t r = ps[ri[p] - 1];
             if (r < k) {
                 ++onz;
@@ -358,8 +417,8 @@ struct Driver {
     // stores through the pointers may alias the members).
     void preserved_singleton_run(int first, int last, CIVec pos) {
         const std::int32_t* const ps = pos.ptr(1);
-        const std::int32_t* const cp = in.colptr.ptr(1);
-        const std::int32_t* const ri = in.rowind.ptr(1);
+        const std::int32_t* const cp = colptr.ptr(1);
+        const std::int32_t* const ri = rowind.ptr(1);
         const double* const v = in.values.ptr(1);
         const std::int32_t* const co = col_order.ptr(1);
         const std::int32_t* const b1 = bs.ptr(1);
@@ -465,11 +524,21 @@ struct Driver {
         IVec pos;
         if (in.preserve) {
             pos = orp.slice(1, n);
+            off_top = n;
+            if (form_from > 0) {
+                if (blocks_clear_of_form())
+                    off_top = ilen - form_from + 1;
+                else
+                    lower_form();
+            }
             if (!per_entry_messages()) {
                 if (in.row_count && nblks == n && start_direct_rows()) {
                     // placed while the singletons are walked
                 } else if (start_placed_rows()) {
                     placing = true;
+                } else if (form_from > 0) {
+                    off_rows = index.ptr(1);  // below iw, in the column form's usual place
+                    std::fill(off_rows, off_rows + n, 0);
                 } else if (ilen >= n) {
                     off_rows = in.iw.ptr(ilen - n + 1);
                     std::fill(off_rows, off_rows + n, 0);
@@ -567,6 +636,7 @@ struct Driver {
                 if (!need_int(off_diagonal_work_words(n) + onz)) return false;
                 rw.head = 1;
                 if (!need_real(onz)) return false;
+                if (form_from > 0 && onz > ilen - form_last()) lower_form();  // the column indices reach it
                 int stored = 0;
                 if (placed) {
                     stored = onz;
@@ -591,14 +661,13 @@ struct Driver {
                     // The slot counters clear of the column indices stored at the top.
                     store_counted_off_diagonal(CIVec(off_rows, n), in.iw.slice(1, n), orp.slice(1, n), n, col_order,
                                                stored, orp, in.iw.slice(ilen - onz + 1, onz),
-                                               in.rw.slice(top - onz, onz), in.colptr, in.rowind, in.values, nblks,
-                                               brange);
+                                               in.rw.slice(top - onz, onz), colptr, rowind, in.values, nblks, brange);
                     invalid_below = 0;
                 } else {
                     store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
                                        in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
-                                       in.iw.slice(pos_t(n) + 2, n), icntl, in.colptr, in.rowind, in.values, true,
-                                       nblks, brange, kWhoRefactor, invalid_below);
+                                       in.iw.slice(pos_t(n) + 2, n), icntl, colptr, rowind, in.values, true, nblks,
+                                       brange, kWhoRefactor, invalid_below);
                 }
                 onz = stored;
             } else if (onz > 0) {
@@ -607,6 +676,7 @@ struct Driver {
             }
         }
         res.onz = onz;
+        res.form = form_from > 0 ? in.ibase + form_from : 0;
         res.istart = in.ibase + ilen - onz + 1;
         res.xstart = in.rbase + top - onz;
         return true;

@@ -361,6 +361,9 @@ struct PathCase {
     // The row pointers among those kept words damaged: 1, one far beyond
     // the last slot; 2, two neighbours swapped; 3, the first not 1.
     int damage = 0;
+    // The successful call without the first pivot row's entries outside its
+    // diagonal entry, so that the off-diagonal part now has more entries.
+    bool fewer_first = false;
 };
 
 class RefactorMultiBlockPaths : public ::testing::TestWithParam<PathCase> {};
@@ -377,7 +380,20 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
     mm::Triplets t = case_triplets(p, ConversionCase{pc.transa, pc.job, false, pc.split, pc.invalid}, dups);
     std::vector<std::int32_t> kept_words;  // with `again`
     if (pc.again) {
-        const mm::Triplets whole = triplets(p, pc.transa != 0);
+        mm::Triplets whole = triplets(p, pc.transa != 0);
+        if (pc.fewer_first) {
+            mm::Triplets kept_entries;
+            for (std::size_t q = 0; q < whole.value.size(); ++q) {
+                const int tr = pc.transa ? whole.col[q] : whole.row[q], tc = pc.transa ? whole.row[q] : whole.col[q];
+                if (tr == p.row_order[0] && tc != p.col_order[0]) continue;
+                kept_entries.row.push_back(whole.row[q]);
+                kept_entries.col.push_back(whole.col[q]);
+                kept_entries.value.push_back(whole.value[q]);
+            }
+            kept_entries.rows = kept_entries.cols = n;
+            ASSERT_LT(kept_entries.size(), whole.size());
+            whole = kept_entries;
+        }
         Call first = prepare(p, whole, 0, 0, pc.transa);
         run(first, n, static_cast<int>(whole.size()), 1, pc.transa);
         ASSERT_GE(first.info[0], 0);
@@ -479,8 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
 // entries, entries below the blocks, a diagonal entry or a whole row left
 // out, damaged row pointers), every INDEX and VALUE length; and larger
 // blocks after a successful call, whose off-diagonal part is placed as the
-// blocks' columns are walked, with the same things to give up on and a
-// block whose work reaches the top of INDEX.
+// blocks' columns are walked and whose preserved matrix is distributed into
+// its final place, with the same things to give up on, a block whose work
+// reaches the top of INDEX and an off-diagonal part larger than the last.
 INSTANTIATE_TEST_SUITE_P(Again, RefactorMultiBlockPaths,
                          ::testing::Values(PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true},
                                            PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true},
@@ -502,6 +519,8 @@ INSTANTIATE_TEST_SUITE_P(Again, RefactorMultiBlockPaths,
                                            PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true, false, 1},
                                            PathCase{kMixed, 0.35, 0.2, 1, 1, false, 0, 0, 0, true, false, 2},
                                            PathCase{kSparseLarge, 0.03, 0.2, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true, false, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, true, 0, 0, 0, true, false, 0, true},
                                            PathCase{kSparseLarge, 0.03, 0.2, 1, 1, true, 1, 0, 0, true},
                                            PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
 
