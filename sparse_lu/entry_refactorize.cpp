@@ -59,14 +59,18 @@ bool are_permutations(IVec r, IVec c, int n, std::int32_t* inverses) {
 // way.  `context` points to N.
 bool distinct_entries(void* context, const DistributedForm& f) {
     const int n = *static_cast<const int*>(context);
-    std::int32_t* const mark = f.marks;
+    std::int32_t* const mark = f.marks - 1;  // mark[r] for row r
+    const std::int32_t* const rows = f.rows;
+    const std::int32_t* const pt = f.ptr;
+    const double* const from = f.temp_values;
+    double* const to = f.values;
     for (std::int32_t c = 1; c <= n; ++c) {
-        const pos_t end = f.ptr[c] - 1;
-        for (pos_t p = f.ptr[c - 1] - 1; p < end; ++p) {
-            const std::int32_t r = f.rows[p];
-            if (mark[r - 1] == -c) return false;
-            mark[r - 1] = -c;
-            f.values[p] = f.temp_values[p];
+        const std::int64_t end = pt[c] - 1;
+        for (std::int64_t p = pt[c - 1] - 1; p < end; ++p) {
+            const std::int32_t r = rows[p];
+            if (mark[r] == -c) return false;
+            mark[r] = -c;
+            to[p] = from[p];
         }
     }
     return true;
