@@ -27,25 +27,34 @@ struct ColumnWalk {
     // row lies in an earlier block are counted and their number returned.
     // With Rows (and Above) those entries are also counted by pivot row in
     // out->rows, and the entries below the block in out->below.
-    template <bool Whole, bool Above, bool Rows = false>
+    // With Place (and Above) those entries are placed by out->place instead,
+    // the columns walked from the last to the first.
+    template <bool Whole, bool Above, bool Rows = false, bool Place = false>
     pos_t count(OutsideEntries* out = nullptr) const {
         pos_t above = 0;
+        std::int32_t* const bounds = Place ? out->place->bounds : nullptr;
+        std::int32_t* const ci = Place ? out->place->ci : nullptr;
+        std::int32_t* const src = Place ? out->place->src : nullptr;
+        bool fits = true;
+        pos_t below = 0;
         for (int b = first_block; b <= last_block; ++b) {
             const pos_t k1 = bs(b), k2 = bs(b + 1) - 1;
             const std::uint64_t width = std::uint64_t(k2 - k1);
             std::int32_t* const pt_b = pt + (k1 - lo);
-            for (pos_t j0 = 0; j0 <= k2 - k1; ++j0) {
+            for (pos_t step = 0; step <= k2 - k1; ++step) {
+                const pos_t j0 = Place ? k2 - k1 - step : step;
                 const pos_t c = col_order(k1 + j0);
                 const std::int32_t* const last = ri + cp[c] - 1;
                 for (const std::int32_t* r = ri + cp[c - 1] - 1; r < last; ++r) {
                     const pos_t i0 = pos_t(ps[pos_t(*r) - 1]) - k1;
-                    if (Above) above += i0 < 0;
                     if (!Whole && std::uint64_t(i0) > width) {
-                        if (Rows) {
-                            if (i0 < 0)
-                                ++out->rows[k1 + i0 - 1];
-                            else
-                                ++out->below;
+                        // Outside the block: an earlier block's row, or a later one's.
+                        if (i0 < 0) {
+                            if (Above) ++above;
+                            if (Rows) ++out->rows[k1 + i0 - 1];
+                            if (Place) fits &= put_row_entry(bounds, ci, src, k1 + i0, k1 + j0, r - ri);
+                        } else if (Rows || Place) {
+                            ++below;
                         }
                         continue;
                     }
@@ -53,6 +62,8 @@ struct ColumnWalk {
                 }
             }
         }
+        if (Rows || Place) out->below += below;
+        if (Place && !fits) out->place->failed = true;
         return above;
     }
 
@@ -105,6 +116,8 @@ bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, C
     pos_t earlier = 0;
     if (whole) {
         if (!counted) walk.count<true, false>();
+    } else if (outside && outside->place) {
+        earlier = walk.count<false, true, false, true>(outside);
     } else if (outside) {
         earlier = walk.count<false, true, true>(outside);
     } else if (above) {

@@ -19,10 +19,25 @@
 namespace yb62 {
 namespace {
 
+// True when v(1..n), whose entries lie in 1..n, is a permutation: inv
+// (n words of work) receives the inverse, inv(v(i)) = i, and a value taken
+// twice is found at its first place, where inv holds the last.
+bool is_permutation(const std::int32_t* v, std::int32_t* inv, int n) {
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < n; ++i) inv[v[i] - 1] = i + 1;
+    std::int32_t differ = 0;
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < n; ++i) differ |= inv[v[i] - 1] ^ (i + 1);
+    return differ == 0;
+}
+
 // True when both r(1..n) and c(1..n), whose entries lie in 1..n, are
-// permutations: one pass marks the values seen by negating the entry they
-// index in the same vector, one pass removes the marks.
-bool are_permutations(IVec r, IVec c, int n) {
+// permutations.  With 2n words of work (`inverses`, or null) their
+// inverses are stored there, c's first; otherwise one pass marks the values
+// seen by negating the entry they index in the same vector, one pass
+// removes the marks.
+bool are_permutations(IVec r, IVec c, int n, std::int32_t* inverses) {
+    if (inverses) return is_permutation(c.ptr(1), inverses, n) && is_permutation(r.ptr(1), inverses + n, n);
     bool ok = true;
     for (int i = 1; i <= n; ++i) {
         const int u = std::abs(r(i)), v = std::abs(c(i));
@@ -36,6 +51,29 @@ bool are_permutations(IVec r, IVec c, int n) {
     clear_signs(r.ptr(1), n);
     clear_signs(c.ptr(1), n);
     return ok;
+}
+
+// The conversion's speculation (convert_to_columns.h) for a column form
+// distributed into its place: no entry repeats (the marks, positive on
+// entry, set to -c in column c), the values moved to their place on the
+// way.  `context` points to N.
+bool distinct_entries(void* context, const DistributedForm& f) {
+    const int n = *static_cast<const int*>(context);
+    std::int32_t* const mark = f.marks - 1;  // mark[r] for row r
+    const std::int32_t* const rows = f.rows;
+    const std::int32_t* const pt = f.ptr;
+    const double* const from = f.temp_values;
+    double* const to = f.values;
+    for (std::int32_t c = 1; c <= n; ++c) {
+        const std::int64_t end = pt[c] - 1;
+        for (std::int64_t p = pt[c - 1] - 1; p < end; ++p) {
+            const std::int32_t r = rows[p];
+            if (mark[r] == -c) return false;
+            mark[r] = -c;
+            to[p] = from[p];
+        }
+    }
+    return true;
 }
 
 // Everything between the entry and the exit bookkeeping.  Returns true on
@@ -69,16 +107,19 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         keep(4) = static_cast<std::int32_t>(k4);
         keep(5) = static_cast<std::int32_t>(k5);
     }
+    // The inverse permutations, when there is room for them above the
+    // triplets: the row one is the pivot position of each row.
+    const pos_t nn = n, nne = ne, twice = triplet_index_words(nne);
+    std::int32_t* const inverses = k4 - 1 - twice >= 2 * nn ? index.ptr(twice + 1) : nullptr;
     FactorLayout layout;
     if (!read_factor_layout(index, keep, n, lvalue, lindex, LayoutScope::Pattern, layout) ||
         !validate_factor_contents(index, value, layout, LayoutScope::Pattern) ||
-        !are_permutations(index.slice(layout.top.row_perm, n), index.slice(layout.top.col_perm, n), n)) {
+        !are_permutations(index.slice(layout.top.row_perm, n), index.slice(layout.top.col_perm, n), n, inverses)) {
         record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0);
         return false;
     }
 
     // Space for the conversion below the kept pattern.
-    const pos_t nn = n, nne = ne;
     ireq = conversion_index_words(nn, nne) + (k5 - k4 + 1);
     rreq = conversion_value_words(nne);
     info(21) = info(23) = cap_int32(rreq);
@@ -137,10 +178,66 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         }
     }
 
-    // A preserved matrix of singletons only: the conversion counts the
-    // entries of each row (above its temporary area), with which the driver
-    // places the off-diagonal part while it walks the singletons' columns.
-    if (pres && layout.nblks > 1 && layout.nblks == n && k4 - above_temp >= nn + conversion_work_words(nn)) {
+    // A preserved matrix of singletons only, with room above the
+    // conversion's areas for the final places of everything: the factors
+    // are placed by the pass that checks for repeats (SingletonPlacement)
+    // as if every column met its diagonal entry, so that the NE' = NE
+    // entries of the preserved matrix end below the NE - N of the
+    // off-diagonal part, and its values below theirs and the N pivots at
+    // the end of VALUE.  The conversion's counters follow the triplets (in
+    // the place of the inverse column permutation), then the pivot
+    // positions of the rows; its pointers (used only when no entry is
+    // left, all of them 1 then) and the placement's work take the words of
+    // the triplets, read by then.
+    const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
+    const bool place = pres && layout.nblks > 1 && layout.nblks == n && !per_entry && nne >= nn &&
+                       k4 - 1 - twice > twice + 2 * nn && lvalue >= 2 * conversion_value_words(nne);
+    SingletonPlacement placement;
+    if (place) {
+        const pos_t onz = nne - nn;
+        cnt = index.slice(twice + 1, nn);
+        ptr = index.slice(1, nn + 1);
+        placement = SingletonPlacement{.col_order = index.slice(layout.top.col_perm, nn),
+                                       .offdiag_rows = index.slice(layout.top.offdiag_rowptr, nn + 1),
+                                       .block_ptr = index.slice(layout.top.block_ptr, nn),
+                                       .pos = inverses + nn,
+                                       .next = index.ptr(1),
+                                       .ci = index.ptr(k4 - onz),
+                                       .cv = value.ptr(lvalue + 1 - nne),
+                                       .pivots = value.ptr(lvalue + 1 - nn),
+                                       .expected = ne,
+                                       .taken = {},
+                                       .placed = false};
+        extras.form_end = k4 - 1 - onz;
+        extras.speculate = place_singletons;
+        extras.context = &placement;
+        extras.value_dest = value.ptr(lvalue + 1 - 2 * nne);
+    }
+
+    // A preserved matrix in several blocks (not all singletons) with room
+    // above the triplets: its column form is distributed straight into its
+    // final place, ending below the N' words of the off-diagonal part's
+    // column positions, N' as the last call stored it (the pattern is the
+    // same), the repeats looked for without a move (distinct_entries); the
+    // driver works below it (DriverInput::form_from).  The counters follow
+    // the triplets, the pointers (used only when no entry is left) take
+    // their words.
+    const pos_t kept_nzoff = index(other_data_position(k5, other_data::kNzoff));
+    const bool top_form = pres && layout.nblks > 1 && layout.nblks < n && !per_entry && kept_nzoff >= 0 &&
+                          kept_nzoff <= nne && k4 - 1 - kept_nzoff - nn - nne > twice + nn;
+    int order = n;
+    if (top_form) {
+        cnt = index.slice(twice + 1, nn);
+        ptr = index.slice(1, nn + 1);
+        extras.form_end = k4 - 1 - kept_nzoff;
+        extras.speculate = distinct_entries;
+        extras.context = &order;
+    }
+
+    // Otherwise the conversion counts the entries of each row (above its
+    // temporary area), with which the driver places the off-diagonal part
+    // while it walks the singletons' columns.
+    if (!place && pres && layout.nblks > 1 && layout.nblks == n && k4 - above_temp >= nn + conversion_work_words(nn)) {
         const IVec rows = index.slice(above_temp, nn);
         std::fill(rows.ptr(1), rows.ptr(nn + 1), 0);
         extras.row_count = rows.ptr(1);
@@ -151,7 +248,19 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     if (info(1) < 0) return false;
 
     // Partition for the driver.
-    const pos_t form = at_top ? k4 - column_form_words(nn, nz) : 1;  // first word of the column form
+    pos_t form = at_top ? k4 - column_form_words(nn, nz) : 1;  // first word of the column form
+    pos_t form_values = 1;                                     // and of its values
+    if (placement.placed) {
+        form = extras.form_end - nn - nz;
+        form_values = lvalue + 1 - 2 * pos_t(nz);
+    } else if (top_form) {
+        form = extras.form_end - nn - nz;
+    } else if (place) {
+        // Not placed: the column form (ending at form_end) to its usual place.
+        std::memmove(index.ptr(1), index.ptr(extras.form_end - nn - nz),
+                     sizeof(std::int32_t) * column_form_words(nn, nz));
+        std::memmove(value.ptr(1), extras.value_dest, sizeof(double) * nz);
+    }
     DriverInput in;
     in.n = n;
     in.nz = nz;
@@ -160,11 +269,12 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     in.lindex = lindex;
     in.lvalue = lvalue;
     in.rowind = index.slice(form + nn + 1, nz);
-    in.values = value.slice(1, nz);
+    in.values = value.slice(form_values, nz);
     in.colptr = index.slice(form, nn + 1);
     in.list_count = extras.list_count;
     in.row_count = extras.row_count;
     in.lists_built = fill.built;
+    if (placement.placed) in.placed_singletons = &placement.taken;
     PivotStability stability;
     if (start_pivot_stability(stability, icntl, cntl)) in.stability = &stability;
     if (at_top) {
@@ -176,9 +286,10 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
         in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
     } else if (pres) {
         // The column form stays in place as the preserved matrix; the
-        // driver works above it.
+        // driver works above it (or below it, top_form).
         in.ibase = nn + 1 + nz;
         in.iw = index.slice(in.ibase + 1, k4 - 1 - in.ibase);
+        if (top_form) in.form_from = form - in.ibase;
         in.rbase = nz;
         in.rw = value.slice(pos_t(nz) + 1, lvalue - nz);
     } else {
@@ -200,10 +311,11 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     pos_t k1 = res.xstart, k3 = res.istart;
     if (pres) {
         const pos_t words = column_form_words(nn, nz);
+        if (top_form) form = res.form > 0 ? res.form : 1;  // the driver may have moved it to its usual place
         k3 = at_top ? form : res.istart - words;  // at_top: one block, nothing between the form and K4
-        if (!at_top) std::memmove(index.ptr(k3), index.ptr(1), sizeof(std::int32_t) * words);
+        if (k3 != form) std::memmove(index.ptr(k3), index.ptr(form), sizeof(std::int32_t) * words);
         k1 = res.xstart - nz;
-        std::memmove(value.ptr(k1), value.ptr(1), sizeof(double) * nz);
+        if (k1 != form_values) std::memmove(value.ptr(k1), value.ptr(form_values), sizeof(double) * nz);
     }
     write_other_data(index, lindex,
                      {.transa = transa ? 1 : 0,

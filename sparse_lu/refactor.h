@@ -15,6 +15,7 @@
 
 #include "sparse_lu/analysis/convert_to_columns.h"
 #include "sparse_lu/array1.h"
+#include "sparse_lu/diagonal_blocks.h"
 #include "sparse_lu/layout.h"
 
 namespace yb62 {
@@ -73,7 +74,42 @@ struct OutsideEntries {
     // The entries above the blocks are to be stored after the lists, inside
     // the same `capacity`.
     bool stored_after = false;
+    // Instead of rows: the entries of earlier blocks' rows placed straight
+    // into the off-diagonal part (RowPlacement), the columns walked from the
+    // block's last pivot to its first.
+    struct RowPlacement* place = nullptr;
 };
+
+// The off-diagonal part of a preserved matrix placed while the columns are
+// walked from the last pivot to the first, rows sized by the row pointers
+// the last call left (interleave_row_bounds): slot q receives the column
+// position (ci[q-1]) and the position in the column form of the value
+// (src[q-1], 0-based).  `failed` once a row is given more than it was
+// sized for.
+struct RowPlacement {
+    std::int32_t* bounds = nullptr;
+    std::int32_t* ci = nullptr;
+    std::int32_t* src = nullptr;
+    bool failed = false;
+};
+
+// Places entry (row, k) of value position p; false (nothing stored) when
+// the row is full.  The callers keep the pointers in locals.
+inline bool put_row_entry(std::int32_t* bounds, std::int32_t* ci, std::int32_t* src, pos_t row, pos_t k, pos_t p) {
+    std::int32_t* const b = bounds + 2 * (row - 1);
+    const std::int32_t slot = b[0] - 1;
+    if (slot < b[1]) return false;
+    b[0] = slot;
+    ci[slot - 1] = static_cast<std::int32_t>(k);
+    src[slot - 1] = static_cast<std::int32_t>(p);
+    return true;
+}
+
+// Row bounds from row pointers orp[0..n] (orp[k-1] the first slot of row
+// k): bounds[2(k-1)] = orp[k] (one past the row's last slot),
+// bounds[2k-1] = orp[k-1].  True when every orp[k] lies in 1..limit, so
+// that no slot between the bounds falls outside 1..limit-1.
+bool interleave_row_bounds(const std::int32_t* orp, std::int32_t* bounds, pos_t n, std::int32_t limit);
 bool build_arrowheads(int first_block, int last_block, CIVec bs, CIVec colptr, CIVec rowind, CRVec values, CIVec pos,
                       CIVec col_order, bool local, const Arrowheads& out, pos_t capacity, pos_t& count,
                       pos_t* above = nullptr, const std::int32_t* list_count = nullptr,
@@ -99,6 +135,36 @@ struct SingleBlockFill {
     bool built = false;
 };
 bool fill_single_block_arrowheads(void* fill, const DistributedForm& form);
+
+// The factors of a preserved matrix of singletons only, placed by the
+// conversion's speculation (convert_to_columns.h) while it checks the
+// distributed entries (values already in their final place) for repeats,
+// the columns walked from the last pivot to the first: each pivot (the
+// column's diagonal entry, 1 when it is zero) at pivots[k-1], and the
+// entries above the diagonal straight into the off-diagonal part, rows in
+// pivot order sized by the row pointers the last call left (the pattern
+// is the same; taken only when all of them lie in 1..NE-N+1).  It goes
+// through (`placed`) when the NE' entries are the `expected` ones of the
+// sizes (NE, no repeat, no entry out of range), no row takes more than it
+// was sized for and every column holds its diagonal entry (so nothing lies
+// below and the rows come out exactly as sized): then the off-diagonal
+// part is the one the usual passes store (ci, cv with the row pointers
+// unchanged), and the singletons' pointers are final.  pos gives the pivot
+// position of each row, next is 2N words of work.
+struct SingletonPlacement {
+    CIVec col_order;
+    CIVec offdiag_rows;  // the off-diagonal row pointers (N+1), read only
+    IVec block_ptr;      // the singletons' pointers, block_ptr(k) = k
+    const std::int32_t* pos = nullptr;
+    std::int32_t* next = nullptr;
+    std::int32_t* ci = nullptr;  // NE - N column positions
+    double* cv = nullptr;        // and values
+    double* pivots = nullptr;    // N
+    int expected = 0;
+    SingletonPivots taken;
+    bool placed = false;
+};
+bool place_singletons(void* placement, const DistributedForm& form);
 
 // The real work area shared by the blocks of one refactorization.  New LU
 // values are stored downward from `tail`; frontal matrices and saved
@@ -177,6 +243,7 @@ struct DriverResult {
     pos_t xstart = 0;  // absolute VALUE position of the first word of the real results
     int onz = 0;       // entries of the off-diagonal part
     pos_t ineed = 0;   // largest INDEX length needed so far
+    pos_t form = 0;    // INDEX position of a column form left at the top of iw (DriverInput::form_from), else 0
 };
 
 // The input matrix in column form (original numbering) and the work areas
@@ -211,6 +278,16 @@ struct DriverInput {
     // row of the column form (row_count[r-1] for original row r), counted by
     // the conversion inside iw, above the column form, when there was room.
     const std::int32_t* row_count = nullptr;
+    // A preserved matrix of singletons only whose factors the conversion
+    // placed (SingletonPlacement): the pivots taken, nothing left to do
+    // but the requirements and the statistics.
+    const SingletonPivots* placed_singletons = nullptr;
+    // A preserved matrix in several blocks whose column form (colptr,
+    // rowind) lies at the top of iw from iw(form_from) (0: below iw, as
+    // usual), ending where the off-diagonal part's column positions would
+    // start if it had as many entries as the last call's: the driver keeps
+    // its work below it, or moves it to its usual place.
+    pos_t form_from = 0;
 };
 
 // Computes the new factors over the kept pattern `layout` inside `index`:

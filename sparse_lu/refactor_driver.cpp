@@ -11,6 +11,7 @@
 // Without a preserved copy the input (column pointers and row indices, and
 // the values) opens the areas and is overwritten by the arrowheads.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,8 @@ struct Driver {
     DriverResult res;
 
     int n, nz, nblks;
+    CIVec colptr, rowind;  // the input's column form (see DriverInput::form_from)
+    pos_t form_from = 0;
     IVec row_order, col_order, bptr, brange, orp, bs;
     std::int32_t one_block[2];
     pos_t ilen, rlen, iout;
@@ -59,11 +62,27 @@ struct Driver {
     double* direct_cv = nullptr;
     int direct_diagonals = 0;
     bool direct_below = false;
+    bool placed = false;  // DriverInput::placed_singletons
+    // A preserved matrix in several blocks, while no block's work reaches
+    // the top `reserved` words of iw and no entry lies below the blocks:
+    // the off-diagonal part placed as the columns are walked (RowPlacement,
+    // rows sized by the row pointers the last call left, read before the
+    // row positions take their place), the column positions where they
+    // stay, the values gathered at the end.
+    bool placing = false;
+    RowPlacement rows_placed;
+    pos_t reserved = 0, kept_onz = 0;
+    // Words at the top of iw that the blocks' work must leave alone for
+    // off_rows (N, or, with the column form at the top, from it up).
+    pos_t off_top = 0;
 
     Driver(const DriverInput& in_, IVec index_, const FactorLayout& L_, CIVec icntl_, IVec info_, RVec rinfo_)
         : in(in_), index(index_), L(L_), icntl(icntl_), info(info_), rinfo(rinfo_) {
         n = in.n;
         nz = in.nz;
+        colptr = in.colptr;
+        rowind = in.rowind;
+        form_from = in.form_from;
         nblks = L.nblks;
         const TrailingRegions& t = L.top;
         row_order = index.slice(t.row_perm, n);
@@ -139,7 +158,7 @@ struct Driver {
         outside.stored_after = true;
         pos_t above = 0;
         const pos_t capacity = std::min(ilen - top - ilow + 1, rlen - rlow + 1);
-        const bool built = build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah,
+        const bool built = build_arrowheads(1, nblks, bs, colptr, rowind, in.values, pos, col_order, false, ah,
                                             capacity, na, &above, nullptr, &outside);
         onz = static_cast<int>(above);
         invalid_below = static_cast<int>(outside.below);
@@ -149,7 +168,7 @@ struct Driver {
         }
         int stored = 0;
         store_counted_off_diagonal(counts, counts, pos, n, col_order, stored, orp, in.iw.from(ilow + na),
-                                   in.rw.from(rlow + na), in.colptr, in.rowind, in.values, nblks, brange);
+                                   in.rw.from(rlow + na), colptr, rowind, in.values, nblks, brange);
         // The lists to the front, the off-diagonal part after them.
         std::memmove(in.iw.ptr(1), in.iw.ptr(ilow), sizeof(std::int32_t) * na);
         std::memmove(in.rw.ptr(1), in.rw.ptr(rlow), sizeof(double) * na);
@@ -181,8 +200,8 @@ struct Driver {
                 return counted_arrowheads_up_front(ah, pos, top, ilow, rlow);
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
-            store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(ci_at), in.rw.from(cv_at), pos, icntl, in.colptr, in.rowind, in.values, true,
-                               nblks, brange, kWhoRefactor, invalid_below);
+            store_off_diagonal(ah.ptr, row_order, n, col_order, onz, orp, in.iw.from(ci_at), in.rw.from(cv_at), pos,
+                               icntl, colptr, rowind, in.values, true, nblks, brange, kWhoRefactor, invalid_below);
             ilow += onz;
             rlow += onz;
         } else if (!in.lists_built) {
@@ -198,8 +217,8 @@ struct Driver {
                 need_int(ilow - 1 + na + top);
                 return false;
             }
-        } else if (!build_arrowheads(1, nblks, bs, in.colptr, in.rowind, in.values, pos, col_order, false, ah, capacity,
-                                     na, nullptr, nblks == 1 ? in.list_count : nullptr)) {
+        } else if (!build_arrowheads(1, nblks, bs, colptr, rowind, in.values, pos, col_order, false, ah, capacity, na,
+                                     nullptr, nblks == 1 ? in.list_count : nullptr)) {
             need_int(ilow - 1 + na + top);
             return false;
         }
@@ -234,23 +253,27 @@ struct Driver {
             // Not even the pointers fit: the requirement from a plain count.
             pos_t entries = 0;
             for (int j = k1; j <= k2; ++j)
-                block_column_entries(in.colptr, in.rowind, in.values, col_order(j), pos, k1, k2, onz,
+                block_column_entries(colptr, rowind, in.values, col_order(j), pos, k1, k2, onz,
                                      [&](int, double) { ++entries; });
             need_int(lists - 1 + entries);
             return false;
         }
-        if (lists - 1 > ilen - n) off_rows = nullptr;  // the pointers alone reach the counts
+        if (lists - 1 > ilen - off_top) off_rows = nullptr;  // the pointers alone reach the counts
+        if (lists - 1 > ilen - reserved) placing = false;
         const pos_t capacity = std::min(ilen - lists + 1, rw.tail - 1);
         pos_t above = 0;
         OutsideEntries outside{off_rows};
-        build_arrowheads(b, b, bs, in.colptr, in.rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
-                         nullptr, off_rows ? &outside : nullptr);
+        if (placing) outside.place = &rows_placed;
+        build_arrowheads(b, b, bs, colptr, rowind, in.values, pos, col_order, true, bah, capacity, count, &above,
+                         nullptr, off_rows || placing ? &outside : nullptr);
         onz += static_cast<int>(above);
-        if (off_rows) {
-            // The lists and the block's work must stay clear of the counts.
+        if (off_rows || placing) {
+            // The lists and the block's work must stay clear of the counts
+            // (of the placement).
             BlockHeader hdr(index, L.block_header(bptr(b)));
             const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
-            if (outside.below > 0 || lists - 1 + count + words > ilen - n) off_rows = nullptr;
+            if (outside.below > 0 || lists - 1 + count + words > ilen - off_top) off_rows = nullptr;
+            if (outside.below > 0 || rows_placed.failed || lists - 1 + count + words > ilen - reserved) placing = false;
         }
         if (!need_int(lists - 1 + count)) return false;
         rw.head = 1;
@@ -281,6 +304,75 @@ struct Driver {
         return true;
     }
 
+    // Starts the placement (see placing) when the row pointers the last
+    // call left are consistent (from 1, all within 1..their last) and the
+    // row bounds, the slots' value positions and the column positions fit
+    // at the top of iw, in that order upward.
+    // With the column form at the top of iw (form_from), the row bounds and
+    // the value positions go below iw instead, in the column form's usual
+    // place, and the column positions (the size the form was placed for)
+    // above the form.
+    bool start_placed_rows() {
+        const std::int32_t* const o = orp.ptr(1);
+        const pos_t count = pos_t(o[n]) - 1;
+        if (o[0] != 1 || count < 0 || count > nz) return false;
+        const pos_t words = 2 * pos_t(n) + 2 * count;
+        std::int32_t* bounds = nullptr;
+        std::int32_t* src = nullptr;
+        if (form_from > 0) {
+            if (count != ilen - form_last() || 2 * pos_t(n) + count > in.ibase) return false;
+            bounds = index.ptr(1);
+            src = index.ptr(2 * pos_t(n) + 1);
+            reserved = ilen - form_from + 1;
+        } else {
+            if (words > ilen) return false;
+            bounds = in.iw.ptr(ilen - words + 1);
+            src = in.iw.ptr(ilen - 2 * count + 1);
+            reserved = words;
+        }
+        if (!interleave_row_bounds(o, bounds, n, static_cast<std::int32_t>(count + 1))) return false;
+        rows_placed = RowPlacement{bounds, in.iw.ptr(ilen - count + 1), src};
+        kept_onz = count;
+        return true;
+    }
+
+    // The last word in iw of a column form at the top (form_from).
+    pos_t form_last() const { return form_from + n + nz; }
+
+    // The column form from the top of iw to its usual place below iw, whose
+    // words the counts or the placement lose.
+    void lower_form() {
+        const pos_t words = pos_t(n) + 1 + nz;
+        std::memmove(index.ptr(1), in.iw.ptr(form_from), sizeof(std::int32_t) * words);
+        colptr = index.slice(1, pos_t(n) + 1);
+        rowind = index.slice(pos_t(n) + 2, nz);
+        form_from = 0;
+        off_rows = nullptr;
+        placing = false;
+        off_top = n;
+    }
+
+    // Whether every larger block's lists and work stay below a column form
+    // at the top of iw, and the off-diagonal part's work too: the block's
+    // entries taken as all of its columns'.
+    bool blocks_clear_of_form() const {
+        if (2 * pos_t(n) + 1 > form_from - 1) return false;
+        const std::int32_t* const cp = colptr.ptr(1);
+        for (int b = 1; b <= nblks; ++b) {
+            const pos_t k1 = bs(b), nb = bs(b + 1) - k1;
+            if (nb == 1) continue;
+            pos_t entries = 0;
+            for (pos_t k = k1; k < k1 + nb; ++k) {
+                const pos_t c = col_order(k);
+                entries += cp[c] - cp[c - 1];
+            }
+            BlockHeader hdr(index, L.block_header(bptr(b)));
+            const pos_t words = block_work_words(nb, hdr.num_elements(), hdr.max_lrows(), hdr.max_ucols());
+            if (nb + 1 + entries + words > form_from - 1) return false;
+        }
+        return true;
+    }
+
     // The entry of singleton k of a preserved matrix summed into d (0 when
     // absent), its column's entries in earlier blocks' rows counted.  With
     // Direct those entries go straight to their place in the off-diagonal
@@ -290,10 +382,10 @@ struct Driver {
     void preserved_singleton(int k, CIVec pos, double& d) {
         const std::int64_t c = col_order(k);
         const std::int32_t* const ps = pos.ptr(1);
-        const std::int32_t* const ri = in.rowind.ptr(1);
+        const std::int32_t* const ri = rowind.ptr(1);
         const double* const v = in.values.ptr(1);
-        const std::int64_t end = in.colptr(c + 1) - 1;
-        for (std::int64_t p = in.colptr(c) - 1; p < end; ++p) {
+        const std::int64_t end = colptr(c + 1) - 1;
+        for (std::int64_t p = colptr(c) - 1; p < end; ++p) {
             const std::int32_t r = ps[ri[p] - 1];
             if (r < k) {
                 ++onz;
@@ -301,6 +393,9 @@ struct Driver {
                     const std::int64_t slot = --direct_cnt[r - 1];
                     direct_ci[slot - 1] = k;
                     direct_cv[slot - 1] = v[p];
+                } else if (placing) {
+                    if (!put_row_entry(rows_placed.bounds, rows_placed.ci, rows_placed.src, r, k, p))
+                        rows_placed.failed = true;
                 } else if (off_rows) {
                     ++off_rows[r - 1];
                 }
@@ -311,8 +406,69 @@ struct Driver {
                 direct_below = true;
             } else {
                 off_rows = nullptr;  // below the blocks: the usual passes count it
+                placing = false;
             }
         }
+    }
+
+    // The singleton blocks first..last of a preserved matrix, all of whose
+    // pivots fit, from the last to the first as preserved_singleton and
+    // singleton would take them, in one loop with the state in locals (the
+    // stores through the pointers may alias the members).
+    void preserved_singleton_run(int first, int last, CIVec pos) {
+        const std::int32_t* const ps = pos.ptr(1);
+        const std::int32_t* const cp = colptr.ptr(1);
+        const std::int32_t* const ri = rowind.ptr(1);
+        const double* const v = in.values.ptr(1);
+        const std::int32_t* const co = col_order.ptr(1);
+        const std::int32_t* const b1 = bs.ptr(1);
+        std::int32_t* const bp = bptr.ptr(1);
+        double* const x = rw.x.ptr(1);  // x[t-1] = rw.x(t)
+        std::int32_t* const rows = off_rows;
+        std::int32_t* const bounds = placing ? rows_placed.bounds : nullptr;
+        std::int32_t* const ci = rows_placed.ci;
+        std::int32_t* const src = rows_placed.src;
+        pos_t tail = rw.tail;
+        int above = 0, count = 0, nonzero = 0;
+        bool below = false, fits = true;
+        for (int c = last; c >= first; --c) {
+            const std::int32_t k = b1[c - 1];
+            const std::int64_t col = co[k - 1];
+            const std::int64_t end = cp[col] - 1;
+            double d = 0.0;
+            for (std::int64_t p = cp[col - 1] - 1; p < end; ++p) {
+                const std::int32_t r = ps[ri[p] - 1];
+                if (r < k) {
+                    ++above;
+                    if (bounds)
+                        fits &= put_row_entry(bounds, ci, src, r, k, p);
+                    else if (rows)
+                        ++rows[r - 1];
+                } else if (r == k) {
+                    d += v[p];
+                } else {
+                    below = true;
+                }
+            }
+            // A zero pivot is stored as 1 (SingletonPivots).
+            ++count;
+            if (d == 0.0)
+                d = 1.0;
+            else
+                ++nonzero;
+            --tail;
+            x[tail - 1] = d;
+            bp[c - 1] = static_cast<std::int32_t>(-tail);
+        }
+        rw.tail = tail;
+        onz += above;
+        singletons.count += count;
+        singletons.nonzero += nonzero;
+        if (below) {
+            off_rows = nullptr;  // below the blocks: the usual passes count it
+            placing = false;
+        }
+        if (!fits) rows_placed.failed = true;
     }
 
     // Refactorizes the block of order nb at pivots k1.. whose header is at
@@ -343,6 +499,17 @@ struct Driver {
     }
 
     bool run_blocks() {
+        if (in.placed_singletons) {
+            // The conversion placed everything where the direct placement
+            // below would: the same requirement for the pivots.
+            rw.head = 1;
+            need_real_for_singletons(n);
+            rw.tail -= n;
+            singletons = *in.placed_singletons;
+            onz = nz - n;
+            placed = true;
+            return true;
+        }
         Arrowheads ah;
         pos_t ilow = 1, rlow = 1;
         const bool up_front = nblks == 1 || !in.preserve;
@@ -357,15 +524,27 @@ struct Driver {
         IVec pos;
         if (in.preserve) {
             pos = orp.slice(1, n);
-            row_positions(pos);
+            off_top = n;
+            if (form_from > 0) {
+                if (blocks_clear_of_form())
+                    off_top = ilen - form_from + 1;
+                else
+                    lower_form();
+            }
             if (!per_entry_messages()) {
                 if (in.row_count && nblks == n && start_direct_rows()) {
                     // placed while the singletons are walked
+                } else if (start_placed_rows()) {
+                    placing = true;
+                } else if (form_from > 0) {
+                    off_rows = index.ptr(1);  // below iw, in the column form's usual place
+                    std::fill(off_rows, off_rows + n, 0);
                 } else if (ilen >= n) {
                     off_rows = in.iw.ptr(ilen - n + 1);
                     std::fill(off_rows, off_rows + n, 0);
                 }
             }
+            row_positions(pos);  // over the row pointers, which the placement has read
         } else {
             pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         }
@@ -406,11 +585,15 @@ struct Driver {
                 rw.head = in.preserve ? 1 : rlow;
                 if (rw.head <= rw.tail - run) {
                     need_real_for_singletons(run);
-                    for (int c = b; c >= first; --c) {
-                        const double d = singletons.take(singleton_value(bs(c)));
-                        rw.tail -= 1;
-                        rw.x(rw.tail) = d;
-                        bptr(c) = static_cast<std::int32_t>(-rw.tail);
+                    if (in.preserve) {
+                        preserved_singleton_run(first, b, pos);
+                    } else {
+                        for (int c = b; c >= first; --c) {
+                            const double d = singletons.take(singleton_value(bs(c)));
+                            rw.tail -= 1;
+                            rw.x(rw.tail) = d;
+                            bptr(c) = static_cast<std::int32_t>(-rw.tail);
+                        }
                     }
                 } else {
                     for (int c = b; c >= first; --c)
@@ -441,7 +624,7 @@ struct Driver {
     bool place_results() {
         const pos_t top = rw.tail;
         if (nblks > 1) {
-            for (int b = 1; b <= nblks && !direct_cnt; ++b) {
+            for (int b = 1; b <= nblks && !direct_cnt && !placed; ++b) {
                 if (bs(b + 1) - bs(b) == 1) {
                     bptr(b) = static_cast<std::int32_t>(1 - top - pos_t(bptr(b)));
                 } else {
@@ -453,8 +636,22 @@ struct Driver {
                 if (!need_int(off_diagonal_work_words(n) + onz)) return false;
                 rw.head = 1;
                 if (!need_real(onz)) return false;
+                if (form_from > 0 && onz > ilen - form_last()) lower_form();  // the column indices reach it
                 int stored = 0;
-                if (direct_cnt && direct_diagonals == n && !direct_below) {
+                if (placed) {
+                    stored = onz;
+                } else if (placing && !rows_placed.failed && onz == kept_onz) {
+                    // Every row exactly as sized: the row pointers back in
+                    // place of the positions, the values gathered.
+                    const std::int32_t* const bounds = rows_placed.bounds;
+                    for (int k = 1; k <= n; ++k) orp(k) = bounds[2 * k - 1];
+                    const std::int32_t* const src = rows_placed.src;
+                    const double* const v = in.values.ptr(1);
+                    double* const cv = in.rw.ptr(top - onz);
+                    for (int q = 0; q < onz; ++q) cv[q] = v[src[q]];
+                    stored = onz;
+                    invalid_below = 0;
+                } else if (direct_cnt && direct_diagonals == n && !direct_below) {
                     // Placed: the row pointers from the slot counters.
                     for (int k = 1; k <= n; ++k) orp(k) = direct_cnt[k - 1];
                     orp(pos_t(n) + 1) = onz + 1;
@@ -464,14 +661,13 @@ struct Driver {
                     // The slot counters clear of the column indices stored at the top.
                     store_counted_off_diagonal(CIVec(off_rows, n), in.iw.slice(1, n), orp.slice(1, n), n, col_order,
                                                stored, orp, in.iw.slice(ilen - onz + 1, onz),
-                                               in.rw.slice(top - onz, onz), in.colptr, in.rowind, in.values, nblks,
-                                               brange);
+                                               in.rw.slice(top - onz, onz), colptr, rowind, in.values, nblks, brange);
                     invalid_below = 0;
                 } else {
                     store_off_diagonal(in.iw.slice(1, pos_t(n) + 1), row_order, n, col_order, stored, orp,
                                        in.iw.slice(ilen - onz + 1, onz), in.rw.slice(top - onz, onz),
-                                       in.iw.slice(pos_t(n) + 2, n), icntl, in.colptr, in.rowind, in.values, true,
-                                       nblks, brange, kWhoRefactor, invalid_below);
+                                       in.iw.slice(pos_t(n) + 2, n), icntl, colptr, rowind, in.values, true, nblks,
+                                       brange, kWhoRefactor, invalid_below);
                 }
                 onz = stored;
             } else if (onz > 0) {
@@ -480,6 +676,7 @@ struct Driver {
             }
         }
         res.onz = onz;
+        res.form = form_from > 0 ? in.ibase + form_from : 0;
         res.istart = in.ibase + ilen - onz + 1;
         res.xstart = in.rbase + top - onz;
         return true;
@@ -520,6 +717,105 @@ struct Driver {
 };
 
 }  // namespace
+
+bool interleave_row_bounds(const std::int32_t* orp, std::int32_t* bounds, pos_t n, std::int32_t limit) {
+    // x in 1..limit exactly when (x - 1) | (limit - x) has its sign bit clear.
+    const std::uint32_t ul = std::uint32_t(limit);
+    std::uint32_t outside = (std::uint32_t(orp[n]) - 1u) | (ul - std::uint32_t(orp[n]));
+    pos_t j = 0;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(limit);
+    __m128i acc = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j));
+        const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(orp + j + 1));
+        acc = _mm_or_si128(acc, _mm_or_si128(_mm_sub_epi32(first, one), _mm_sub_epi32(top, first)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j), _mm_unpacklo_epi32(end, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bounds + 2 * j + 4), _mm_unpackhi_epi32(end, first));
+    }
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, 0x4E));
+    acc = _mm_or_si128(acc, _mm_shuffle_epi32(acc, 0xB1));
+    outside |= std::uint32_t(_mm_cvtsi128_si32(acc));
+#endif
+    for (; j < n; ++j) {
+        outside |= (std::uint32_t(orp[j]) - 1u) | (ul - std::uint32_t(orp[j]));
+        bounds[2 * j] = orp[j + 1];
+        bounds[2 * j + 1] = orp[j];
+    }
+    return (outside & 0x80000000u) == 0;
+}
+
+// One pass over the columns in pivot order, the marks (the conversion's
+// counters, positive on entry) set to -c in column c.
+bool place_singletons(void* placement, const DistributedForm& f) {
+    SingletonPlacement& s = *static_cast<SingletonPlacement*>(placement);
+    const pos_t n = s.col_order.size();
+    const pos_t onz = pos_t(f.m) - n;
+    const std::int32_t* const orp = s.offdiag_rows.ptr(1);  // orp[k-1] = first slot of row k
+    if (f.m != s.expected || onz < 0 || orp[0] != 1 || orp[n] != onz + 1 || f.values != f.temp_values) return false;
+    const std::int32_t* const co = s.col_order.ptr(1);
+    const std::int32_t* const pos = s.pos;
+    // bounds[2(k-1)]: one past the next slot of row k, from the row's end
+    // down; bounds[2k-1]: its first slot.
+    std::int32_t* const bounds = s.next;
+    if (!interleave_row_bounds(orp, bounds, n, static_cast<std::int32_t>(onz + 1))) return false;
+    std::int32_t* const mark = f.marks;
+    const std::int32_t* const fp = f.ptr;
+    std::int32_t* const ci = s.ci;
+    double* const cv = s.cv;
+    double* const pivots = s.pivots;
+    pos_t diagonals = 0, zeros = 0;
+    for (pos_t k = n; k >= 1; --k) {
+        const std::int32_t c = co[k - 1];
+        const std::int32_t seen = -c;
+        const std::int32_t* r = f.rows + (fp[c - 1] - 1);
+        const std::int32_t* const end = f.rows + (fp[c] - 1);
+        const double* v = f.values + (fp[c - 1] - 1);  // distributed to their place already (temp_values)
+        double d = 0.0;
+        for (; r < end; ++r, ++v) {
+            const pos_t row = *r - 1;
+            if (mark[row] == seen) return false;  // a repeat
+            mark[row] = seen;
+            const pos_t i = pos[row];
+            if (i < k) {
+                std::int32_t* const b = bounds + 2 * (i - 1);
+                const std::int32_t slot = b[0] - 1;
+                if (slot < b[1]) return false;  // more than the row was sized for
+                b[0] = slot;
+                ci[slot - 1] = static_cast<std::int32_t>(k);
+                cv[slot - 1] = *v;
+            } else if (i == k) {
+                d += *v;
+                ++diagonals;
+            } else {
+                return false;  // below the blocks
+            }
+        }
+        // A zero pivot is stored as 1 (SingletonPivots).
+        if (d == 0.0) {
+            pivots[k - 1] = 1.0;
+            ++zeros;
+        } else {
+            pivots[k - 1] = d;
+        }
+    }
+    // No row took more than it was sized for, and with N diagonal entries
+    // (one per column, as nothing repeats) the NE - N others filled them all.
+    if (diagonals != n) return false;
+    std::int32_t* const bp = s.block_ptr.ptr(1);
+    pos_t k = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(4);
+    for (__m128i at = _mm_setr_epi32(1, 2, 3, 4); k + 4 <= n; k += 4, at = _mm_add_epi32(at, four))
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bp + k), at);
+#endif
+    for (; k < n; ++k) bp[k] = static_cast<std::int32_t>(k + 1);
+    const int nonzero = static_cast<int>(n - zeros);
+    s.taken.count = static_cast<int>(n);
+    s.taken.nonzero = nonzero;
+    s.placed = true;
+    return true;
+}
 
 DriverResult refactor_driver(const DriverInput& in, IVec index, const FactorLayout& layout, CIVec icntl, IVec info,
                              RVec rinfo) {

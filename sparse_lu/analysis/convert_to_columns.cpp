@@ -110,15 +110,16 @@ std::int64_t sum_duplicates(std::int32_t* colptr, std::int32_t* ifinal, double* 
                             const double* vtemp0, std::int32_t* count, CIVec ptr, int n, const EntryMessages& msg,
                             const ConversionExtras& x) {
     std::int64_t w = 1;
+    const std::int32_t* const pt = ptr.ptr(1);  // pt[c-1] = ptr(c)
     for (int c = 1; c <= n; ++c) {
         const std::int64_t start = w;
-        const std::int64_t first = ptr(c);
-        const std::int64_t last = ptr(c + 1) - 1;
+        const std::int64_t first = pt[c - 1];
+        const std::int64_t last = pt[c] - 1;
         const std::int32_t jc = Lists ? x.col_pos[c - 1] : 0;
         for (std::int64_t p = first; p <= last; ++p) {
             const std::int32_t r = itemp0[p - 1];
             const std::int64_t seen = count[r - 1];
-            if (seen < start) {
+            if (seen < start) [[likely]] {
                 count[r - 1] = static_cast<std::int32_t>(w);
                 ifinal[w - 1] = r;
                 vals[w - 1] = vtemp0[p - 1];
@@ -165,8 +166,9 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     std::int32_t* const count = cnt.ptr(1);
     const EntryMessages msg{icntl(3) >= 3 && icntl(2) >= 0, icntl(2), who};
     const bool speculate = x.speculate != nullptr && x.form_end > 0;
-    const int m = speculate ? count_columns<Transa, true>(rows, cols, vals, count, ne_old, n, msg, x)
-                            : count_columns<Transa, false>(rows, cols, vals, count, ne_old, n, msg, x);
+    const bool lists = speculate && x.list_count != nullptr;  // list sizes counted from the triplets
+    const int m = lists ? count_columns<Transa, true>(rows, cols, vals, count, ne_old, n, msg, x)
+                        : count_columns<Transa, false>(rows, cols, vals, count, ne_old, n, msg, x);
 
     const int invalid = ne_old - m;
     if (invalid > 0) record_status(who, info, icntl, codes::kWarnInvalidEntries, invalid);
@@ -179,17 +181,28 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     if (at_end) ptr = index.slice(form_start, static_cast<std::int64_t>(n) + 1);
 
     // Column pointers; cnt becomes the next free slot of each column.
-    ptr(1) = 1;
-    for (int c = 1; c <= n; ++c) {
-        ptr(c + 1) = ptr(c) + cnt(c);
-        cnt(c) = ptr(c);
+    {
+        std::int32_t* const pt = ptr.ptr(1);
+        std::int32_t s = 1;
+        pt[0] = 1;
+        for (std::int64_t c = 0; c < n; ++c) {
+            const std::int32_t next = s + count[c];
+            count[c] = s;
+            pt[c + 1] = next;
+            s = next;
+        }
     }
 
     // Distribute the live triplets into the temporary area, in list order.
     const std::int64_t two_ne = 2 * static_cast<std::int64_t>(ne_old);
     const std::int64_t b = two_ne > n + 1 ? two_ne : static_cast<std::int64_t>(n) + 1;
     std::int32_t* const itemp0 = at_end ? ptr.ptr(1) + (n + 1) : index.ptr(b + 1);  // INDEX(b+1+p') at [p']
-    double* const vtemp0 = x.value_temp ? x.value_temp : value.ptr(static_cast<std::int64_t>(ne_old) + 1);
+    // With value_dest and a speculation without lists the values go
+    // straight to value_dest, where the duplicates are summed in place if
+    // need be (no slot is written before it is read).
+    double* const vtemp0 = speculate && !lists && x.value_dest ? x.value_dest
+                           : x.value_temp                      ? x.value_temp
+                                                               : value.ptr(static_cast<std::int64_t>(ne_old) + 1);
 #pragma GCC unroll 4
     for (std::int64_t k = 0; k < m; ++k) {
         const std::int32_t i = rows[k];
@@ -210,18 +223,19 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     // it is rewritten) and then move up over the words the duplicates left.
     std::int32_t* const colptr = index.ptr(form_start);
     std::int32_t* const ifinal = colptr + (n + 1);
+    double* const vfinal = x.value_dest ? x.value_dest : vals;
     std::int64_t w = 0;
-    if (speculate && at_end && x.speculate(x.context, DistributedForm{m, ptr.ptr(1), itemp0, vtemp0, vals, count})) {
+    if (speculate && at_end && x.speculate(x.context, DistributedForm{m, ptr.ptr(1), itemp0, vtemp0, vfinal, count})) {
         w = static_cast<std::int64_t>(m) + 1;  // no repeats: the form is complete where it is
     } else {
-        if (speculate) std::fill(x.list_count, x.list_count + n, 0);  // counted again, repeats summed
+        if (lists) std::fill(x.list_count, x.list_count + n, 0);  // counted again, repeats summed
         std::fill(count, count + n, 0);
         if (x.list_count)
-            w = sum_duplicates<Transa, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+            w = sum_duplicates<Transa, true>(colptr, ifinal, vfinal, itemp0, vtemp0, count, ptr, n, msg, x);
         else if (x.row_count)
-            w = sum_duplicates<Transa, false, true>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+            w = sum_duplicates<Transa, false, true>(colptr, ifinal, vfinal, itemp0, vtemp0, count, ptr, n, msg, x);
         else
-            w = sum_duplicates<Transa, false>(colptr, ifinal, vals, itemp0, vtemp0, count, ptr, n, msg, x);
+            w = sum_duplicates<Transa, false>(colptr, ifinal, vfinal, itemp0, vtemp0, count, ptr, n, msg, x);
     }
 
     const int ne_new = static_cast<int>(w - 1);

@@ -30,7 +30,12 @@ namespace yb62 {
 // `value_temp`, when given, is where the temporary values go instead of
 // VALUE(NE+1..) (the speculation writes VALUE(1..2NE')).  With `row_count`
 // (and no list_count), row_count[r-1] gains one for each distinct entry in
-// row r of the stored form.
+// row r of the stored form.  With `value_dest` the values of the stored
+// form go to value_dest[0..NE'-1] instead of VALUE(1..NE'); the area must
+// lie clear of VALUE(1..2NE) (and of value_temp).  A speculation without
+// list sizes (no list_count) is then offered the values distributed
+// straight into value_dest (temp_values == values), where the duplicates
+// are summed in place when it declines.
 struct DistributedForm {
     int m = 0;                            // live entries, distributed
     const std::int32_t* ptr = nullptr;    // ptr[c-1]: first slot (1-based) of column c, c = 1..N+1
@@ -50,6 +55,7 @@ struct ConversionExtras {
     void* context = nullptr;
     double* value_temp = nullptr;
     std::int32_t* row_count = nullptr;
+    double* value_dest = nullptr;
 };
 
 // Turns the NE triplets (INDEX(k), INDEX(NE+k), VALUE(k)) into column form

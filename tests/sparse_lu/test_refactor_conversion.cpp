@@ -351,6 +351,19 @@ struct PathCase {
     bool split;
     int below;
     int drop = 0;  // 1: the first pivot's diagonal entry left out, 2: the second pivot's whole row
+    int invalid = 0;
+    // The kept words those of a successful call on the whole triplets (so
+    // with the off-diagonal row pointers of the pattern, which a preserved
+    // matrix of singletons is placed by), the first two pivots' diagonal
+    // entries given as 0 and -0 with `zeros`.
+    bool again = false;
+    bool zeros = false;
+    // The row pointers among those kept words damaged: 1, one far beyond
+    // the last slot; 2, two neighbours swapped; 3, the first not 1.
+    int damage = 0;
+    // The successful call without the first pivot row's entries outside its
+    // diagonal entry, so that the off-diagonal part now has more entries.
+    bool fewer_first = false;
 };
 
 class RefactorMultiBlockPaths : public ::testing::TestWithParam<PathCase> {};
@@ -364,7 +377,41 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
     new_values(p, 4);
     const int n = p.n, nblks = static_cast<int>(pc.orders.size());
     int dups = 0;
-    mm::Triplets t = case_triplets(p, ConversionCase{pc.transa, pc.job, false, pc.split, 0}, dups);
+    mm::Triplets t = case_triplets(p, ConversionCase{pc.transa, pc.job, false, pc.split, pc.invalid}, dups);
+    std::vector<std::int32_t> kept_words;  // with `again`
+    if (pc.again) {
+        mm::Triplets whole = triplets(p, pc.transa != 0);
+        if (pc.fewer_first) {
+            mm::Triplets kept_entries;
+            for (std::size_t q = 0; q < whole.value.size(); ++q) {
+                const int tr = pc.transa ? whole.col[q] : whole.row[q], tc = pc.transa ? whole.row[q] : whole.col[q];
+                if (tr == p.row_order[0] && tc != p.col_order[0]) continue;
+                kept_entries.row.push_back(whole.row[q]);
+                kept_entries.col.push_back(whole.col[q]);
+                kept_entries.value.push_back(whole.value[q]);
+            }
+            kept_entries.rows = kept_entries.cols = n;
+            ASSERT_LT(kept_entries.size(), whole.size());
+            whole = kept_entries;
+        }
+        Call first = prepare(p, whole, 0, 0, pc.transa);
+        run(first, n, static_cast<int>(whole.size()), 1, pc.transa);
+        ASSERT_GE(first.info[0], 0);
+        kept_words.assign(first.index() + first.keep[3] - 1, first.index() + first.keep[4]);
+        const TrailingRegions top =
+            trailing_regions(static_cast<std::int64_t>(kept_words.size()), n, nblks);  // positions from 1
+        std::int32_t* const orp = kept_words.data() + (top.offdiag_rowptr - 1);
+        ASSERT_EQ(orp[0], 1);
+        if (pc.damage == 1) orp[n / 2] = 1 << 30;
+        if (pc.damage == 2) std::swap(orp[3], orp[5]);
+        if (pc.damage == 3) orp[0] = 2;
+    }
+    if (pc.zeros)
+        for (std::size_t q = 0; q < t.value.size(); ++q)
+            for (int k = 1; k <= 2; ++k) {
+                const int tr = pc.transa ? t.col[q] : t.row[q], tc = pc.transa ? t.row[q] : t.col[q];
+                if (tr == p.row_order[k - 1] && tc == p.col_order[k - 1]) t.value[q] = k == 1 ? 0.0 : -0.0;
+            }
     for (int b = nblks - 2, added = 0; b >= 0 && added < pc.below; --b, ++added) {
         int r = p.row_order[p.bs[b + 1] - 1], col = p.col_order[p.bs[b] - 1];
         if (pc.transa) std::swap(r, col);
@@ -387,10 +434,13 @@ TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
         t = kept_entries;
     }
     const int ne = static_cast<int>(t.size());
-    const Call roomy = prepare(p, t, 0, 0, pc.transa);
+    auto fresh = [&](std::int32_t lindex, std::int32_t lvalue) {
+        return pc.again ? prepare_kept(p, t, kept_words, lindex, lvalue) : prepare(p, t, lindex, lvalue, pc.transa);
+    };
+    const Call roomy = fresh(0, 0);
     const std::int32_t kept = roomy.lindex - roomy.keep[3] + 1;
     auto one = [&](std::int32_t lindex, std::int32_t lvalue, bool usual) {
-        Call c = prepare(p, t, lindex, lvalue, pc.transa);
+        Call c = fresh(lindex, lvalue);
         if (usual) {
             c.icntl[0] = c.icntl[1] = 1;
             c.icntl[2] = 3;
@@ -439,24 +489,71 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 1}, PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 2},
         PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 1}, PathCase{kSingletons, 0.35, 0.0, 1, 1, false, 0}));
 
-// Nothing valid left: error -2 whatever the room, the kept words untouched.
+// Singletons only after a successful call, the preserved matrix placed as
+// the repeats are looked for: both orientations, a diagonal matrix, zero
+// pivots, and what the placement must give up on (repeats, out-of-range
+// entries, entries below the blocks, a diagonal entry or a whole row left
+// out, damaged row pointers), every INDEX and VALUE length; and larger
+// blocks after a successful call, whose off-diagonal part is placed as the
+// blocks' columns are walked and whose preserved matrix is distributed into
+// its final place, with the same things to give up on, a block whose work
+// reaches the top of INDEX and an off-diagonal part larger than the last.
+INSTANTIATE_TEST_SUITE_P(Again, RefactorMultiBlockPaths,
+                         ::testing::Values(PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.0, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, true, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 2, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 1, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 1, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 2, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 0, false, 0, 0, 0, true},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, false, 1},
+                                           PathCase{kSingletons, 0.35, 0.3, 1, 1, false, 0, 0, 0, true, false, 2},
+                                           PathCase{kSingletons, 0.35, 0.3, 0, 1, false, 0, 0, 0, true, true, 3},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, true, 0, 0, 1, true},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 1, 0, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, false, 0, 1, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true, false, 1},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, false, 0, 0, 0, true, false, 2},
+                                           PathCase{kSparseLarge, 0.03, 0.2, 0, 1, false, 0, 0, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 0, 1, false, 0, 0, 0, true, false, 0, true},
+                                           PathCase{kMixed, 0.35, 0.2, 1, 1, true, 0, 0, 0, true, false, 0, true},
+                                           PathCase{kSparseLarge, 0.03, 0.2, 1, 1, true, 1, 0, 0, true},
+                                           PathCase{kOneLarge, 0.35, 0.2, 1, 1, true, 0, 0, 0, true}));
+
+// Nothing valid left: error -2 whatever the room, the kept words untouched,
+// for one block and for singletons only (whose preserved matrix would be
+// placed as it is distributed), with fewer and with more triplets than N.
 TEST(RefactorConversionErrors, NoValidEntryLeft) {
+    struct Case {
+        std::vector<int> orders;
+        mm::Triplets t;
+    };
+    mm::Triplets three, eleven;
+    three.row = {0, 11, 3};
+    three.col = {1, 2, 12};
+    three.value = {1.0, 2.0, 3.0};
+    eleven.row = {0, 11, 3, 4, 5, 6, 7, 8, 9, 10, 2};
+    eleven.col = {1, 2, 12, 0, 0, 0, 0, 0, 0, 0, -1};
+    eleven.value = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0};
+    const std::vector<Case> cases{{{10}, three}, {{10}, eleven}, {std::vector<int>(10, 1), eleven}};
     SimOptions opt;
-    Problem p = random_problem({10}, 0.3, 0.0, opt, 8);
-    mm::Triplets t;
-    t.row = {0, 11, 3};
-    t.col = {1, 2, 12};
-    t.value = {1.0, 2.0, 3.0};
-    for (int job : {0, 1}) {
-        Call c = prepare(p, t, 0, 0, 0);
-        const std::vector<std::int32_t> kept(c.index() + c.keep[3] - 1, c.index() + c.keep[4]);
-        run(c, p.n, 3, job, 0);
-        EXPECT_EQ(c.info[0], codes::kEntriesInvalid);
-        EXPECT_EQ(c.info[2], 3);
-        EXPECT_EQ(c.keep[3], 0);
-        EXPECT_EQ(std::vector<std::int32_t>(c.index() + c.lindex - kept.size(), c.index() + c.lindex), kept);
-        EXPECT_TRUE(c.guards_intact());
-    }
+    for (const Case& k : cases)
+        for (int job : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << k.orders.size() << " blocks, NE " << k.t.size() << ", JOB " << job);
+            Problem p = random_problem(k.orders, 0.3, 0.3, opt, 8);
+            Call c = prepare(p, k.t, 0, 0, 0);
+            const std::vector<std::int32_t> kept(c.index() + c.keep[3] - 1, c.index() + c.keep[4]);
+            run(c, p.n, static_cast<int>(k.t.size()), job, 0);
+            EXPECT_EQ(c.info[0], codes::kEntriesInvalid);
+            EXPECT_EQ(c.info[2], static_cast<int>(k.t.size()));
+            EXPECT_EQ(c.keep[3], 0);
+            EXPECT_EQ(std::vector<std::int32_t>(c.index() + c.lindex - kept.size(), c.index() + c.lindex), kept);
+            EXPECT_TRUE(c.guards_intact());
+        }
 }
 
 }  // namespace

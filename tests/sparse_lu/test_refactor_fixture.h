@@ -114,6 +114,10 @@ struct Call {
 // lvalue (0: generous).  ICNTL from YB62ID with printing off.
 inline Call prepare(const Problem& p, const mm::Triplets& t, std::int32_t lindex = 0, std::int32_t lvalue = 0,
              int transa = 0);
+// The same with the given kept words, those a successful call left for
+// instance (the fixture's hold junk off-diagonal row pointers).
+inline Call prepare_kept(const Problem& p, const mm::Triplets& t, const std::vector<std::int32_t>& kept,
+                         std::int32_t lindex = 0, std::int32_t lvalue = 0);
 inline void run(Call& c, int n, int ne, int job, int transa);
 
 // The factors as the layout describes them, read independently.
@@ -404,10 +408,14 @@ inline std::vector<std::int32_t> kept_words(const Problem& p, int ne_given, int 
 }
 
 inline Call prepare(const Problem& p, const mm::Triplets& t, std::int32_t lindex, std::int32_t lvalue, int transa) {
+    return prepare_kept(p, t, kept_words(p, static_cast<int>(t.size()), transa), lindex, lvalue);
+}
+
+inline Call prepare_kept(const Problem& p, const mm::Triplets& t, const std::vector<std::int32_t>& kept,
+                         std::int32_t lindex, std::int32_t lvalue) {
     Call c;
     const int ne = static_cast<int>(t.size());
     const int n = p.n;
-    const std::vector<std::int32_t> kept = kept_words(p, ne, transa);
     const std::int64_t ireq = std::int64_t(ne) + 2 * n + std::max(n + 1, 2 * ne) + std::int64_t(kept.size()) + 1;
     std::int64_t elements = 0;
     for (const BlockRecords& b : p.blocks) elements += static_cast<std::int64_t>(b.elements.size());
