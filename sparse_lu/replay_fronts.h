@@ -232,16 +232,19 @@ bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
     }
     // The element's lines into the front, in list order: line q of the
     // list at front position q.
+    // A repeated line finds its map set: the maps' old values are or-ed
+    // and tested once, after the loop (a line outside 1..n stops it).
     auto lay_out = [nn](const std::int32_t* lines, int count, std::int32_t* map, std::int32_t* front_lines) {
+        std::int32_t seen = 0;
         for (int i = 0; i < count; ++i) {
             const int r = lines[i];
             if (slot(r) >= unsigned(nn)) return false;
             std::int32_t& m = map[slot(r)];
-            if (m != 0) return false;
+            seen |= m;
             m = i + 1;
             front_lines[i] = r;
         }
-        return true;
+        return seen == 0;
     };
     const std::int32_t* const lrows = index.ptr(el.rows_first());
     if (!lay_out(lrows, nl, rmap, bw.frow.ptr(1)) || !lay_out(lrows + nl, nu, cmap, bw.fcol.ptr(1)))
