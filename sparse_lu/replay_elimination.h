@@ -85,8 +85,8 @@ bool BlockReplay::store(int e, int p0, bool noting) {
         std::int32_t* const lists = index.ptr(el.rows_first());
         const std::int32_t* const frow = bw.frow.ptr(1);
         const std::int32_t* const fcol = bw.fcol.ptr(1);
-        for (int i = 0; i < nl; ++i) lists[i] = frow[i];
-        for (int i = 0; i < nu; ++i) lists[nl + i] = fcol[i];
+        copy_indices(frow, lists, nl);
+        copy_indices(fcol, lists + nl, nu);
     }
     const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
     info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);
