@@ -83,7 +83,7 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t f
 }
 
 bool BlockReplay::store(int e, int p0, bool noting) {
-    LuElement el = element(e);
+    LuElement el = current();  // element e
     const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
     const pos_t size = lu_element_value_count(npiv, nl, nu);
     if (!reserve(size)) return false;
