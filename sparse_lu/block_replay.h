@@ -165,8 +165,10 @@ struct BlockReplay {
     pos_t rec_base = 0;
     const std::int32_t* offsets = nullptr;
     LuElement element(int e) const { return LuElement(index, rec_base + offsets[e - 1] - 1); }
-    // The record of the element being replayed (set by run).
+    // The record of the element being replayed and its counts, checked
+    // (set by run).
     pos_t current_pos = 0;
+    int cur_npiv = 0, cur_nl = 0, cur_nu = 0;
     LuElement current() const { return LuElement(index, current_pos); }
     RVec front() const { return rw.x.slice(rw.front_pos, rw.front_size); }
     void corrupted() { record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0); }

@@ -84,7 +84,7 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t f
 
 bool BlockReplay::store(int e, int p0, bool noting) {
     LuElement el = current();  // element e
-    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int npiv = cur_npiv, nl = cur_nl, nu = cur_nu;
     const pos_t size = lu_element_value_count(npiv, nl, nu);
     if (!reserve(size)) return false;
     rw.tail -= size;

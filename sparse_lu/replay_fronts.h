@@ -198,7 +198,7 @@ void BlockReplay::close_front(bool save) {
 
 bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
     const LuElement el = current();
-    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int npiv = cur_npiv, nl = cur_nl, nu = cur_nu;
     const int tr = npiv + nl, tc = npiv + nu;
     if (rows < tr || cols < tc || rows > n || cols > n) {
         corrupted();
@@ -257,7 +257,7 @@ bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
 
 bool BlockReplay::continue_front(int p0) {
     const LuElement el = current();
-    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int npiv = cur_npiv, nl = cur_nl, nu = cur_nu;
     const int tr = npiv + nl, tc = npiv + nu;
     if (!open || tr > ld || tc > f1) {
         corrupted();
