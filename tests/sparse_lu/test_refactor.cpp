@@ -116,8 +116,8 @@ TEST_P(DenseCounts, FactorsAndOperationCountsOfDenseLu) {
     ASSERT_TRUE(c.guards_intact());
     expect_factors_of(c, p);
     const double n = dc.n;
-    EXPECT_EQ(c.info[16], dc.n);                                      // INFO(17)
-    EXPECT_EQ(c.rinfo[3], n * (n - 1) / 2);                           // RINFO(4)
+    EXPECT_EQ(c.info[16], dc.n);                                        // INFO(17)
+    EXPECT_EQ(c.rinfo[3], n * (n - 1) / 2);                             // RINFO(4)
     EXPECT_EQ(c.rinfo[4] + c.rinfo[5], (n - 1) * n * (2 * n - 1) / 3);  // RINFO(5) + RINFO(6)
 }
 
