@@ -40,6 +40,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sparse_lu/codes.h"
 #include "sparse_lu/int32_limits.h"
 #include "sparse_lu/messages.h"
@@ -58,6 +62,17 @@ inline void copy_short(const double* x, double* y, pos_t len) {
         return;
     }
     for (pos_t i = 0; i < len; ++i) y[i] = x[i];
+}
+
+// Copies len indices from x to y (not overlapping), four per SSE2
+// instruction: the lists an element's store rewrites are short.
+inline void copy_indices(const std::int32_t* x, std::int32_t* y, int len) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= len; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
+#endif
+    for (; i < len; ++i) y[i] = x[i];
 }
 
 // Hides a value from the optimizer: a loop counter, so that a loop of a few
@@ -150,8 +165,10 @@ struct BlockReplay {
     pos_t rec_base = 0;
     const std::int32_t* offsets = nullptr;
     LuElement element(int e) const { return LuElement(index, rec_base + offsets[e - 1] - 1); }
-    // The record of the element being replayed (set by run).
+    // The record of the element being replayed and its counts, checked
+    // (set by run).
     pos_t current_pos = 0;
+    int cur_npiv = 0, cur_nl = 0, cur_nu = 0;
     LuElement current() const { return LuElement(index, current_pos); }
     RVec front() const { return rw.x.slice(rw.front_pos, rw.front_size); }
     void corrupted() { record_status(kWhoRefactor, info, icntl, codes::kFactorsInvalid, 0); }

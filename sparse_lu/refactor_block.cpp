@@ -63,6 +63,9 @@ void BlockReplay::run(pos_t entries) {
         const LuElement el = current();
         const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
         if (npiv < 1 || p0 + npiv > n || nl > maxl || nu > maxu) return corrupted();
+        cur_npiv = npiv;
+        cur_nl = nl;
+        cur_nu = nu;
         const pos_t f2 = el.front_rows(), f1c = el.front_cols();
         if (f2 != 0) {
             close_front(true);

@@ -106,20 +106,36 @@ bool BlockReplay::assemble_children(int e) {
     const std::int32_t* const cmap = bw.cmap.ptr(1);
     std::int32_t* const gs = bw.gsrc.ptr(1);
     std::int32_t* const gd = bw.gdst.ptr(1);
+    // Element m's table entries at [m - 1], its record from
+    // records[offsets[m - 1]], a contribution block's first value at
+    // values[position - 1].
+    const std::int32_t* const cb_ld = bw.cb_ld.ptr(1);
+    const std::int32_t* const cb_pos = bw.cb_pos.ptr(1);
+    std::int32_t* const records = index.ptr(rec_base - 1);
+    const double* const values = rw.x.ptr(1);
     const std::int32_t* const children = index.ptr(el.children_first());
     for (int k = 0; k < nch; ++k) {
+        // The child code: m (an LUson), n+m (a Uson) or 2n+m (an Lson).
         const int code = children[k];
-        const ChildKind kind = child_kind(code, nn);
-        const int m = child_element(code, nn);
-        if (m < 1 || m >= e) return corrupted(), false;
-        const pos_t ldc = bw.cb_ld(m);
+        int m = code;
+        ChildKind kind = ChildKind::LUson;
+        if (code > nn) {
+            m = code - nn;
+            kind = ChildKind::Uson;
+            if (m > nn) {
+                m -= nn;
+                kind = ChildKind::Lson;
+            }
+        }
+        if (std::uint32_t(m) - 1u >= std::uint32_t(e - 1)) return corrupted(), false;
+        const pos_t ldc = cb_ld[m - 1];
         if (ldc == 0) continue;  // released, or never saved (same front)
         if (kind != ChildKind::LUson) lists_in_front_order = false;
-        const LuElement ch = element(m);
-        const int cl = ch.nrows_l(), cu = ch.ncols_u();
-        std::int32_t* const rows = index.ptr(ch.rows_first());
+        std::int32_t* const rec = records + offsets[m - 1];
+        const int cl = rec[lu_word::kNrowsL], cu = rec[lu_word::kNcolsU];
+        std::int32_t* const rows = rec + kLuElementHeaderWords;
         std::int32_t* const cols = rows + cl;
-        const double* const block = rw.x.ptr(bw.cb_pos(m));
+        const double* const block = values + (pos_t(cb_pos[m - 1]) - 1);
         // The gather list of the rows the front holds; an Lson's are marked.
         auto list_rows = [&]<bool Mark>() {
             int t = 0;

@@ -27,25 +27,37 @@ namespace {
     for (; i < len; ++i) x[i] *= inv;
 }
 
+// The operation counts are whole numbers: summed per element in integers
+// and added once, they give RINFO the same values as one addition per
+// pivot (exact below 2^53).
 template <bool Check>
 bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t first) {
     RVec f = front();
     const int lda = static_cast<int>(ld);
     auto at = [&](pos_t r, pos_t c) { return f.ptr(r + (c - 1) * ld); };
+    std::int64_t scaled = 0, level2 = 0, level3 = 0;
+    int done = 0;
+    auto add_counts = [&] {
+        rinfo(4) += double(scaled);
+        if (level2 != 0) rinfo(5) += double(level2);
+        rinfo(6) += double(level3);
+        info(17) += done;
+    };
     int d = 0;
     for (int j = 1; j <= npiv; ++j) {
         const int k = j - d;
         const int rj = tr - j + 1, cj = tc - j + 1;
         if (k >= 3) {
             dense::trsv('U', 'N', 'U', k - 1, at(rj + 1, cj + 1), lda, at(rj + 1, cj), 1);
-            rinfo(5) += double(k - 2) * (k - 1);
+            level2 += std::int64_t(k - 2) * (k - 1);
         }
         if (k >= 2) {
             dense::gemv('N', rj, k - 1, -1.0, at(1, cj + 1), lda, at(rj + 1, cj), 1, 1.0, at(1, cj), 1);
-            rinfo(5) += 2.0 * (k - 1) * rj;
+            level2 += 2 * std::int64_t(k - 1) * rj;
         }
         const double pivot = *at(rj, cj);
         if (pivot == 0.0) {
+            add_counts();
             record_status(kWhoRefactor, info, icntl, codes::kZeroPivot, 0);
             return false;
         }
@@ -56,22 +68,23 @@ bool BlockReplay::eliminate(int npiv, int tr, int tc, PivotNotes* notes, pos_t f
             scale_and_note_pivot(*notes, colj, m, inv, first + j - 1);
         else
             scale_column(colj, m, inv);
-        rinfo(4) += m;
-        ++info(17);
+        scaled += m;
+        ++done;
         if (k >= nb || j == npiv) {
             const int c = cj - 1;
             dense::trsm('L', 'U', 'N', 'U', k, c, 1.0, at(rj, cj), lda, at(rj, 1), lda);
             dense::gemm('N', 'N', m, c, k, -1.0, at(1, cj), lda, at(rj, 1), lda, 1.0, at(1, 1), lda);
-            rinfo(6) += double(k - 1) * k * c + 2.0 * k * c * m;
+            level3 += std::int64_t(k - 1) * k * c + 2 * std::int64_t(k) * c * m;
             d = j;
         }
     }
+    add_counts();
     return true;
 }
 
 bool BlockReplay::store(int e, int p0, bool noting) {
-    LuElement el = element(e);
-    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    LuElement el = current();  // element e
+    const int npiv = cur_npiv, nl = cur_nl, nu = cur_nu;
     const pos_t size = lu_element_value_count(npiv, nl, nu);
     if (!reserve(size)) return false;
     rw.tail -= size;
@@ -85,8 +98,8 @@ bool BlockReplay::store(int e, int p0, bool noting) {
         std::int32_t* const lists = index.ptr(el.rows_first());
         const std::int32_t* const frow = bw.frow.ptr(1);
         const std::int32_t* const fcol = bw.fcol.ptr(1);
-        for (int i = 0; i < nl; ++i) lists[i] = frow[i];
-        for (int i = 0; i < nu; ++i) lists[nl + i] = fcol[i];
+        copy_indices(frow, lists, nl);
+        copy_indices(fcol, lists + nl, nu);
     }
     const pos_t tri = pos_t(npiv) * (npiv - 1) / 2;
     info(10) = cap_int32(info(10) + pos_t(nl) * npiv + tri);

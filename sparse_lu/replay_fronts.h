@@ -198,7 +198,7 @@ void BlockReplay::close_front(bool save) {
 
 bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
     const LuElement el = current();
-    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int npiv = cur_npiv, nl = cur_nl, nu = cur_nu;
     const int tr = npiv + nl, tc = npiv + nu;
     if (rows < tr || cols < tc || rows > n || cols > n) {
         corrupted();
@@ -232,16 +232,19 @@ bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
     }
     // The element's lines into the front, in list order: line q of the
     // list at front position q.
+    // A repeated line finds its map set: the maps' old values are or-ed
+    // and tested once, after the loop (a line outside 1..n stops it).
     auto lay_out = [nn](const std::int32_t* lines, int count, std::int32_t* map, std::int32_t* front_lines) {
+        std::int32_t seen = 0;
         for (int i = 0; i < count; ++i) {
             const int r = lines[i];
             if (slot(r) >= unsigned(nn)) return false;
             std::int32_t& m = map[slot(r)];
-            if (m != 0) return false;
+            seen |= m;
             m = i + 1;
             front_lines[i] = r;
         }
-        return true;
+        return seen == 0;
     };
     const std::int32_t* const lrows = index.ptr(el.rows_first());
     if (!lay_out(lrows, nl, rmap, bw.frow.ptr(1)) || !lay_out(lrows + nl, nu, cmap, bw.fcol.ptr(1)))
@@ -254,7 +257,7 @@ bool BlockReplay::open_front(int p0, pos_t cols, pos_t rows) {
 
 bool BlockReplay::continue_front(int p0) {
     const LuElement el = current();
-    const int npiv = el.npiv(), nl = el.nrows_l(), nu = el.ncols_u();
+    const int npiv = cur_npiv, nl = cur_nl, nu = cur_nu;
     const int tr = npiv + nl, tc = npiv + nu;
     if (!open || tr > ld || tc > f1) {
         corrupted();

@@ -89,6 +89,44 @@ INSTANTIATE_TEST_SUITE_P(Blocks, DenseElement,
                                            DenseCase{7, 3}, DenseCase{12, 16}, DenseCase{33, 5}));
 
 // ---------------------------------------------------------------------------
+// A dense block in elements of one or two pivots, each a front of its own or
+// continued: the replay takes short paths for such elements while their
+// updates stay within the small kernels' sizes (a front of 20 or 30 is above
+// them at first, below them at the end), the blocked loop otherwise (nb = 1).
+// Whatever the path, the factors reconstruct the block and the operation
+// counts are those of a dense LU of order n: n(n-1)/2 multipliers and
+// (n-1)n(2n-1)/3 flops in the updates.
+
+struct DenseCountCase {
+    int n, group;
+    bool amalgamate;
+    int block;
+};
+class DenseCounts : public ::testing::TestWithParam<DenseCountCase> {};
+
+TEST_P(DenseCounts, FactorsAndOperationCountsOfDenseLu) {
+    const DenseCountCase dc = GetParam();
+    SimOptions opt;
+    opt.group = dc.group;
+    opt.amalgamate = dc.amalgamate;
+    Problem p = random_problem({dc.n}, 1.0, 0.0, opt, 7 + dc.n + dc.group);
+    new_values(p, 17);
+    Call c = refactorize(p, 0, 0, dc.block);
+    ASSERT_EQ(c.info[0], codes::kSuccess);
+    ASSERT_TRUE(c.guards_intact());
+    expect_factors_of(c, p);
+    const double n = dc.n;
+    EXPECT_EQ(c.info[16], dc.n);                                        // INFO(17)
+    EXPECT_EQ(c.rinfo[3], n * (n - 1) / 2);                             // RINFO(4)
+    EXPECT_EQ(c.rinfo[4] + c.rinfo[5], (n - 1) * n * (2 * n - 1) / 3);  // RINFO(5) + RINFO(6)
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, DenseCounts,
+                         ::testing::Values(DenseCountCase{30, 1, false, 16}, DenseCountCase{20, 2, false, 16},
+                                           DenseCountCase{20, 2, true, 16}, DenseCountCase{21, 2, false, 2},
+                                           DenseCountCase{20, 2, false, 1}, DenseCountCase{9, 3, false, 16}));
+
+// ---------------------------------------------------------------------------
 // Multi-element blocks with fronts, continued fronts and all three kinds of
 // children, generated from sparse patterns.
 
