@@ -32,9 +32,9 @@
 // threshold are counted again from the stored columns, and only for an
 // element that has one.  The matrix entries are read once, four at a time
 // where the processor has AVX.  Measured in instructions
-// (bench/results/stale_pivots.md): at most 2.8 % of a refactorization on
-// the collection (the most on circuit matrices of tiny elements: add20,
-// memplus, west1505), 3.7 % on the generated flowsheet.
+// (bench/results/stale_pivots.md): at most 2.9 % of a refactorization on
+// the collection (the most on circuit matrices of tiny elements: west1505,
+// add20, memplus), 3.9 % on the generated flowsheet.
 #pragma once
 
 #include <cmath>
