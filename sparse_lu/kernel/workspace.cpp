@@ -176,6 +176,13 @@ void tag_live_records(Kernel& K) {
     }
 }
 
+// Moves `count` entries from src down to dst (dst <= src, the stretches may
+// overlap).
+template <class T>
+[[gnu::always_inline]] inline void move_down(T* dst, const T* src, std::int64_t count) {
+    if (count > 0 && dst != src) std::memmove(dst, src, static_cast<std::size_t>(count) * sizeof(T));
+}
+
 // Compaction step 2: moves the values of XX down along the value-block
 // list, the current front and its work column last.
 void compact_values(Kernel& K) {
@@ -196,10 +203,10 @@ void compact_values(Kernel& K) {
         std::int64_t count = 0;
         if (code > n && code <= 2 * n) {  // column record: its unassembled input values
             count = ii(q + colrec::kInputs);
-            std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
+            move_down(xx.ptr(t), xx.ptr(src), count);
         } else if (code > 3 * n) {  // dense-column element: one value per row
             count = K.saved_word(n + (code - 3 * n));
-            std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
+            move_down(xx.ptr(t), xx.ptr(src), count);
         } else {  // element: stored afresh with leading dimension = its row count
             const int e = code;
             const int old_ld = K.saved_word(e);
@@ -208,12 +215,10 @@ void compact_values(Kernel& K) {
             const int cols = LuElement(ii, lu).ncols_u();
             if (old_ld > rows) {
                 for (int c = 0; c < cols; ++c)
-                    std::memmove(xx.ptr(t + static_cast<std::int64_t>(c) * rows),
-                                 xx.ptr(src + static_cast<std::int64_t>(c) * old_ld),
-                                 static_cast<std::size_t>(rows) * sizeof(double));
+                    move_down(xx.ptr(t + static_cast<std::int64_t>(c) * rows),
+                              xx.ptr(src + static_cast<std::int64_t>(c) * old_ld), rows);
             } else {
-                std::memmove(xx.ptr(t), xx.ptr(src),
-                             static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(double));
+                move_down(xx.ptr(t), xx.ptr(src), static_cast<std::int64_t>(rows) * cols);
             }
             K.saved_word(e) = rows;
             count = static_cast<std::int64_t>(rows) * cols;
@@ -239,82 +244,85 @@ void compact_values(Kernel& K) {
 }
 
 // The value-block list's links to the record now at e_pos.
-void redirect(Kernel& K, int e_pos) {
-    IVec& ii = K.ii;
-    const int next = ii(e_pos + block::kNext);
-    const int prev = ii(e_pos + block::kPrev);
+[[gnu::always_inline]] inline void redirect(Kernel& K, int e_pos) {
+    int* const ii = K.ii.data();
+    const int next = ii[e_pos + block::kNext - 1];
+    const int prev = ii[e_pos + block::kPrev - 1];
     if (prev != 0)
-        ii(prev + block::kNext) = e_pos;
+        ii[prev + block::kNext - 1] = e_pos;
     else
         K.ws.list_head = e_pos;
     if (next != 0)
-        ii(next + block::kPrev) = e_pos;
+        ii[next + block::kPrev - 1] = e_pos;
     else
         K.ws.list_tail = e_pos;
 }
 
-void move_words(IVec& ii, int dst, int src, int count) {
-    if (count > 0 && dst != src) std::memmove(ii.ptr(dst), ii.ptr(src), static_cast<std::size_t>(count) * sizeof(int));
-}
-
 // Compaction step 3: moves the records of II down, one by one, restoring
-// the words their tags displaced.
+// the words their tags displaced.  Raw views (entry k at [k - 1]) and locals,
+// as in tag_live_records.
 void compact_records(Kernel& K, bool room) {
-    IVec& ii = K.ii;
+    int* const ii = K.ii.data();
+    int* const col_rec = K.col_rec.data();
+    int* const rec = K.rec_ptr.data();
+    const int* const row_in = K.wcol.data();   // row_inputs
+    const int* const row_tup = K.wrow.data();  // row_tuples
+    const int* const prs = K.prs.data();
+    const int* const pcs = K.pcs.data();
     const int n = K.n;
     const int head_end = K.ws.ihead;
     int E = 1;
     int p = 1;
     while (p < head_end) {
-        const int code = ii(p + 1);
+        const int code = ii[p];  // II(p + 1)
         if (code < 0) {  // abandoned or dead record
-            p += ii(p);
+            p += ii[p - 1];
             continue;
         }
         if (code >= 1 && code <= n) {  // element header
             const int e = code;
-            ii(p + 1) = K.saved_word(e);
-            move_words(ii, E, p, element::kHeaderWords);
-            K.elem_rec(e) = E;
+            ii[p] = rec[e - 1];  // saved_word(e)
+            move_down(ii + (E - 1), ii + (p - 1), element::kHeaderWords);
+            rec[e - 1] = E;
             redirect(K, E);
             E += element::kHeaderWords;
             p += element::kHeaderWords;
         } else if (code <= 2 * n) {  // column record
             const int j = code - n;
-            ii(p + 1) = K.saved_col_word(j);
-            const int size = ii(p);
-            const int tuples = ii(p + colrec::kTuples);
-            const int inputs = ii(p + colrec::kInputs);
+            ii[p] = col_rec[j - 1];  // saved_col_word(j)
+            const int size = ii[p - 1];
+            const int tuples = ii[p + colrec::kTuples - 1];
+            const int inputs = ii[p + colrec::kInputs - 1];
             const int head = colrec::kHeader + 2 * tuples;
-            const int extra = (room && K.col_pos(j) >= 0 && E <= p - 2) ? 2 : 0;
+            const int extra = (room && pcs[j - 1] >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_words(ii, E, p, head);
-            move_words(ii, E + new_size - inputs, p + size - inputs, inputs);
-            ii(E) = new_size;
-            K.col_rec(j) = E;
+            move_down(ii + (E - 1), ii + (p - 1), head);
+            move_down(ii + (E + new_size - inputs - 1), ii + (p + size - inputs - 1), inputs);
+            ii[E - 1] = new_size;
+            col_rec[j - 1] = E;
             if (inputs > 0) redirect(K, E);
             E += new_size;
             p += size;
         } else if (code <= 3 * n) {  // row record
             const int i = code - 2 * n;
-            ii(p + 1) = K.saved_word(i);
-            const int size = ii(p);
-            const int inputs = K.row_inputs(i);
-            const int head = rowrec::kHeader + 2 * K.row_tuples(i);
-            const int extra = (room && K.row_pos(i) >= 0 && E <= p - 2) ? 2 : 0;
+            ii[p] = rec[i - 1];  // saved_word(i)
+            const int size = ii[p - 1];
+            const int inputs = row_in[i - 1];
+            const int head = rowrec::kHeader + 2 * row_tup[i - 1];
+            const int extra = (room && prs[i - 1] >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_words(ii, E, p, head);
-            move_words(ii, E + new_size - inputs, p + size - inputs, inputs);
-            ii(E) = new_size;
-            K.row_rec(i) = E;
+            move_down(ii + (E - 1), ii + (p - 1), head);
+            move_down(ii + (E + new_size - inputs - 1), ii + (p + size - inputs - 1), inputs);
+            ii[E - 1] = new_size;
+            rec[i - 1] = E;
             E += new_size;
             p += size;
         } else {  // dense-column element
             const int e = n + (code - 3 * n);
-            ii(p + 1) = K.saved_word(e);
-            const int size = ii(p);
-            move_words(ii, E, p, size);
-            K.elem_rec(e) = E;
+            ii[p] = rec[e - 1];  // saved_word(e)
+            const int size = ii[p - 1];
+            move_down(ii + (E - 1), ii + (p - 1), size);
+            rec[e - 1] = E;
             redirect(K, E);
             E += size;
             p += size;
