@@ -176,12 +176,42 @@ void tag_live_records(Kernel& K) {
     }
 }
 
-// Moves `count` entries from src down to dst (dst <= src, the stretches may
-// overlap).
+// The moves of the compaction, gathered into stretches: consecutive pieces
+// that keep their distance go down by one memmove.  Most records and value
+// blocks are a few words long and most of them move by the same shift, so
+// this saves a call per piece.  Until a stretch is moved, the words of its
+// destination are still at its source: at() gives the word that a position
+// names now.  Positions are 1-based, as in the arrays; the blocks lie in
+// the workspace, so they and their lengths fit in an int.
 template <class T>
-[[gnu::always_inline]] inline void move_down(T* dst, const T* src, std::int64_t count) {
-    if (count > 0 && dst != src) std::memmove(dst, src, static_cast<std::size_t>(count) * sizeof(T));
-}
+class DownMover {
+public:
+    explicit DownMover(T* first) : base_(first) {}
+    // count entries from position src to position dst (dst <= src).
+    void add(int dst, int src, int count) {
+        if (count <= 0) return;
+        if (len_ > 0 && dst == dst_ + len_ && src == src_ + len_) {
+            len_ += count;
+            return;
+        }
+        flush();
+        dst_ = dst;
+        src_ = src;
+        len_ = count;
+    }
+    void flush() {
+        if (len_ > 0 && dst_ != src_)
+            std::memmove(base_ + (dst_ - 1), base_ + (src_ - 1), static_cast<std::size_t>(len_) * sizeof(T));
+        len_ = 0;
+    }
+    T& at(int pos) const {
+        return len_ > 0 && pos >= dst_ && pos < dst_ + len_ ? base_[src_ + (pos - dst_) - 1] : base_[pos - 1];
+    }
+
+private:
+    T* base_;
+    int dst_ = 0, src_ = 0, len_ = 0;
+};
 
 // Compaction step 2: moves the values of XX down along the value-block
 // list, the current front and its work column last.
@@ -189,6 +219,7 @@ void compact_values(Kernel& K) {
     IVec& ii = K.ii;
     RVec& xx = K.xx;
     const int n = K.n;
+    DownMover<double> mv(xx.data());
     int t = 1;
     int q = K.ws.list_head;
     while (q != 0) {
@@ -203,10 +234,10 @@ void compact_values(Kernel& K) {
         std::int64_t count = 0;
         if (code > n && code <= 2 * n) {  // column record: its unassembled input values
             count = ii(q + colrec::kInputs);
-            move_down(xx.ptr(t), xx.ptr(src), count);
+            mv.add(t, src, count);
         } else if (code > 3 * n) {  // dense-column element: one value per row
             count = K.saved_word(n + (code - 3 * n));
-            move_down(xx.ptr(t), xx.ptr(src), count);
+            mv.add(t, src, count);
         } else {  // element: stored afresh with leading dimension = its row count
             const int e = code;
             const int old_ld = K.saved_word(e);
@@ -215,10 +246,9 @@ void compact_values(Kernel& K) {
             const int cols = LuElement(ii, lu).ncols_u();
             if (old_ld > rows) {
                 for (int c = 0; c < cols; ++c)
-                    move_down(xx.ptr(t + static_cast<std::int64_t>(c) * rows),
-                              xx.ptr(src + static_cast<std::int64_t>(c) * old_ld), rows);
+                    mv.add(t + c * rows, src + c * old_ld, rows);
             } else {
-                move_down(xx.ptr(t), xx.ptr(src), static_cast<std::int64_t>(rows) * cols);
+                mv.add(t, src, rows * cols);
             }
             K.saved_word(e) = rows;
             count = static_cast<std::int64_t>(rows) * cols;
@@ -227,6 +257,7 @@ void compact_values(Kernel& K) {
         t += static_cast<int>(count);
         q = next;
     }
+    mv.flush();
     if (K.front.base != 0) {
         const std::int64_t size = static_cast<std::int64_t>(K.front.fdimc) * K.front.fdimr;
         std::memmove(xx.ptr(t), xx.ptr(K.front.base), static_cast<std::size_t>(size) * sizeof(double));
@@ -243,24 +274,24 @@ void compact_values(Kernel& K) {
     K.ws.xhead = t;
 }
 
-// The value-block list's links to the record now at e_pos.
-[[gnu::always_inline]] inline void redirect(Kernel& K, int e_pos) {
-    int* const ii = K.ii.data();
-    const int next = ii[e_pos + block::kNext - 1];
-    const int prev = ii[e_pos + block::kPrev - 1];
+// The value-block list's links to a record moving to e_pos, whose own links
+// were next and prev (read at its source before any of its words moved:
+// moving a record's first words may overwrite its later ones).
+[[gnu::always_inline]] inline void redirect(Kernel& K, const DownMover<int>& mv, int e_pos, int next, int prev) {
     if (prev != 0)
-        ii[prev + block::kNext - 1] = e_pos;
+        mv.at(prev + block::kNext) = e_pos;
     else
         K.ws.list_head = e_pos;
     if (next != 0)
-        ii[next + block::kPrev - 1] = e_pos;
+        mv.at(next + block::kPrev) = e_pos;
     else
         K.ws.list_tail = e_pos;
 }
 
-// Compaction step 3: moves the records of II down, one by one, restoring
-// the words their tags displaced.  Raw views (entry k at [k - 1]) and locals,
-// as in tag_live_records.
+// Compaction step 3: moves the records of II down, restoring the words
+// their tags displaced.  A record's new length is written at its source
+// before it moves.  Raw views (entry k at [k - 1]) and locals, as in
+// tag_live_records.
 void compact_records(Kernel& K, bool room) {
     int* const ii = K.ii.data();
     int* const col_rec = K.col_rec.data();
@@ -271,6 +302,7 @@ void compact_records(Kernel& K, bool room) {
     const int* const pcs = K.pcs.data();
     const int n = K.n;
     const int head_end = K.ws.ihead;
+    DownMover<int> mv(ii);
     int E = 1;
     int p = 1;
     while (p < head_end) {
@@ -282,9 +314,10 @@ void compact_records(Kernel& K, bool room) {
         if (code >= 1 && code <= n) {  // element header
             const int e = code;
             ii[p] = rec[e - 1];  // saved_word(e)
-            move_down(ii + (E - 1), ii + (p - 1), element::kHeaderWords);
+            const int next = ii[p + block::kNext - 1], prev = ii[p + block::kPrev - 1];
+            mv.add(E, p, element::kHeaderWords);
             rec[e - 1] = E;
-            redirect(K, E);
+            redirect(K, mv, E, next, prev);
             E += element::kHeaderWords;
             p += element::kHeaderWords;
         } else if (code <= 2 * n) {  // column record
@@ -296,11 +329,12 @@ void compact_records(Kernel& K, bool room) {
             const int head = colrec::kHeader + 2 * tuples;
             const int extra = (room && pcs[j - 1] >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_down(ii + (E - 1), ii + (p - 1), head);
-            move_down(ii + (E + new_size - inputs - 1), ii + (p + size - inputs - 1), inputs);
-            ii[E - 1] = new_size;
+            const int next = ii[p + block::kNext - 1], prev = ii[p + block::kPrev - 1];
+            ii[p - 1] = new_size;
+            mv.add(E, p, head);
+            mv.add(E + new_size - inputs, p + size - inputs, inputs);
             col_rec[j - 1] = E;
-            if (inputs > 0) redirect(K, E);
+            if (inputs > 0) redirect(K, mv, E, next, prev);
             E += new_size;
             p += size;
         } else if (code <= 3 * n) {  // row record
@@ -311,9 +345,9 @@ void compact_records(Kernel& K, bool room) {
             const int head = rowrec::kHeader + 2 * row_tup[i - 1];
             const int extra = (room && prs[i - 1] >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_down(ii + (E - 1), ii + (p - 1), head);
-            move_down(ii + (E + new_size - inputs - 1), ii + (p + size - inputs - 1), inputs);
-            ii[E - 1] = new_size;
+            ii[p - 1] = new_size;
+            mv.add(E, p, head);
+            mv.add(E + new_size - inputs, p + size - inputs, inputs);
             rec[i - 1] = E;
             E += new_size;
             p += size;
@@ -321,13 +355,15 @@ void compact_records(Kernel& K, bool room) {
             const int e = n + (code - 3 * n);
             ii[p] = rec[e - 1];  // saved_word(e)
             const int size = ii[p - 1];
-            move_down(ii + (E - 1), ii + (p - 1), size);
+            const int next = ii[p + block::kNext - 1], prev = ii[p + block::kPrev - 1];
+            mv.add(E, p, size);
             rec[e - 1] = E;
-            redirect(K, E);
+            redirect(K, mv, E, next, prev);
             E += size;
             p += size;
         }
     }
+    mv.flush();
     K.ws.iuse += E - K.ws.ihead;
     K.ws.ihead = E;
 }
