@@ -288,6 +288,19 @@ void compact_values(Kernel& K) {
         K.ws.list_tail = e_pos;
 }
 
+// A row or column record of `size` words from p to E: its head words and
+// its inputs at its end, `extra` free words between them (one stretch when
+// the record is full and gets no extra words).
+[[gnu::always_inline]] inline void move_record_words(DownMover<int>& mv, int E, int p, int size, int head, int inputs,
+                                                     int extra) {
+    if (extra == 0 && size == head + inputs) {
+        mv.add(E, p, size);
+        return;
+    }
+    mv.add(E, p, head);
+    mv.add(E + head + extra, p + size - inputs, inputs);
+}
+
 // Compaction step 3: moves the records of II down, restoring the words
 // their tags displaced.  A record's new length is written at its source
 // before it moves.  Raw views (entry k at [k - 1]) and locals, as in
@@ -331,8 +344,7 @@ void compact_records(Kernel& K, bool room) {
             const int new_size = head + inputs + extra;
             const int next = ii[p + block::kNext - 1], prev = ii[p + block::kPrev - 1];
             ii[p - 1] = new_size;
-            mv.add(E, p, head);
-            mv.add(E + new_size - inputs, p + size - inputs, inputs);
+            move_record_words(mv, E, p, size, head, inputs, extra);
             col_rec[j - 1] = E;
             if (inputs > 0) redirect(K, mv, E, next, prev);
             E += new_size;
@@ -346,8 +358,7 @@ void compact_records(Kernel& K, bool room) {
             const int extra = (room && prs[i - 1] >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
             ii[p - 1] = new_size;
-            mv.add(E, p, head);
-            mv.add(E + new_size - inputs, p + size - inputs, inputs);
+            move_record_words(mv, E, p, size, head, inputs, extra);
             rec[i - 1] = E;
             E += new_size;
             p += size;
