@@ -274,7 +274,16 @@ struct TupleView {
         const TupleView v(K);
         int* const tp = v.ii + (p + colrec::kHeader - 1);
         const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(v.ii[p + colrec::kTuples - 1]);
-        for (const int* in = tp; in != end; in += 2) {
+        // The leading tuples that stay are left where they are.
+        const int* in = tp;
+        for (; in != end; in += 2) {
+            const int e = in[0];
+            const int outside = v.rows_out[e - 1];
+            if (outside <= v.tag || (e <= v.n && v.ii[in[1] - 1] <= 0)) break;
+            sum += outside;
+        }
+        kept = static_cast<int>((in - tp) / 2);
+        for (; in != end; in += 2) {
             const int e = in[0], w = in[1];
             // Counted below the tag: not met by this front, or dead (a dead
             // element's counts lie below every tag).
@@ -337,8 +346,15 @@ struct TupleView {
         const TupleView v(K);
         int* const tp = v.ii + (p + rowrec::kHeader - 1);
         const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(K.row_tuples(i));
-        int* out = tp;
-        for (const int* in = tp; in != end; in += 2) {
+        // The leading tuples that stay are left where they are.
+        const int* in = tp;
+        for (; in != end; in += 2) {
+            const int outside = v.cols_out[in[0] - 1];
+            if (outside <= v.tag || v.ii[in[1] - 1] <= 0) break;
+            sum += outside;
+        }
+        int* out = tp + (in - tp);
+        for (; in != end; in += 2) {
             const int e = in[0], w = in[1];
             const int outside = v.cols_out[e - 1];
             if (outside < v.tag) continue;
@@ -362,8 +378,12 @@ struct TupleView {
         const int* const pcs = K.pcs.data();
         const int size = iv[p + rowrec::kSize - 1];
         const int first = p + size - inputs;
-        int w = p + size;  // kept indices are packed against the end of the record
-        for (int q = p + size - 1; q >= first; --q) {
+        // Kept indices are packed against the end of the record; those at the
+        // end up to the first one inside stay where they are.
+        int q = p + size - 1;
+        while (q >= first && pcs[iv[q - 1] - 1] < 0) --q;
+        int w = q + 1;
+        for (; q >= first; --q) {
             const int g = iv[q - 1];
             if (pcs[g - 1] >= 0) continue;
             iv[--w - 1] = g;
