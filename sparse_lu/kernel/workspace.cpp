@@ -65,7 +65,9 @@ void list_insert_before(Kernel& K, int p, int before) {
         K.ws.list_head = p;
 }
 
-void list_unlink(Kernel& K, int p) {
+namespace {
+
+[[gnu::always_inline]] inline void unlink_block(Kernel& K, int p) {
     const int next = K.ii(p + block::kNext);
     const int prev = K.ii(p + block::kPrev);
     if (prev != 0)
@@ -84,16 +86,20 @@ void list_unlink(Kernel& K, int p) {
     }
 }
 
+}  // namespace
+
+void list_unlink(Kernel& K, int p) { unlink_block(K, p); }
+
 // The block owned by p holds no values any more: merge its hole with a dead
 // neighbour on either side and remember it if it is the largest gap.
 void merge_hole(Kernel& K, int p) {
     IVec& ii = K.ii;
     const int next = ii(p + block::kNext);
-    if (next != 0 && ii(next + block::kCount) == 0) list_unlink(K, next);
+    if (next != 0 && ii(next + block::kCount) == 0) unlink_block(K, next);
     const int prev = ii(p + block::kPrev);
     if (prev != 0 && ii(prev + block::kCount) == 0) {
         ii(p + block::kValuePos) = ii(prev + block::kValuePos);
-        list_unlink(K, prev);
+        unlink_block(K, prev);
     }
     const int after = ii(p + block::kNext);
     const int end = after != 0 ? ii(after + block::kValuePos) : (K.front.base != 0 ? K.front.base : K.ws.xhead);
