@@ -150,14 +150,16 @@ void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, Driv
             int len = 0;
             const int first = pm.colptr(col), end = pm.colptr(col + 1);
             IVec out = iw.from(q + kColumnRecordHeaderWords);  // out(t + 1): the t-th row index
-            if (whole) {  // every entry, row indices as they are
+            // A whole matrix: every entry, row indices as they are; a block:
+            // its entries, row indices relative to it.
+            if (whole) {
                 len = end - first;
                 for (int t = 0; t < len; ++t) {
                     out(t + 1) = pm.rows(first + t);
                     xw(v + t) = pm.values(first + t);
                 }
                 v += len;
-            } else {  // the block's entries, row indices relative to it
+            } else {
                 for (int p = first; p < end; ++p) {
                     const int k = rpos(pm.rows(p));
                     if (k < k1) continue;

@@ -156,22 +156,22 @@ void tag_live_records(Kernel& K) {
     int* const rec = K.rec_ptr.data();
     const int* const wcol = K.wcol.data();
     const int n = K.n, nd = K.nd, dead = K.elim.dead;
+    // Column j and the row or element in slot j, in one loop.
     for (int j = 1; j <= n; ++j) {
-        const int p = col_rec[j - 1];
+        const int pc = col_rec[j - 1];
+        if (pc != 0) {
+            col_rec[j - 1] = ii[pc];  // saved_col_word(j) = II(pc + 1)
+            ii[pc] = n + j;
+        }
+        const int p = rec[j - 1];
         if (p == 0) continue;
-        col_rec[j - 1] = ii[p];  // saved_col_word(j) = II(p + 1)
-        ii[p] = n + j;
-    }
-    for (int i = 1; i <= n; ++i) {
-        const int p = rec[i - 1];
-        if (p == 0) continue;
-        const int w = wcol[i - 1];
-        if (w >= 0 && w <= n) {  // holds_row(i)
-            rec[i - 1] = ii[p];
-            ii[p] = 2 * n + i;
+        const int w = wcol[j - 1];
+        if (w >= 0 && w <= n) {  // holds_row(j)
+            rec[j - 1] = ii[p];
+            ii[p] = 2 * n + j;
         } else if (w != dead) {  // a live element
-            rec[i - 1] = ii[p];
-            ii[p] = i;
+            rec[j - 1] = ii[p];
+            ii[p] = j;
         }
     }
     for (int kd = 1; kd <= nd; ++kd) {
@@ -196,7 +196,9 @@ public:
     // count entries from position src to position dst (dst <= src).
     void add(int dst, int src, int count) {
         if (count <= 0) return;
-        if (len_ > 0 && dst == dst_ + len_ && src == src_ + len_) {
+        // (With an empty stretch this holds only for a piece at its start,
+        // which then becomes the stretch.)
+        if (dst == dst_ + len_ && src == src_ + len_) {
             len_ += count;
             return;
         }
@@ -210,9 +212,7 @@ public:
             std::memmove(base_ + (dst_ - 1), base_ + (src_ - 1), static_cast<std::size_t>(len_) * sizeof(T));
         len_ = 0;
     }
-    T& at(int pos) const {
-        return len_ > 0 && pos >= dst_ && pos < dst_ + len_ ? base_[src_ + (pos - dst_) - 1] : base_[pos - 1];
-    }
+    T& at(int pos) const { return pos >= dst_ && pos < dst_ + len_ ? base_[src_ + (pos - dst_) - 1] : base_[pos - 1]; }
 
 private:
     T* base_;
@@ -251,8 +251,7 @@ void compact_values(Kernel& K) {
             const int rows = LuElement(ii, lu).nrows_l();
             const int cols = LuElement(ii, lu).ncols_u();
             if (old_ld > rows) {
-                for (int c = 0; c < cols; ++c)
-                    mv.add(t + c * rows, src + c * old_ld, rows);
+                for (int c = 0; c < cols; ++c) mv.add(t + c * rows, src + c * old_ld, rows);
             } else {
                 mv.add(t, src, rows * cols);
             }
