@@ -72,17 +72,28 @@ void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, Driv
     const int dthresh = clamp_int32(d);
     // Original column at block position j of a preserved block.
     auto source_column = [&](int j) { return whole ? j : col_perm(j); };
-    auto in_block = [&](int row) { return whole || rpos(row) >= k1; };
     int nd = 0;
     std::int64_t max_len = 0, total_len = 0;
+    // A preserved matrix's entries are counted here too, those of the block
+    // (nz) and those outside (nzoff), so that a shortage reports the whole
+    // need at once.
+    int nz_preserved = 0;
     for (int j = 1; j <= n; ++j) {
         std::int64_t len = 0;
         if (!preserve) {
             len = col_rec(j + 1) - col_rec(j);
         } else {
             const int col = source_column(j);
-            for (int p = pm.colptr(col); p < pm.colptr(col + 1) && len <= dthresh; ++p)
-                if (in_block(pm.rows(p))) ++len;
+            const int first = pm.colptr(col), end = pm.colptr(col + 1);
+            int inside = end - first;
+            if (!whole) {
+                inside = 0;
+                for (int p = first; p < end; ++p)
+                    if (rpos(pm.rows(p)) >= k1) ++inside;
+            }
+            len = inside;
+            nz_preserved += inside;
+            nzoff += end - first - inside;
         }
         if (len > dthresh) ++nd;
         // Counted up to one past the threshold, as the preserved case counts.
@@ -124,16 +135,7 @@ void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, Driv
             next = start;
         }
     } else {
-        // Count first, so that a shortage reports the whole need at once.
-        for (int j = 1; j <= n; ++j) {
-            const int col = source_column(j);
-            for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
-                if (in_block(pm.rows(p)))
-                    ++nz;
-                else
-                    ++nzoff;
-            }
-        }
+        nz = nz_preserved;
         req.raise_int(info, F + column_record_words(n, nz));
         req.raise_real(info, nz);
         if (1 + F + column_record_words(n, nz) > istart) totals.short_int = true;
@@ -146,12 +148,24 @@ void factorize_block(const DiagonalBlock& block, const PreservedMatrix& pm, Driv
             const int col = source_column(j);
             const int vstart = v;
             int len = 0;
-            for (int p = pm.colptr(col); p < pm.colptr(col + 1); ++p) {
-                const int row = pm.rows(p);
-                if (!in_block(row)) continue;
-                iw(q + kColumnRecordHeaderWords + len) = whole ? row : rpos(row) - k1 + 1;
-                xw(v++) = pm.values(p);
-                ++len;
+            const int first = pm.colptr(col), end = pm.colptr(col + 1);
+            IVec out = iw.from(q + kColumnRecordHeaderWords);  // out(t + 1): the t-th row index
+            // A whole matrix: every entry, row indices as they are; a block:
+            // its entries, row indices relative to it.
+            if (whole) {
+                len = end - first;
+                for (int t = 0; t < len; ++t) {
+                    out(t + 1) = pm.rows(first + t);
+                    xw(v + t) = pm.values(first + t);
+                }
+                v += len;
+            } else {
+                for (int p = first; p < end; ++p) {
+                    const int k = rpos(pm.rows(p));
+                    if (k < k1) continue;
+                    out(++len) = k - k1 + 1;
+                    xw(v++) = pm.values(p);
+                }
             }
             write_record_header(iw, q, len, vstart);
             col_rec(j) = q - base + 1;

@@ -46,18 +46,19 @@ inline int first_open_row(CIVec rows, int from, int last, int c, CIVec visited, 
 // for an augmenting path runs over matched rows, and the path found is
 // flipped.  The search is iterative: parent(j) links the columns of the
 // current path and remaining(j) / lookahead(j) keep each column's scan
-// position, both in the form "entries left to scan minus one", -1 meaning
-// exhausted.  visited(i) holds the pass that last entered row i, so no row is
-// entered twice in one pass.  A pass that finds no path leaves its rows
-// marked for good (see below), which keeps structurally singular matrices
-// from repeating whole searches.  Arguments: see btf.h.
+// position: the position in `rows` of the next entry to scan, one past the
+// column's last entry once it is exhausted.  visited(i) holds the pass that
+// last entered row i, so no row is entered twice in one pass.  A pass that
+// finds no path leaves its rows marked for good (see below), which keeps
+// structurally singular matrices from repeating whole searches.  Arguments:
+// see btf.h.
 void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec match, int& rank,
                      IVec lookahead, IVec visited, IVec parent, IVec remaining) {
     // parent(c) of a column whose own pass failed: such a column is never
     // matched later, so its parent word is free to carry the mark.
     constexpr int kFailed = -2;
     for (int j = 1; j <= n; ++j) {
-        lookahead(j) = len(j) - 1;
+        lookahead(j) = start(j);
         visited(j) = 0;
         match(j) = 0;
     }
@@ -70,36 +71,32 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
         int found_row = 0;
         bool arrived = true;  // j was just entered (not reached by backtracking)
         while (true) {
-            const int last = start(j) + len(j) - 1;
+            const int end = start(j) + len(j);
             if (arrived) {
                 // Look-ahead: an unmatched row in j's own list ends the search.
-                if (lookahead(j) >= 0) {
-                    for (int p = last - lookahead(j); p <= last; ++p) {
-                        const int i = rows(p);
-                        if (match(i) == 0) {
-                            found_row = i;
-                            lookahead(j) = last - p - 1;
-                            break;
-                        }
-                    }
-                    if (found_row != 0) break;
-                    lookahead(j) = -1;
+                int p = lookahead(j);
+                while (p < end && match(rows(p)) != 0) ++p;
+                if (p < end) {
+                    found_row = rows(p);
+                    lookahead(j) = p + 1;
+                    break;
                 }
-                remaining(j) = len(j) - 1;
+                lookahead(j) = end;
+                remaining(j) = start(j);
                 arrived = false;
             }
             // Depth-first step: continue j's scan to a row not yet entered in
             // this pass, nor in a pass that failed, and move on to the column
             // matched to it.
             int next = 0;
-            const int from = last - remaining(j);
-            const int p = any_failed ? first_open_row<true>(rows, from, last, c, visited, parent, kFailed)
-                                     : first_open_row<false>(rows, from, last, c, visited, parent, kFailed);
+            const int from = remaining(j);
+            const int p = any_failed ? first_open_row<true>(rows, from, end - 1, c, visited, parent, kFailed)
+                                     : first_open_row<false>(rows, from, end - 1, c, visited, parent, kFailed);
             if (p != 0) {
                 const int i = rows(p);
                 visited(i) = c;
                 next = match(i);
-                remaining(j) = last - p - 1;
+                remaining(j) = p + 1;
             }
             if (next != 0) {
                 parent(next) = j;
@@ -107,7 +104,7 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
                 arrived = true;
                 continue;
             }
-            remaining(j) = -1;
+            remaining(j) = end;
             j = parent(j);  // backtrack
             if (j == -1) break;
         }
@@ -123,13 +120,10 @@ void max_transversal(int n, IVec rows, int /*nrows*/, IVec start, IVec len, IVec
         }
 
         // Flip the augmenting path: the end column takes the free row, every
-        // earlier column on the path takes the row at its scan position.
+        // earlier column on the path takes the row before its scan position.
         match(found_row) = j;
         ++rank;
-        for (j = parent(j); j != -1; j = parent(j)) {
-            const int p = start(j) + len(j) - remaining(j) - 2;
-            match(rows(p)) = j;
-        }
+        for (j = parent(j); j != -1; j = parent(j)) match(rows(remaining(j) - 1)) = j;
     }
 
     if (rank == n) return;

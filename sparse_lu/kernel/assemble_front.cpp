@@ -113,14 +113,31 @@ void add_columns(Kernel& K, const ElementView& v, bool inside_only, bool all_row
     }
 }
 
-// Adds row f of e over all its live columns (all inside the front).
-void add_row(Kernel& K, const ElementView& v, int f) {
-    RVec& xx = K.xx;
-    const int d = K.row_pos(K.ii(v.rows + f));
-    for (int c = 0; c < v.ncols; ++c) {
-        const int g = column_of(K, v, c);
+// Adds the row of e whose index is at II(word), row i of the front, over all
+// its live columns (all inside the front); hp = e's header.  Raw views: the
+// adds into XX would otherwise reload the views on every column.
+void add_row(Kernel& K, int e, int hp, int i, int word) {
+    const int* const ii = K.ii.data();
+    const int* const pcs = K.pcs.data();
+    double* const x = K.xx.data();
+    const int values = ii[hp + element::kValuePos - 1];
+    const int d = K.row_pos(i);
+    double* const dst = x + (K.front.base + d - 1);
+    if (K.is_dense(e)) {
+        dst[pcs[ii[hp + element::kDenseColumn - 1] - 1]] += x[values + (word - (hp + element::kDenseRows)) - 1];
+        return;
+    }
+    const LuElement lu(K.ii, ii[hp + element::kLuPos - 1]);
+    const int rows = static_cast<int>(lu.rows_first());
+    const int nrows = lu.nrows_l();
+    const int ncols = lu.ncols_u();
+    const int* const cols = ii + (rows + nrows - 1);
+    const int ld = ii[hp + element::kLd - 1];
+    const double* src = x + (values + (word - rows) - 1);
+    for (int c = 0; c < ncols; ++c, src += ld) {
+        const int g = cols[c];
         if (g <= 0) continue;
-        xx(K.front.base + K.col_pos(g) + d) += xx(v.values + f + c * v.ld);
+        dst[pcs[g - 1]] += *src;
     }
 }
 
@@ -220,17 +237,19 @@ struct TupleView {
     IVec& ii = K.ii;
     const std::int64_t tag = K.elim.tag;
     make_son(K, e);
-    const ElementView v = view_of(K, e);
-    const int hp = v.header;
+    const int hp = K.elem_rec(e);
     const int live_rows = ii(hp + element::kLiveRows);
     const std::int64_t out_rows = K.rows_outside(e) - tag;
+    if (out_rows > live_rows / 2) {  // the common case: the element's other rows mostly lie outside
+        add_row(K, e, hp, i, word);
+        ii(word) = -i;
+        ii(hp + element::kLiveRows) = live_rows - 1;
+        return;
+    }
+    const ElementView v = view_of(K, e);
     if (out_rows == 0) {
         add_columns(K, v, false, gather_rows(K, v, false));
         element_died(K, e);
-    } else if (out_rows > live_rows / 2) {
-        add_row(K, v, word - v.rows);
-        ii(word) = -i;
-        ii(hp + element::kLiveRows) = live_rows - 1;
     } else {
         add_columns(K, v, false, gather_rows(K, v, true));
         ii(hp + element::kLiveRows) = static_cast<int>(out_rows);
@@ -255,7 +274,16 @@ struct TupleView {
         const TupleView v(K);
         int* const tp = v.ii + (p + colrec::kHeader - 1);
         const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(v.ii[p + colrec::kTuples - 1]);
-        for (const int* in = tp; in != end; in += 2) {
+        // The leading tuples that stay are left where they are.
+        const int* in = tp;
+        for (; in != end; in += 2) {
+            const int e = in[0];
+            const int outside = v.rows_out[e - 1];
+            if (outside <= v.tag || (e <= v.n && v.ii[in[1] - 1] <= 0)) break;
+            sum += outside;
+        }
+        kept = static_cast<int>((in - tp) / 2);
+        for (; in != end; in += 2) {
             const int e = in[0], w = in[1];
             // Counted below the tag: not met by this front, or dead (a dead
             // element's counts lie below every tag).
@@ -318,8 +346,15 @@ struct TupleView {
         const TupleView v(K);
         int* const tp = v.ii + (p + rowrec::kHeader - 1);
         const int* const end = tp + 2 * static_cast<std::ptrdiff_t>(K.row_tuples(i));
-        int* out = tp;
-        for (const int* in = tp; in != end; in += 2) {
+        // The leading tuples that stay are left where they are.
+        const int* in = tp;
+        for (; in != end; in += 2) {
+            const int outside = v.cols_out[in[0] - 1];
+            if (outside <= v.tag || v.ii[in[1] - 1] <= 0) break;
+            sum += outside;
+        }
+        int* out = tp + (in - tp);
+        for (; in != end; in += 2) {
             const int e = in[0], w = in[1];
             const int outside = v.cols_out[e - 1];
             if (outside < v.tag) continue;
@@ -343,8 +378,12 @@ struct TupleView {
         const int* const pcs = K.pcs.data();
         const int size = iv[p + rowrec::kSize - 1];
         const int first = p + size - inputs;
-        int w = p + size;  // kept indices are packed against the end of the record
-        for (int q = p + size - 1; q >= first; --q) {
+        // Kept indices are packed against the end of the record; those at the
+        // end up to the first one inside stay where they are.
+        int q = p + size - 1;
+        while (q >= first && pcs[iv[q - 1] - 1] < 0) --q;
+        int w = q + 1;
+        for (; q >= first; --q) {
             const int g = iv[q - 1];
             if (pcs[g - 1] >= 0) continue;
             iv[--w - 1] = g;

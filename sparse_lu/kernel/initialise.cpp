@@ -22,16 +22,25 @@ void link_value_columns(Kernel& K) {
         K.row_tuples(i) = 0;
     }
 
-    K.ws.list_head = K.ws.list_tail = 0;
+    // The list in column order, appended to at its tail.
+    int head = 0, tail = 0;
     for (int j = 1; j <= n; ++j) {
         const int p = K.col_rec(j);
         ii(p + colrec::kNext) = 0;
-        ii(p + colrec::kPrev) = 0;
-        if (ii(p + colrec::kInputs) > 0)
-            list_append(K, p);
-        else
+        if (ii(p + colrec::kInputs) > 0) {
+            ii(p + colrec::kPrev) = tail;
+            if (tail != 0)
+                ii(tail + colrec::kNext) = p;
+            else
+                head = p;
+            tail = p;
+        } else {
+            ii(p + colrec::kPrev) = 0;
             ii(p + colrec::kValuePos) = 0;
+        }
     }
+    K.ws.list_head = head;
+    K.ws.list_tail = tail;
 }
 
 // Counts the entries of every row and turns the columns with more than

@@ -65,7 +65,9 @@ void list_insert_before(Kernel& K, int p, int before) {
         K.ws.list_head = p;
 }
 
-void list_unlink(Kernel& K, int p) {
+namespace {
+
+[[gnu::always_inline]] inline void unlink_block(Kernel& K, int p) {
     const int next = K.ii(p + block::kNext);
     const int prev = K.ii(p + block::kPrev);
     if (prev != 0)
@@ -84,16 +86,20 @@ void list_unlink(Kernel& K, int p) {
     }
 }
 
+}  // namespace
+
+void list_unlink(Kernel& K, int p) { unlink_block(K, p); }
+
 // The block owned by p holds no values any more: merge its hole with a dead
 // neighbour on either side and remember it if it is the largest gap.
 void merge_hole(Kernel& K, int p) {
     IVec& ii = K.ii;
     const int next = ii(p + block::kNext);
-    if (next != 0 && ii(next + block::kCount) == 0) list_unlink(K, next);
+    if (next != 0 && ii(next + block::kCount) == 0) unlink_block(K, next);
     const int prev = ii(p + block::kPrev);
     if (prev != 0 && ii(prev + block::kCount) == 0) {
         ii(p + block::kValuePos) = ii(prev + block::kValuePos);
-        list_unlink(K, prev);
+        unlink_block(K, prev);
     }
     const int after = ii(p + block::kNext);
     const int end = after != 0 ? ii(after + block::kValuePos) : (K.front.base != 0 ? K.front.base : K.ws.xhead);
@@ -150,22 +156,22 @@ void tag_live_records(Kernel& K) {
     int* const rec = K.rec_ptr.data();
     const int* const wcol = K.wcol.data();
     const int n = K.n, nd = K.nd, dead = K.elim.dead;
+    // Column j and the row or element in slot j, in one loop.
     for (int j = 1; j <= n; ++j) {
-        const int p = col_rec[j - 1];
+        const int pc = col_rec[j - 1];
+        if (pc != 0) {
+            col_rec[j - 1] = ii[pc];  // saved_col_word(j) = II(pc + 1)
+            ii[pc] = n + j;
+        }
+        const int p = rec[j - 1];
         if (p == 0) continue;
-        col_rec[j - 1] = ii[p];  // saved_col_word(j) = II(p + 1)
-        ii[p] = n + j;
-    }
-    for (int i = 1; i <= n; ++i) {
-        const int p = rec[i - 1];
-        if (p == 0) continue;
-        const int w = wcol[i - 1];
-        if (w >= 0 && w <= n) {  // holds_row(i)
-            rec[i - 1] = ii[p];
-            ii[p] = 2 * n + i;
+        const int w = wcol[j - 1];
+        if (w >= 0 && w <= n) {  // holds_row(j)
+            rec[j - 1] = ii[p];
+            ii[p] = 2 * n + j;
         } else if (w != dead) {  // a live element
-            rec[i - 1] = ii[p];
-            ii[p] = i;
+            rec[j - 1] = ii[p];
+            ii[p] = j;
         }
     }
     for (int kd = 1; kd <= nd; ++kd) {
@@ -176,12 +182,60 @@ void tag_live_records(Kernel& K) {
     }
 }
 
+// The moves of the compaction, gathered into stretches: consecutive pieces
+// that keep their distance go down by one memmove.  Most records and value
+// blocks are a few words long and most of them move by the same shift, so
+// this saves a call per piece.  Until a stretch is moved, the words of its
+// destination are still at its source: at() gives the word that a position
+// names now.  Positions are 1-based, as in the arrays; the blocks lie in
+// the workspace, so they and their lengths fit in an int.
+template <class T>
+class DownMover {
+public:
+    explicit DownMover(T* first) : base_(first) {}
+    // count entries from position src to position dst (dst <= src).
+    void add(int dst, int src, int count) {
+        if (count <= 0) return;
+        // (With an empty stretch this holds only for a piece at its start,
+        // which then becomes the stretch.)
+        if (dst == dst_ + len_ && src == src_ + len_) {
+            len_ += count;
+            return;
+        }
+        flush();
+        dst_ = dst;
+        src_ = src;
+        len_ = count;
+    }
+    // A long stretch goes down in pieces of at most 8 KiB, one after the
+    // other (each piece's destination lies below the next one's source): the
+    // C library copies such a piece with vector moves, a longer block with a
+    // string move, which the instruction profiler counts once per byte.
+    void flush() {
+        constexpr int kPiece = 8192 / static_cast<int>(sizeof(T));
+        if (len_ > 0 && dst_ != src_) {
+            int done = 0;
+            for (; len_ - done > kPiece; done += kPiece)
+                std::memmove(base_ + (dst_ - 1 + done), base_ + (src_ - 1 + done), kPiece * sizeof(T));
+            std::memmove(base_ + (dst_ - 1 + done), base_ + (src_ - 1 + done),
+                         static_cast<std::size_t>(len_ - done) * sizeof(T));
+        }
+        len_ = 0;
+    }
+    T& at(int pos) const { return pos >= dst_ && pos < dst_ + len_ ? base_[src_ + (pos - dst_) - 1] : base_[pos - 1]; }
+
+private:
+    T* base_;
+    int dst_ = 0, src_ = 0, len_ = 0;
+};
+
 // Compaction step 2: moves the values of XX down along the value-block
 // list, the current front and its work column last.
 void compact_values(Kernel& K) {
     IVec& ii = K.ii;
     RVec& xx = K.xx;
     const int n = K.n;
+    DownMover<double> mv(xx.data());
     int t = 1;
     int q = K.ws.list_head;
     while (q != 0) {
@@ -196,10 +250,10 @@ void compact_values(Kernel& K) {
         std::int64_t count = 0;
         if (code > n && code <= 2 * n) {  // column record: its unassembled input values
             count = ii(q + colrec::kInputs);
-            std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
+            mv.add(t, src, count);
         } else if (code > 3 * n) {  // dense-column element: one value per row
             count = K.saved_word(n + (code - 3 * n));
-            std::memmove(xx.ptr(t), xx.ptr(src), static_cast<std::size_t>(count) * sizeof(double));
+            mv.add(t, src, count);
         } else {  // element: stored afresh with leading dimension = its row count
             const int e = code;
             const int old_ld = K.saved_word(e);
@@ -207,13 +261,9 @@ void compact_values(Kernel& K) {
             const int rows = LuElement(ii, lu).nrows_l();
             const int cols = LuElement(ii, lu).ncols_u();
             if (old_ld > rows) {
-                for (int c = 0; c < cols; ++c)
-                    std::memmove(xx.ptr(t + static_cast<std::int64_t>(c) * rows),
-                                 xx.ptr(src + static_cast<std::int64_t>(c) * old_ld),
-                                 static_cast<std::size_t>(rows) * sizeof(double));
+                for (int c = 0; c < cols; ++c) mv.add(t + c * rows, src + c * old_ld, rows);
             } else {
-                std::memmove(xx.ptr(t), xx.ptr(src),
-                             static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols) * sizeof(double));
+                mv.add(t, src, rows * cols);
             }
             K.saved_word(e) = rows;
             count = static_cast<std::int64_t>(rows) * cols;
@@ -222,6 +272,7 @@ void compact_values(Kernel& K) {
         t += static_cast<int>(count);
         q = next;
     }
+    mv.flush();
     if (K.front.base != 0) {
         const std::int64_t size = static_cast<std::int64_t>(K.front.fdimc) * K.front.fdimr;
         std::memmove(xx.ptr(t), xx.ptr(K.front.base), static_cast<std::size_t>(size) * sizeof(double));
@@ -238,88 +289,107 @@ void compact_values(Kernel& K) {
     K.ws.xhead = t;
 }
 
-// The value-block list's links to the record now at e_pos.
-void redirect(Kernel& K, int e_pos) {
-    IVec& ii = K.ii;
-    const int next = ii(e_pos + block::kNext);
-    const int prev = ii(e_pos + block::kPrev);
+// The value-block list's links to a record moving to e_pos, whose own links
+// were next and prev (read at its source before any of its words moved:
+// moving a record's first words may overwrite its later ones).
+[[gnu::always_inline]] inline void redirect(Kernel& K, const DownMover<int>& mv, int e_pos, int next, int prev) {
     if (prev != 0)
-        ii(prev + block::kNext) = e_pos;
+        mv.at(prev + block::kNext) = e_pos;
     else
         K.ws.list_head = e_pos;
     if (next != 0)
-        ii(next + block::kPrev) = e_pos;
+        mv.at(next + block::kPrev) = e_pos;
     else
         K.ws.list_tail = e_pos;
 }
 
-void move_words(IVec& ii, int dst, int src, int count) {
-    if (count > 0 && dst != src) std::memmove(ii.ptr(dst), ii.ptr(src), static_cast<std::size_t>(count) * sizeof(int));
+// A row or column record of `size` words from p to E: its head words and
+// its inputs at its end, `extra` free words between them (one stretch when
+// the record is full and gets no extra words).
+[[gnu::always_inline]] inline void move_record_words(DownMover<int>& mv, int E, int p, int size, int head, int inputs,
+                                                     int extra) {
+    if (extra == 0 && size == head + inputs) {
+        mv.add(E, p, size);
+        return;
+    }
+    mv.add(E, p, head);
+    mv.add(E + head + extra, p + size - inputs, inputs);
 }
 
-// Compaction step 3: moves the records of II down, one by one, restoring
-// the words their tags displaced.
+// Compaction step 3: moves the records of II down, restoring the words
+// their tags displaced.  A record's new length is written at its source
+// before it moves.  Raw views (entry k at [k - 1]) and locals, as in
+// tag_live_records.
 void compact_records(Kernel& K, bool room) {
-    IVec& ii = K.ii;
+    int* const ii = K.ii.data();
+    int* const col_rec = K.col_rec.data();
+    int* const rec = K.rec_ptr.data();
+    const int* const row_in = K.wcol.data();   // row_inputs
+    const int* const row_tup = K.wrow.data();  // row_tuples
+    const int* const prs = K.prs.data();
+    const int* const pcs = K.pcs.data();
     const int n = K.n;
     const int head_end = K.ws.ihead;
+    DownMover<int> mv(ii);
     int E = 1;
     int p = 1;
     while (p < head_end) {
-        const int code = ii(p + 1);
+        const int code = ii[p];  // II(p + 1)
         if (code < 0) {  // abandoned or dead record
-            p += ii(p);
+            p += ii[p - 1];
             continue;
         }
         if (code >= 1 && code <= n) {  // element header
             const int e = code;
-            ii(p + 1) = K.saved_word(e);
-            move_words(ii, E, p, element::kHeaderWords);
-            K.elem_rec(e) = E;
-            redirect(K, E);
+            ii[p] = rec[e - 1];  // saved_word(e)
+            const int next = ii[p + block::kNext - 1], prev = ii[p + block::kPrev - 1];
+            mv.add(E, p, element::kHeaderWords);
+            rec[e - 1] = E;
+            redirect(K, mv, E, next, prev);
             E += element::kHeaderWords;
             p += element::kHeaderWords;
         } else if (code <= 2 * n) {  // column record
             const int j = code - n;
-            ii(p + 1) = K.saved_col_word(j);
-            const int size = ii(p);
-            const int tuples = ii(p + colrec::kTuples);
-            const int inputs = ii(p + colrec::kInputs);
+            ii[p] = col_rec[j - 1];  // saved_col_word(j)
+            const int size = ii[p - 1];
+            const int tuples = ii[p + colrec::kTuples - 1];
+            const int inputs = ii[p + colrec::kInputs - 1];
             const int head = colrec::kHeader + 2 * tuples;
-            const int extra = (room && K.col_pos(j) >= 0 && E <= p - 2) ? 2 : 0;
+            const int extra = (room && pcs[j - 1] >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_words(ii, E, p, head);
-            move_words(ii, E + new_size - inputs, p + size - inputs, inputs);
-            ii(E) = new_size;
-            K.col_rec(j) = E;
-            if (inputs > 0) redirect(K, E);
+            const int next = ii[p + block::kNext - 1], prev = ii[p + block::kPrev - 1];
+            ii[p - 1] = new_size;
+            move_record_words(mv, E, p, size, head, inputs, extra);
+            col_rec[j - 1] = E;
+            if (inputs > 0) redirect(K, mv, E, next, prev);
             E += new_size;
             p += size;
         } else if (code <= 3 * n) {  // row record
             const int i = code - 2 * n;
-            ii(p + 1) = K.saved_word(i);
-            const int size = ii(p);
-            const int inputs = K.row_inputs(i);
-            const int head = rowrec::kHeader + 2 * K.row_tuples(i);
-            const int extra = (room && K.row_pos(i) >= 0 && E <= p - 2) ? 2 : 0;
+            ii[p] = rec[i - 1];  // saved_word(i)
+            const int size = ii[p - 1];
+            const int inputs = row_in[i - 1];
+            const int head = rowrec::kHeader + 2 * row_tup[i - 1];
+            const int extra = (room && prs[i - 1] >= 0 && E <= p - 2) ? 2 : 0;
             const int new_size = head + inputs + extra;
-            move_words(ii, E, p, head);
-            move_words(ii, E + new_size - inputs, p + size - inputs, inputs);
-            ii(E) = new_size;
-            K.row_rec(i) = E;
+            ii[p - 1] = new_size;
+            move_record_words(mv, E, p, size, head, inputs, extra);
+            rec[i - 1] = E;
             E += new_size;
             p += size;
         } else {  // dense-column element
             const int e = n + (code - 3 * n);
-            ii(p + 1) = K.saved_word(e);
-            const int size = ii(p);
-            move_words(ii, E, p, size);
-            K.elem_rec(e) = E;
-            redirect(K, E);
+            ii[p] = rec[e - 1];  // saved_word(e)
+            const int size = ii[p - 1];
+            const int next = ii[p + block::kNext - 1], prev = ii[p + block::kPrev - 1];
+            mv.add(E, p, size);
+            rec[e - 1] = E;
+            redirect(K, mv, E, next, prev);
             E += size;
             p += size;
         }
     }
+    mv.flush();
     K.ws.iuse += E - K.ws.ihead;
     K.ws.ihead = E;
 }
