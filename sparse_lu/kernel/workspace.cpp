@@ -207,19 +207,9 @@ public:
         src_ = src;
         len_ = count;
     }
-    // A long stretch goes down in pieces of at most 8 KiB, one after the
-    // other (each piece's destination lies below the next one's source): the
-    // C library copies such a piece with vector moves, a longer block with a
-    // string move, which the instruction profiler counts once per byte.
     void flush() {
-        constexpr int kPiece = 8192 / static_cast<int>(sizeof(T));
-        if (len_ > 0 && dst_ != src_) {
-            int done = 0;
-            for (; len_ - done > kPiece; done += kPiece)
-                std::memmove(base_ + (dst_ - 1 + done), base_ + (src_ - 1 + done), kPiece * sizeof(T));
-            std::memmove(base_ + (dst_ - 1 + done), base_ + (src_ - 1 + done),
-                         static_cast<std::size_t>(len_ - done) * sizeof(T));
-        }
+        if (len_ > 0 && dst_ != src_)
+            std::memmove(base_ + (dst_ - 1), base_ + (src_ - 1), static_cast<std::size_t>(len_) * sizeof(T));
         len_ = 0;
     }
     T& at(int pos) const { return pos >= dst_ && pos < dst_ + len_ ? base_[src_ + (pos - dst_) - 1] : base_[pos - 1]; }
