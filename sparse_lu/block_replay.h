@@ -153,7 +153,7 @@ struct BlockReplay {
         arrowheads_releasable = ah.val.data() == rw.x.data() && pos_t(ah.ptr(1)) - 1 == rw.base_used;
         maxl = std::max<int>(hdr.max_lrows(), 0);
         maxu = std::max<int>(hdr.max_ucols(), 0);
-        per_entry = icntl(3) >= 3 && icntl(2) >= 0;
+        per_entry = per_entry_messages(icntl);
         nb = std::max<int>(icntl(7), 1);
         head_node = bw.nlu + 1;
         tail_node = bw.nlu + 2;

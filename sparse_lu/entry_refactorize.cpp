@@ -189,7 +189,7 @@ bool refactorize(int n, int ne, int job, bool transa, pos_t lvalue, pos_t lindex
     // positions of the rows; its pointers (used only when no entry is
     // left, all of them 1 then) and the placement's work take the words of
     // the triplets, read by then.
-    const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
+    const bool per_entry = per_entry_messages(icntl);
     const bool place = pres && layout.nblks > 1 && layout.nblks == n && !per_entry && nne >= nn &&
                        k4 - 1 - twice > twice + 2 * nn && lvalue >= 2 * conversion_value_words(nne);
     SingletonPlacement placement;

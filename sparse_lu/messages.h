@@ -25,4 +25,8 @@ void report_message(int who, int error, int i, int j, double x, int unit);
 // warnings from level 2).  `value` is the integer shown with the message.
 void record_status(int who, IVec info, CIVec icntl, int code, int value);
 
+// Whether every invalid entry is reported on its own: diagnostic level
+// ICNTL(3) of 3 or more, with a unit ICNTL(2) to print on.
+inline bool per_entry_messages(CIVec icntl) { return icntl(3) >= 3 && icntl(2) >= 0; }
+
 }  // namespace yb62

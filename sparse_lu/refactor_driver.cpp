@@ -128,8 +128,6 @@ struct Driver {
     }
 
     // Per-entry messages come from the usual passes alone.
-    bool per_entry_messages() const { return icntl(3) >= 3 && icntl(2) >= 0; }
-
     // The real-space requirement of `count` singleton pivots about to be
     // stored one below the other from rw.tail: that of the last, taken once
     // (the caller has made sure that they fit).
@@ -196,7 +194,7 @@ struct Driver {
         IVec pos = in.iw.slice(ilen - 2 * pos_t(n), n);
         ah.ptr = in.iw.slice(ilen - n, pos_t(n) + 1);
         if (nblks > 1) {
-            if (!per_entry_messages() && ilow - 1 + pos_t(nz) + top + n <= ilen)
+            if (!per_entry_messages(icntl) && ilow - 1 + pos_t(nz) + top + n <= ilen)
                 return counted_arrowheads_up_front(ah, pos, top, ilow, rlow);
             // Not preserved here: the off-diagonal part goes first, just
             // above the input; its counters are the arrowhead pointers.
@@ -429,7 +427,8 @@ struct Driver {
         std::int32_t* const ci = rows_placed.ci;
         std::int32_t* const src = rows_placed.src;
         pos_t tail = rw.tail;
-        int above = 0, count = 0, nonzero = 0;
+        SingletonPivots taken;  // a local, so that it stays in registers
+        int above = 0;
         bool below = false, fits = true;
         for (int c = last; c >= first; --c) {
             const std::int32_t k = b1[c - 1];
@@ -450,20 +449,14 @@ struct Driver {
                     below = true;
                 }
             }
-            // A zero pivot is stored as 1 (SingletonPivots).
-            ++count;
-            if (d == 0.0)
-                d = 1.0;
-            else
-                ++nonzero;
             --tail;
-            x[tail - 1] = d;
+            x[tail - 1] = taken.take(d);
             bp[c - 1] = static_cast<std::int32_t>(-tail);
         }
         rw.tail = tail;
         onz += above;
-        singletons.count += count;
-        singletons.nonzero += nonzero;
+        singletons.count += taken.count;
+        singletons.nonzero += taken.nonzero;
         if (below) {
             off_rows = nullptr;  // below the blocks: the usual passes count it
             placing = false;
@@ -531,7 +524,7 @@ struct Driver {
                 else
                     lower_form();
             }
-            if (!per_entry_messages()) {
+            if (!per_entry_messages(icntl)) {
                 if (in.row_count && nblks == n && start_direct_rows()) {
                     // placed while the singletons are walked
                 } else if (start_placed_rows()) {

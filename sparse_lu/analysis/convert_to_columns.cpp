@@ -164,7 +164,7 @@ void convert(int n, int& ne, RVec value, IVec index, IVec info, CIVec icntl, IVe
     std::int32_t* const cols = index.ptr(static_cast<std::int64_t>(ne_old) + 1);
     double* const vals = value.ptr(1);
     std::int32_t* const count = cnt.ptr(1);
-    const EntryMessages msg{icntl(3) >= 3 && icntl(2) >= 0, icntl(2), who};
+    const EntryMessages msg{per_entry_messages(icntl), icntl(2), who};
     const bool speculate = x.speculate != nullptr && x.form_end > 0;
     const bool lists = speculate && x.list_count != nullptr;  // list sizes counted from the triplets
     const int m = lists ? count_columns<Transa, true>(rows, cols, vals, count, ne_old, n, msg, x)

@@ -25,7 +25,7 @@ void store_off_diagonal(IVec cnt, CIVec row_order, int n, CIVec col_order, int& 
     for (int k = 2; k <= n; ++k) cnt(k) = 0;
 
     const bool check_below = who == 2;
-    const bool per_entry = icntl(3) >= 3 && icntl(2) >= 0;
+    const bool per_entry = per_entry_messages(icntl);
 
     if (full_matrix) {
         for (int b = 1; b <= nblks; ++b) {
