@@ -64,9 +64,7 @@ class DenseElement : public ::testing::TestWithParam<DenseCase> {};
 
 TEST_P(DenseElement, LuReconstructsPermutedMatrix) {
     const DenseCase dc = GetParam();
-    SimOptions opt;
-    opt.group = dc.n;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = dc.n, .amalgamate = true};
     Problem p = random_problem({dc.n}, 1.0, 0.0, opt, 11 + dc.n);
     ASSERT_EQ(p.blocks[0].elements.size(), 1u);
     new_values(p, 5);
@@ -106,9 +104,7 @@ class DenseCounts : public ::testing::TestWithParam<DenseCountCase> {};
 
 TEST_P(DenseCounts, FactorsAndOperationCountsOfDenseLu) {
     const DenseCountCase dc = GetParam();
-    SimOptions opt;
-    opt.group = dc.group;
-    opt.amalgamate = dc.amalgamate;
+    const SimOptions opt{.group = dc.group, .amalgamate = dc.amalgamate};
     Problem p = random_problem({dc.n}, 1.0, 0.0, opt, 7 + dc.n + dc.group);
     new_values(p, 17);
     Call c = refactorize(p, 0, 0, dc.block);
@@ -141,9 +137,7 @@ class Replay : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(Replay, ReconstructsBlockWithNewValues) {
     const ReplayCase rc = GetParam();
-    SimOptions opt;
-    opt.group = rc.group;
-    opt.amalgamate = rc.amalgamate;
+    const SimOptions opt{.group = rc.group, .amalgamate = rc.amalgamate};
     Problem p = random_problem({rc.n}, rc.density, 0.0, opt, 100 + rc.n + rc.group);
     new_values(p, 99);
     Call c = refactorize(p, 0, 0, rc.block);
@@ -167,9 +161,7 @@ TEST(ReplayPatterns, CoverAllChildKindsAndContinuedFronts) {
     int luson = 0, uson = 0, lson = 0, continued = 0;
     for (const ReplayCase rc :
          {ReplayCase{40, 0.05, 1, true, 16}, ReplayCase{60, 0.04, 3, true, 2}, ReplayCase{80, 0.03, 1, false, 3}}) {
-        SimOptions opt;
-        opt.group = rc.group;
-        opt.amalgamate = rc.amalgamate;
+        const SimOptions opt{.group = rc.group, .amalgamate = rc.amalgamate};
         const Problem p = random_problem({rc.n}, rc.density, 0.0, opt, 100 + rc.n + rc.group);
         luson += p.blocks[0].luson;
         uson += p.blocks[0].uson;
@@ -185,9 +177,7 @@ TEST(ReplayPatterns, CoverAllChildKindsAndContinuedFronts) {
 // The pattern left by one call is a valid input for the next: lists
 // reordered, marks removed, bases relocated.
 TEST(RepeatedReplay, PatternLeftByOneCallServesTheNext) {
-    SimOptions opt;
-    opt.group = 2;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = 2, .amalgamate = true};
     Problem p = random_problem({8, 1, 30, 1, 1, 12}, 0.12, 0.05, opt, 7);
     const mm::Triplets t0 = triplets(p);
     Call c = prepare(p, t0);
@@ -220,9 +210,7 @@ class BlockForm : public ::testing::TestWithParam<BtfCase> {};
 
 TEST_P(BlockForm, BlocksSingletonsAndOffDiagonalPart) {
     const BtfCase bc = GetParam();
-    SimOptions opt;
-    opt.group = 2;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = 2, .amalgamate = true};
     Problem p = random_problem(bc.orders, 0.15, 0.1, opt, 3 + bc.orders.size() + bc.job);
     new_values(p, 44);
     Call c = refactorize(p, bc.job, bc.transa);
@@ -488,9 +476,7 @@ TEST(InvalidEntries, EntriesOfMissingPivotsInSingularBlock) {
 
 TEST(ZeroPivot, ExactCancellationFailsTinyPivotPasses) {
     for (const bool one_element : {true, false}) {
-        SimOptions opt;
-        opt.group = one_element ? 2 : 1;
-        opt.amalgamate = one_element;
+        const SimOptions opt{.group = one_element ? 2 : 1, .amalgamate = one_element};
         Problem p = random_problem({2}, 1.0, 0.0, opt, 5, false);
         p.B(1, 1) = 2.0;
         p.B(1, 2) = 2.0;

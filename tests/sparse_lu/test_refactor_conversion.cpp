@@ -77,9 +77,7 @@ class RefactorConversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(RefactorConversion, FactorsAndPreservedMatrixMatchTheSummedEntries) {
     const ConversionCase cc = GetParam();
-    SimOptions opt;
-    opt.group = 2;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = 2, .amalgamate = true};
     Problem p = random_problem({24}, 0.2, 0.0, opt, 31);
     new_values(p, 5);
 
@@ -202,9 +200,7 @@ class RefactorMultiBlock : public ::testing::TestWithParam<MultiBlockCase> {};
 
 TEST_P(RefactorMultiBlock, FactorsAndOffDiagonalPartMatchTheSummedEntries) {
     const MultiBlockCase mc = GetParam();
-    SimOptions opt;
-    opt.group = 2;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = 2, .amalgamate = true};
     Problem p = random_problem(mc.orders, 0.3, 0.25, opt, 47);
     new_values(p, 9);
     const int n = p.n, nblks = static_cast<int>(mc.orders.size());
@@ -370,9 +366,7 @@ class RefactorMultiBlockPaths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(RefactorMultiBlockPaths, CountedPassesMatchTheUsualOnesAtEveryLength) {
     const PathCase pc = GetParam();
-    SimOptions opt;
-    opt.group = 2;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = 2, .amalgamate = true};
     Problem p = random_problem(pc.orders, pc.density, pc.offdensity, opt, 53);
     new_values(p, 4);
     const int n = p.n, nblks = static_cast<int>(pc.orders.size());

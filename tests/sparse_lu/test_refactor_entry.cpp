@@ -21,9 +21,7 @@ namespace yb62::test::refactor {
 namespace {
 
 Problem small_problem(std::uint64_t seed = 4) {
-    SimOptions opt;
-    opt.group = 2;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = 2, .amalgamate = true};
     Problem p = random_problem({1, 14, 1, 9}, 0.2, 0.2, opt, seed);
     new_values(p, seed + 1);
     return p;
@@ -150,9 +148,7 @@ TEST(RefactorEntry, LongerIndexMovesThePattern) {
 // need and the kept words put back gets further, and the arrays grown this
 // way finally suffice.
 TEST(RefactorEntry, ShortageReportsWhatTheRetryNeeds) {
-    SimOptions opt;
-    opt.group = 3;
-    opt.amalgamate = true;
+    const SimOptions opt{.group = 3, .amalgamate = true};
     Problem p = random_problem({1, 40, 1, 12}, 0.25, 0.2, opt, 9);
     new_values(p, 10);
     const mm::Triplets t = triplets(p);
